@@ -1,0 +1,5 @@
+#include "app/main_entry.h"
+
+namespace tav {
+int MainEntry(int, char**) { return 0; }
+}  // namespace tav

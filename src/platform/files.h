@@ -1,0 +1,81 @@
+#pragma once
+// Host files. Host paths are CP437 text as the host files and the command line
+// give them: "\" and "/" are both separators, "X:" maps to $TAV_DRIVE_X (or
+// the root directory when unset), and every component is matched
+// case-insensitively when the exact name does not exist.
+// Opens are plain opens: no locks, no truncation; the BBS shares the files.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tav::fs {
+
+// True when the host path has a drive prefix or begins with "/" or "\".
+bool IsAbsolute(std::string_view hostPath);
+// The POSIX path (UTF-8) a host path names: existing components found
+// case-insensitively; a missing last component kept as formed.
+std::string Resolve(std::string_view hostPath);
+// True when a file (not a directory) matches; the last component may hold the
+// wildcards * and ?, matched case-insensitively.
+bool Exists(std::string_view hostPath);
+// The POSIX paths of all files matching a pattern (wildcards in the last component).
+std::vector<std::string> Glob(std::string_view hostPattern);
+// Case-insensitive wildcard test of one name.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+enum class Mode { kRead, kWrite, kReadWrite, kAppend };
+
+// An open file. Errors throw Failure (kOpen, kRead, kWrite ...), except where
+// a function says it returns a result.
+class File {
+ public:
+  File() = default;
+  // Opens a host path. kWrite, kReadWrite and kAppend create the file when missing.
+  File(std::string_view hostPath, Mode mode);
+  static std::optional<File> TryOpen(std::string_view hostPath, Mode mode);
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to n bytes at offset; returns the count read (short at the end).
+  size_t ReadAt(int64_t offset, void* buf, size_t n);
+  // Reads exactly n bytes or throws Failure(kRead).
+  void ReadExact(int64_t offset, void* buf, size_t n);
+  void WriteAt(int64_t offset, const void* buf, size_t n);  // all n or throws
+  // For kAppend: one write(2) of all n bytes at the end; returns the offset
+  // the bytes were written at. Throws on a short write.
+  int64_t Append(const void* buf, size_t n);
+  int64_t Length() const;
+  void Sync();  // fsync
+  void Close();
+  const std::string& path() const { return path_; }  // resolved POSIX path
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+int64_t Length(std::string_view hostPath);  // throws kOpen when missing
+std::string ReadAll(std::string_view hostPath);  // throws kOpen when missing
+void Delete(std::string_view hostPath);           // throws kDelete
+bool DeleteIfExists(std::string_view hostPath);   // true when a file went
+void Rename(std::string_view fromHost, std::string_view toHost);  // throws kRename
+
+// Reads a text file as lines: LF, CR LF or CR end a line; the line end and a
+// final Ctrl-Z are not part of a line.
+std::vector<std::string> ReadTextLines(std::string_view hostPath);
+
+// The safe whole-file replace: `temp` is complete and flushed. Afterwards
+// `backup` (when not empty) holds the old `target` and `target` holds the
+// temp's bytes. At every moment a complete file stands under `target`
+// (hard link + rename, falling back to two renames), and the directory is
+// flushed at the end.
+void ReplaceFile(std::string_view targetHost, std::string_view tempHost,
+                 std::string_view backupHost);
+
+}  // namespace tav::fs

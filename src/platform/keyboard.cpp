@@ -1,0 +1,29 @@
+#include "platform/keyboard.h"
+
+#include "platform/errors.h"
+
+namespace tav {
+
+namespace key {
+int AltScanFor(char letter) {
+  static const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  static const int starts[] = {16, 30, 44};
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i)
+      if (rows[r][i] == letter) return starts[r] + i;
+  return 0;
+}
+}  // namespace key
+
+std::string ScriptedKeyboard::Poll() {
+  if (keys_.empty()) {
+    if (++dryPolls_ > dryPollLimit) throw ScriptExhausted();
+    return {};
+  }
+  dryPolls_ = 0;
+  std::string k = std::move(keys_.front());
+  keys_.pop_front();
+  return k;
+}
+
+}  // namespace tav

@@ -1,0 +1,14 @@
+#include "userfile/user_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tav {
+
+void UserRecord::SetRaw(int off, int width, std::string_view v) {
+  size_t n = std::min<size_t>(v.size(), size_t(width));
+  std::memcpy(&bytes[off], v.data(), n);
+  std::memset(&bytes[off + n], 0, size_t(width) - n);
+}
+
+}  // namespace tav

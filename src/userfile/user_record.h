@@ -1,0 +1,47 @@
+#pragma once
+// One 460-byte record of the user file, kept as the bytes read. Fields are
+// typed little-endian accessors at their offsets, so every byte the program
+// does not interpret is written back exactly as read.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tav {
+
+class UserRecord {
+ public:
+  static constexpr int kSize = 460;
+  std::array<uint8_t, kSize> bytes{};
+
+  // --- raw little-endian access ---
+  uint8_t U8(int off) const { return bytes[off]; }
+  void SetU8(int off, uint8_t v) { bytes[off] = v; }
+  uint16_t U16(int off) const { return uint16_t(bytes[off] | bytes[off + 1] << 8); }
+  void SetU16(int off, uint16_t v) {
+    bytes[off] = uint8_t(v);
+    bytes[off + 1] = uint8_t(v >> 8);
+  }
+  int16_t S16(int off) const { return int16_t(U16(off)); }
+  void SetS16(int off, int16_t v) { SetU16(off, uint16_t(v)); }
+  uint32_t U32(int off) const {
+    return uint32_t(bytes[off]) | uint32_t(bytes[off + 1]) << 8 | uint32_t(bytes[off + 2]) << 16 |
+           uint32_t(bytes[off + 3]) << 24;
+  }
+  void SetU32(int off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[off + i] = uint8_t(v >> (8 * i));
+  }
+  int32_t S32(int off) const { return int32_t(U32(off)); }
+  void SetS32(int off, int32_t v) { SetU32(off, uint32_t(v)); }
+  // Raw bytes of a text field (width bytes, NULs included).
+  std::string Raw(int off, int width) const {
+    return std::string(reinterpret_cast<const char*>(&bytes[off]), width);
+  }
+  void SetRaw(int off, int width, std::string_view v);  // cut/NUL-padded to width
+
+  // --- named fields: see the offsets table in user_record.cpp / the accessors below ---
+  // (filled in by the record-format implementation)
+#include "userfile/user_record_fields.inc"
+};
+
+}  // namespace tav

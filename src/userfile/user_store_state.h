@@ -1,0 +1,33 @@
+#pragma once
+// The state of the user file store: which file is in view, the current record
+// and the view mappings (sorted view, restore mode).
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "userfile/user_record.h"
+
+namespace tav {
+
+struct UserStore {
+  std::string base;      // user file path without ".BBS" (host path, CP437)
+  std::string userPath;  // base + ".BBS", base + ".PRG" in restore mode, or the last-caller file
+  int32_t recordLength = 460;  // L, from RecLen20 of the first record
+  int32_t currentRecord = 0;
+  int32_t highestRecord = -1;
+  bool recordModified = false;
+  bool restoreMode = false;
+  int32_t tagCount = 0;
+  std::array<std::string, 3> descLines{std::string(55, ' '), std::string(55, ' '),
+                                       std::string(55, ' ')};
+  UserRecord rec;         // the current record
+  std::string bitsText;   // FlagsToText(Bits, "Y", "N")
+  std::string bits2Text;  // FlagsToText(Bits2, "Y", "N")
+  // Sorted view: while sortPrimary > 0, view position p shows the record whose
+  // physical number is sortOrder[p].
+  int sortPrimary = 0, sortSecondary = 0;
+  std::vector<int32_t> sortOrder;
+};
+
+}  // namespace tav

@@ -1,0 +1,1 @@
+int tav_support_placeholder = 0;
