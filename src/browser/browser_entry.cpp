@@ -1,0 +1,5 @@
+#include "browser/browser_entry.h"
+
+namespace tav {
+void RunBrowser(App&) {}
+}  // namespace tav
