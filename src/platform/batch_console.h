@@ -22,10 +22,15 @@ class BatchConsole {
   }
 };
 
-// Standard output.
+// Standard output. Colour escapes when standard output is a terminal and
+// NO_COLOR is unset or empty; flushed at Flush and at destruction, where the
+// terminal's colour is reset.
 class StdoutConsole : public BatchConsole {
  public:
   StdoutConsole();
+  ~StdoutConsole() override;
+  StdoutConsole(const StdoutConsole&) = delete;
+  StdoutConsole& operator=(const StdoutConsole&) = delete;
   void SetFg(int fg) override;
   void Write(std::string_view cp437) override;
   bool IsTerminal() const override { return tty_; }
@@ -34,6 +39,8 @@ class StdoutConsole : public BatchConsole {
 
  private:
   bool tty_ = false, color_ = false;
+  int fg_ = -1;           // colour last sent to the terminal; -1 none yet
+  bool colored_ = false;  // an escape was sent, so the end resets the colour
 };
 
 // For tests: collects the text (CP437) and the colour of each character.

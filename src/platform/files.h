@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tav::fs {
@@ -18,7 +19,9 @@ bool IsAbsolute(std::string_view hostPath);
 // case-insensitively; a missing last component kept as formed.
 std::string Resolve(std::string_view hostPath);
 // True when a file (not a directory) matches; the last component may hold the
-// wildcards * and ?, matched case-insensitively.
+// wildcards * and ?, matched case-insensitively. As on the host, a pattern
+// ending in ".*" also matches names without an extension ("base*.*" matches
+// "BASE").
 bool Exists(std::string_view hostPath);
 // The POSIX paths of all files matching a pattern (wildcards in the last component).
 std::vector<std::string> Glob(std::string_view hostPattern);
@@ -35,6 +38,10 @@ class File {
   // Opens a host path. kWrite, kReadWrite and kAppend create the file when missing.
   File(std::string_view hostPath, Mode mode);
   static std::optional<File> TryOpen(std::string_view hostPath, Mode mode);
+  // Creates the file and opens it, or returns nullopt when a file of that
+  // name (in any case) already exists: exactly one caller wins a race. The
+  // file stands empty until the winner writes; CreateExclusive avoids that.
+  static std::optional<File> CreateNew(std::string_view hostPath, Mode mode = Mode::kAppend);
   File(File&& o) noexcept;
   File& operator=(File&& o) noexcept;
   File(const File&) = delete;
@@ -48,7 +55,8 @@ class File {
   void ReadExact(int64_t offset, void* buf, size_t n);
   void WriteAt(int64_t offset, const void* buf, size_t n);  // all n or throws
   // For kAppend: one write(2) of all n bytes at the end; returns the offset
-  // the bytes were written at. Throws on a short write.
+  // the bytes were written at. Throws on a short write. Appends from several
+  // descriptors or processes never overwrite each other.
   int64_t Append(const void* buf, size_t n);
   int64_t Length() const;
   void Sync();  // fsync
@@ -56,8 +64,10 @@ class File {
   const std::string& path() const { return path_; }  // resolved POSIX path
 
  private:
+  File(int fd, std::string path, bool append) : fd_(fd), path_(std::move(path)), append_(append) {}
   int fd_ = -1;
   std::string path_;
+  bool append_ = false;
 };
 
 int64_t Length(std::string_view hostPath);  // throws kOpen when missing
@@ -65,6 +75,12 @@ std::string ReadAll(std::string_view hostPath);  // throws kOpen when missing
 void Delete(std::string_view hostPath);           // throws kDelete
 bool DeleteIfExists(std::string_view hostPath);   // true when a file went
 void Rename(std::string_view fromHost, std::string_view toHost);  // throws kRename
+
+// Creates a file holding `content` unless a file of that name (in any case)
+// exists; true when this call created it. The file never exists without its
+// content (written under a temporary name, then linked into place), so
+// concurrent callers write it exactly once. Throws kOpen/kWrite on failure.
+bool CreateExclusive(std::string_view hostPath, std::string_view content = {});
 
 // Reads a text file as lines: LF, CR LF or CR end a line; the line end and a
 // final Ctrl-Z are not part of a line.
@@ -74,7 +90,8 @@ std::vector<std::string> ReadTextLines(std::string_view hostPath);
 // `backup` (when not empty) holds the old `target` and `target` holds the
 // temp's bytes. At every moment a complete file stands under `target`
 // (hard link + rename, falling back to two renames), and the directory is
-// flushed at the end.
+// flushed at the end. The new file takes the old one's permission bits.
+// On failure `target` is left as it was and Failure(kRename/kDelete) is thrown.
 void ReplaceFile(std::string_view targetHost, std::string_view tempHost,
                  std::string_view backupHost);
 

@@ -2,6 +2,7 @@
 // The application object: every piece of state the specification calls
 // global, owned by one App that main creates and passes by reference. Tests
 // build a fresh one with the in-memory console, keyboard and clock.
+#include <functional>
 #include <string>
 
 #include "platform/batch_console.h"
@@ -24,6 +25,23 @@ struct BrowserState {
   int searchField = 0;        // last search field, 0 = none yet
   bool searchNextEnabled = false;
   bool quit = false;          // set by Quit; the command loop returns
+  // KeysToText of the current record's Keys, refreshed by every paint of the
+  // values; the keys editor and the Alt-key toggles work on it.
+  std::string keysText;
+};
+
+struct App;
+
+// The maintenance operations the File and Global pull-downs start. They live
+// above the menus, so main fills these in; an empty one does nothing.
+// The File ones return 0 when they ran and non-zero when the user declined.
+struct MenuActions {
+  std::function<int(App&)> packUserFile;     // File: Pack User File
+  std::function<int(App&)> restoreUsers;     // File: Restore a User
+  std::function<void(App&)> globalKeySettings;  // Global: Key Settings
+  std::function<void(App&)> purgeSettings;      // Global: Purge Settings
+  std::function<void(App&)> saveSorted;         // Global: SaVe As Sorted
+  std::function<void(App&)> sortUserFile;       // Global: Sort User File
 };
 
 struct App {
@@ -41,6 +59,7 @@ struct App {
   UserStore store;
   ColorScheme colors;
   BrowserState browser;
+  MenuActions menuActions;
   // Subsystems that need more state add a member struct here.
 };
 

@@ -17,10 +17,10 @@ struct AccessClass {
 struct HostTables {
   std::vector<AccessClass> classTable;  // at most 49, file order
   uint16_t sysopLevel = 0;
-  std::array<std::string, 256> protocolNames;  // 8 characters each ("" = not filled)
+  std::array<std::string, 256> protocolNames;  // 8 characters, blank-padded ("" = not filled)
   int protocolCount = 0;
-  std::array<std::string, 8> languageNames;    // up to 8 characters
-  std::array<std::string, 256> archiverNames;  // entry 0 "None"
+  std::array<std::string, 8> languageNames;    // 8 characters, blank-padded
+  std::array<std::string, 256> archiverNames;  // 8 characters, blank-padded; entry 0 "None    "
   int archiverCount = 0;
 };
 

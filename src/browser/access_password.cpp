@@ -1,0 +1,96 @@
+#include "browser/access_password.h"
+
+#include <string>
+#include <vector>
+
+#include "browser/list_picker.h"
+#include "screen/colors.h"
+#include "screen/edit_field.h"
+#include "startup/host_files.h"
+#include "userfile/conversions.h"
+
+namespace tav {
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Pad(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+char Upper(uint16_t code) {
+  const char c = char(code);
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+
+// The password as the host reads it: the bytes up to the first NUL.
+std::string PasswordValue(const UserRecord& rec) {
+  std::string raw = rec.Password();
+  return raw.substr(0, raw.find('\0'));
+}
+
+}  // namespace
+
+uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
+  const std::vector<AccessClass>& classes = app.tables.classTable;
+  if (classes.empty()) return level;  // nothing to choose from
+  const bool recordMode = mode == kAccessRecordMode;
+  if (recordMode) {
+    SetEditingColors(app);
+    app.con.PrintAt(6, 49, TrimRight(ClassName(app.tables, level)));
+  }
+
+  std::vector<PickerItem> items;
+  int selected = 0;  // a level no class has opens on the first class
+  for (size_t i = 0; i < classes.size(); ++i) {
+    items.push_back({classes[i].name, Upper(classes[i].hotKey), int16_t(classes[i].level)});
+    if (classes[i].level == level) selected = int(i);  // the last class of that level
+  }
+  const int last = int(items.size()) - 1;
+  const uint16_t chosen = uint16_t(ListPicker(app, items, last, selected, last, selected));
+
+  if (recordMode) {
+    UserRecord& rec = app.store.rec;
+    if (chosen != rec.Priv()) {
+      app.store.recordModified = true;
+      rec.SetClassWord(ClassWordOf(app.tables, chosen, rec.ClassWord()));
+    }
+    SetValueColors(app);
+    app.con.PrintAt(6, 49, Pad(ClassName(app.tables, chosen), 9));
+  }
+  return chosen;
+}
+
+void PasswordEditor(App& app) {
+  UserRecord& rec = app.store.rec;
+  if (rec.Bits() & 0x40) return;  // stored encrypted: not ours to edit
+  const bool visible = PasswordVisible(rec, app.cfg.showPassword, app.tables.sysopLevel);
+  const std::string oldValue = PasswordValue(rec);
+
+  // A hidden password never reaches the screen, not even here: the operator
+  // types a new one into an empty field.
+  std::string text = visible ? rec.Password() : std::string();
+  int width = 16;
+  std::string exitKey;
+  app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
+  EditField(app, text, 4, 49, 'A', width, ' ', exitKey);
+
+  std::string typed = text.substr(0, text.find('\0'));
+  const bool keep = exitKey == "\x1b" || (!visible && typed.empty()) || typed == TrimRight(oldValue);
+  // Unchanged, the field keeps its bytes exactly as stored.
+  if (!keep) {
+    rec.SetPassword(StoreText(typed, 16));
+    app.store.recordModified = true;
+    rec.SetLPWChg(LocalTimeToStamp(app.clock.Now()));
+    app.con.SetColors(app.colors.dimFg, DescBg(app));
+    app.con.PrintAt(5, 49, StampToText(rec.LPWChg(), app.cfg.dateFormat).substr(0, 8));
+  }
+  SetValueColors(app);
+  app.con.PrintAt(4, 49, PasswordText(rec, app.cfg.showPassword, app.tables.sysopLevel));
+}
+
+}  // namespace tav

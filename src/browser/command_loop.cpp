@@ -1,0 +1,198 @@
+#include "browser/command_loop.h"
+
+#include <algorithm>
+
+#include "browser/menu.h"
+#include "help/help.h"
+#include "platform/keyboard.h"
+#include "screen/boxes.h"
+#include "screen/colors.h"
+#include "screen/input.h"
+#include "screen/number_input.h"
+#include "screen/record_values.h"
+#include "startup/host_files.h"
+#include "userfile/conversions.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+namespace {
+
+void WriteBackIfModified(App& app) {
+  if (app.store.recordModified) WriteRecord(app.store);
+}
+
+int32_t Clamp(App& app, int64_t n) {
+  int64_t hi = std::max<int64_t>(app.store.highestRecord, 0);
+  return int32_t(std::clamp<int64_t>(n, 0, hi));
+}
+
+// Extended keys. The record was written back before this is called.
+void HandleExtendedKey(App& app, int scan) {
+  UserStore& s = app.store;
+  const int64_t cur = s.currentRecord;
+  switch (scan) {
+    case key::kF1: ShowHelp(app); return;
+    case key::kHome: MoveTo(app, 0); return;
+    case key::kUp:
+    case key::kLeft: MoveTo(app, Clamp(app, cur - 1)); return;
+    case key::kPgUp: MoveTo(app, Clamp(app, cur - 10)); return;
+    case key::kRight:
+    case key::kDown: MoveTo(app, Clamp(app, cur + 1)); return;
+    case key::kEnd: MoveTo(app, s.highestRecord); return;
+    case key::kPgDn: MoveTo(app, Clamp(app, cur + 10)); return;
+    default: break;
+  }
+  // The rest changes the user file, which restore mode does not offer.
+  if (s.restoreMode) return;
+  switch (scan) {
+    case key::kIns:
+      if (!AppendRecord(app)) PaintRecordValues(app, 0);
+      return;
+    case key::kDel: ToggleDeleted(app); return;
+    default:
+      if (IsAltKeyScan(scan)) ToggleKeyByAltKey(app, scan);
+      return;
+  }
+}
+
+// Ordinary keys of normal mode only. Returns true when the key was consumed
+// (the both-modes table is then skipped).
+bool HandleNormalModeKey(App& app, char k) {
+  switch (k) {
+    case 27:  // Esc: the menu bar
+      WriteBackIfModified(app);
+      MainMenu(app);
+      return true;
+    case 'D': ToggleDeleted(app); return false;
+    case 'N': {
+      uint8_t nulls = app.store.rec.Nulls();
+      if (EditByte(app, nulls, 5, 71)) app.store.rec.SetNulls(nulls);
+      return false;
+    }
+    case 'P': TogglePermanent(app); return false;
+    // Ctrl-P / '|' purge, Ctrl-R restore mode, Ctrl-S sort, I list view and
+    // the field editors A C E F H K L R T V W X join here as they land.
+    default: return false;
+  }
+}
+
+// Ordinary keys of both modes.
+void HandleCommonKey(App& app, char k) {
+  UserStore& s = app.store;
+  switch (k) {
+    case 27:
+      // Esc of restore mode ends it (EndRestoreMode) once that lands.
+      return;
+    case ' ':
+      if (s.restoreMode) ToggleTag(app);
+      return;
+    case '1': MoveTo(app, 0); return;
+    case '=': ToggleShowPasswordOnRecordScreen(app); return;
+    case 'G': GotoRecord(app); return;
+    case 'J': MoveTo(app, s.highestRecord); return;
+    // 'I' (list view in restore mode) and 'S' (search) join here.
+    default: return;
+  }
+}
+
+}  // namespace
+
+void MoveTo(App& app, int32_t n) {
+  UserStore& s = app.store;
+  WriteBackIfModified(app);
+  s.currentRecord = Clamp(app, n);
+  ReadRecord(s, s.currentRecord);
+  PaintRecordValues(app, 0);
+}
+
+void HandleCommandKey(App& app, const std::string& keyValue) {
+  if (keyValue.empty()) return;
+  if (key::IsExt(keyValue)) {
+    WriteBackIfModified(app);  // whatever the key
+    HandleExtendedKey(app, key::ScanOf(keyValue));
+    return;
+  }
+  if (keyValue.size() != 1) return;
+  char k = UpperChar(keyValue[0]);
+  if (!app.store.restoreMode && HandleNormalModeKey(app, k)) return;
+  HandleCommonKey(app, k);
+}
+
+void CommandLoop(App& app) {
+  while (!app.browser.quit) HandleCommandKey(app, GetKey(app));
+}
+
+void GotoRecord(App& app) {
+  UserStore& s = app.store;
+  PromptBox(app, 'G');
+  const ColorScheme& c = app.colors;
+  app.con.SetColors(c.brightWhite, IsMono(app) ? 0 : c.red);
+  int32_t v = 0;
+  EditLong(app, v, 14, 47, 6);
+  const int64_t shown = int64_t(v);
+  bool move = shown != int64_t(s.currentRecord) + 1 && shown >= 1 &&
+              shown <= int64_t(s.highestRecord) + 1;
+  if (move) {
+    WriteBackIfModified(app);
+    s.currentRecord = int32_t(shown - 1);
+    ReadRecord(s, s.currentRecord);
+  }
+  RepaintUnderBoxes(app);
+  if (move) PaintRecordValues(app, 0);
+}
+
+bool AppendRecord(App& app) {
+  if (PromptBox(app, 'A') != "Y") return true;
+  WriteBackIfModified(app);
+  PromptBox(app, 'U');
+  app.con.Flush();  // the status box shows while the file is scanned
+  NewRecordDefaults d;
+  d.msgArea = app.host.newUserMsgArea;
+  d.filArea = app.host.newUserFileArea;
+  d.priv = app.host.newUserPriv;
+  d.classWord = ClassWordOf(app.tables, d.priv, 0);
+  AppendNewRecord(app.store, d, app.clock.Now());
+  RepaintUnderBoxes(app);
+  return false;
+}
+
+void PaintStatusMarker(App& app) {
+  const ColorScheme& c = app.colors;
+  int16_t st = app.store.rec.Status();
+  if (st == 4)
+    app.con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
+  else
+    app.con.SetColors(c.lightRed, c.screenBg);
+  app.con.PrintAt(4, 70, StatusMarker(st));
+}
+
+void ToggleDeleted(App& app) {
+  switch (ToggleDeletedData(app.store, app.tables.sysopLevel)) {
+    case ToggleResult::kRefusedSysop:
+      ShowMessage(app, "TAV will not delete a Sysop record!", 1, 3);
+      return;
+    case ToggleResult::kRefusedPermanent:
+      ShowMessage(app, "TAV will not delete a permanent record!", 1, 3);
+      return;
+    case ToggleResult::kChanged: PaintStatusMarker(app); return;
+  }
+}
+
+void TogglePermanent(App& app) {
+  TogglePermanentData(app.store);
+  PaintStatusMarker(app);
+}
+
+void ToggleTag(App& app) {
+  ToggleTagData(app.store);  // writes the record at once
+  PaintStatusMarker(app);
+}
+
+void ToggleShowPasswordOnRecordScreen(App& app) {
+  app.cfg.showPassword = !app.cfg.showPassword;
+  SetValueColors(app);
+  app.con.PrintAt(4, 49,
+                  PasswordText(app.store.rec, app.cfg.showPassword, app.tables.sysopLevel));
+}
+
+}  // namespace tav

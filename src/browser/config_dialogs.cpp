@@ -1,0 +1,309 @@
+#include "browser/config_dialogs.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "browser/command_loop.h"
+#include "browser/menu.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "screen/boxes.h"
+#include "screen/colors.h"
+#include "screen/edit_field.h"
+#include "screen/frames.h"
+#include "screen/input.h"
+#include "screen/record_values.h"
+#include "startup/config.h"
+
+namespace tav {
+
+namespace {
+
+const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+
+std::string Repeat(std::string_view s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+std::string ReadKey(App& app) {
+  std::string k;
+  while ((k = GetKey(app)).empty()) {
+  }
+  return k;
+}
+
+bool IsScan(const std::string& k, int scan) { return key::ScanOf(k) == scan; }
+
+void Put(App& app, int row, int col, std::string_view text, int fg, int bg) {
+  app.con.SetColors(fg, bg);
+  app.con.PrintAt(row, col, text);
+}
+
+// The small chooser box of the colour and date dialogs: rows 6-11, columns
+// 49-61, three items at rows 7-9.
+void DrawChooserBox(App& app) {
+  const ColorScheme& c = app.colors;
+  const std::string line = Repeat("─"_cp, 10);
+  Put(app, 6, 49, "┌"_cp + line + "┐"_cp, c.boxFg, c.boxBg);
+  if (!IsMono(app)) Put(app, 6, 61, "▄"_cp, c.grey, c.screenBg);
+  for (int r = 7; r <= 9; ++r) {
+    Put(app, r, 49, "│"_cp + std::string(10, ' ') + "│"_cp, c.boxFg, c.boxBg);
+    Put(app, r, 61, "█"_cp, c.grey, c.screenBg);
+  }
+  Put(app, 10, 49, "└"_cp + line + "┘"_cp, c.boxFg, c.boxBg);
+  Put(app, 10, 61, "█"_cp, c.grey, c.screenBg);
+  Put(app, 11, 50, Repeat("▀"_cp, 12), c.grey, IsColor2(app) ? 0 : c.screenBg);
+}
+
+struct ChooserItem {
+  std::string hot, rest;
+  char key;
+};
+
+// Runs the chooser over items at rows 7-9 starting on `current`; returns
+// the chosen index, or `current` after Esc.
+int RunChooser(App& app, const ChooserItem (&items)[3], int current) {
+  const ColorScheme& c = app.colors;
+  DrawChooserBox(app);
+  int cur = std::clamp(current, 0, 2);
+  auto paint = [&](int i, bool on) {
+    PaintItem(app, 7 + i, 50, items[i].hot, items[i].rest, on ? c.barBg : c.boxBg, c.boxFg);
+  };
+  for (int i = 0; i < 3; ++i) paint(i, i == cur);
+  for (;;) {
+    std::string k = ReadKey(app);
+    char ch = KeyChar(k);
+    if (k == kEnter) return cur;
+    if (k == kEsc) return current;
+    for (int i = 0; i < 3; ++i)
+      if (ch && ch == items[i].key) return i;
+    if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
+      paint(cur, false);
+      cur = (cur + (IsScan(k, key::kUp) ? 2 : 1)) % 3;
+      paint(cur, true);
+    }
+  }
+}
+
+char KeyName(int k) { return k < 8 ? char('1' + k) : char('A' + k - 8); }
+
+std::string LabelAt(const App& app, int k) { return KeyLabel20(app.cfg, k); }
+void StoreLabel(App& app, int k, std::string_view v) { SetKeyLabel20(app.cfg, k, v); }
+
+// Everything from the first NUL turned into blanks.
+std::string BlankFromNul(std::string s) {
+  size_t z = s.find('\0');
+  if (z != std::string::npos) std::fill(s.begin() + long(z), s.end(), ' ');
+  return s;
+}
+
+// Cut at the first NUL and NUL-padded to the field width.
+std::string NulPadded(std::string s, size_t width) {
+  size_t z = s.find('\0');
+  if (z != std::string::npos) s.resize(z);
+  s.resize(width, '\0');
+  return s;
+}
+
+std::string LogFileNameBytes(const App& app) {
+  const auto* p = reinterpret_cast<const char*>(&app.cfg.bytes[ConfigSettings::kLogFileName]);
+  return std::string(p, 52);
+}
+
+void StoreLogFileName(App& app, const std::string& v) {
+  std::copy(v.begin(), v.begin() + 52, app.cfg.bytes.begin() + ConfigSettings::kLogFileName);
+}
+
+}  // namespace
+
+void ColorOptionsDialog(App& app) {
+  static const ChooserItem kItems[3] = {
+      {" 0 ", "Mono   ", '0'}, {" 1 ", "Color1 ", '1'}, {" 2 ", "Color2 ", '2'}};
+  int choice = RunChooser(app, kItems, app.cfg.colorScheme);
+  if (choice == app.cfg.colorScheme) {
+    RepaintDateFields(app);
+    return;
+  }
+  app.cfg.configModified = true;
+  app.cfg.colorScheme = choice;
+  ApplyColorScheme(app);
+  const ColorScheme& c = app.colors;
+  app.con.SetBg(0);
+  app.con.ClearScreen();
+  PaintRecordScreen(app, 0);
+  PaintRecordValues(app, 0);
+  DrawMenu(app, 1);
+  PaintMenuBarItem(app, 67, c.screenBg);
+  PaintMenuBarItem(app, 19, c.barBg);
+  DrawMenu(app, 2);
+}
+
+void DateFormatDialog(App& app) {
+  static const ChooserItem kItems[3] = {
+      {" D", "D/MM/YY ", 'D'}, {" M", "M/DD/YY ", 'M'}, {" Y", "Y/MM/DD ", 'Y'}};
+  int choice = RunChooser(app, kItems, app.cfg.dateFormat);
+  if (choice != app.cfg.dateFormat) {
+    app.cfg.dateFormat = choice;
+    app.cfg.configModified = true;
+  }
+  RepaintDateFields(app);
+}
+
+void KeyLabelsEditor(App& app) {
+  const ColorScheme& c = app.colors;
+  const bool color2 = IsColor2(app);
+  const int labelFg = color2 ? 14 : c.blue;
+  const int labelBg = color2 ? 0 : c.boxBg;
+  const int frameFg = c.blue, frameBg = c.boxBg;
+
+  // The screen: two columns of 16 keys under the menu bar.
+  for (int col : {6, 31, 56}) Put(app, 4, col, "┬"_cp, frameFg, frameBg);
+  for (int col : {18, 38}) Put(app, 4, col, "─"_cp, frameFg, frameBg);
+  Put(app, 5, 6,
+      "│"_cp + std::string(7, ' ') + "Description" + std::string(6, ' ') + "│"_cp +
+          std::string(7, ' ') + "Description" + std::string(6, ' ') + "│"_cp,
+      frameFg, frameBg);
+  Put(app, 5, 57, "█"_cp, c.grey, c.screenBg);
+  for (int i = 1; i <= 16; ++i) {
+    int row = i + 5;
+    for (int side = 0; side < 2; ++side) {
+      int k = i - 1 + 16 * side;
+      std::string label = BlankFromNul(LabelAt(app, k));
+      StoreLabel(app, k, label);
+      int col = side == 0 ? 8 : 33;
+      if (side == 0)
+        Put(app, row, 6, "│ "_cp, frameFg, frameBg);
+      else
+        Put(app, row, 30, " │ "_cp, frameFg, frameBg);
+      Put(app, row, col, std::string(1, KeyName(k)), c.lightCyan, c.boxBg);
+      app.con.Print(" ");
+      Put(app, row, col + 2, label, labelFg, labelBg);
+    }
+    Put(app, row, 55, " │"_cp, frameFg, frameBg);
+    Put(app, row, 57, "█"_cp, c.grey, c.screenBg);
+  }
+  Put(app, 22, 6, "└"_cp + Repeat("─"_cp, 24) + "┴"_cp + Repeat("─"_cp, 24) + "┘"_cp, frameFg,
+      frameBg);
+  Put(app, 22, 57, "█"_cp, c.grey, c.screenBg);
+  if (color2) {
+    Put(app, 22, 3, "   ", c.textFg, c.screenBg);
+    Put(app, 23, 3, "    ", c.textFg, c.screenBg);
+  }
+  Put(app, 23, 7, Repeat("▀"_cp, 51), c.grey, c.screenBg);
+
+  // The cursor: a highlighted key-name cell.
+  int row = 6, col = 8;
+  auto cell = [&](bool on) {
+    std::string text = std::string(" ") + KeyName(col == 8 ? row - 6 : row + 10) + " ";
+    if (on)
+      Put(app, row, col - 1, text, IsMono(app) ? 0 : c.brightWhite, c.barBg);
+    else
+      Put(app, row, col - 1, text, c.lightCyan, c.boxBg);
+  };
+  cell(true);
+  for (;;) {
+    std::string k = ReadKey(app);
+    if (k == kEsc) break;
+    if (k == kEnter) {
+      int index = col == 8 ? row - 6 : row + 10;  // 0-based key
+      cell(false);
+      app.con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
+      std::string text = LabelAt(app, index);
+      std::string before = text;
+      int width = 20;
+      std::string exitKey;
+      std::string result = EditField(app, text, row, col + 2, 'A', width, '\xF8', exitKey);
+      result = NulPadded(result, 20);
+      Put(app, row, col + 2, BlankFromNul(result), c.textFg, labelBg);
+      cell(true);
+      if (result != before) {
+        StoreLabel(app, index, result);
+        app.cfg.configModified = true;
+      }
+      continue;
+    }
+    int scan = key::ScanOf(k);
+    if (scan < 0) continue;
+    cell(false);
+    switch (scan) {
+      case key::kHome: row = 6, col = 8; break;
+      case key::kEnd: row = 21, col = 33; break;
+      case key::kUp: row = row == 6 ? 21 : row - 1; break;
+      case key::kDown: row = row == 21 ? 6 : row + 1; break;
+      case key::kLeft:
+      case key::kRight: col = col == 8 ? 33 : 8; break;
+      default: break;
+    }
+    cell(true);
+  }
+
+  // Leaving: restore the bar's border and shadow, then the record screen.
+  for (int col2 : {6, 31, 56}) Put(app, 4, col2, "─"_cp, frameFg, frameBg);
+  const std::string half = "▀"_cp;
+  Put(app, 5, 6, Repeat(half, 12), c.grey, color2 ? 0 : c.screenBg);
+  Put(app, 5, 40, Repeat(half, 9), c.grey, c.screenBg);
+  Put(app, 5, 49, Repeat(half, 9), c.grey, color2 ? 0 : c.screenBg);
+  PaintRecordScreen(app, 6);
+  Put(app, 12, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
+  PaintRecordScreen(app, 7);
+  Put(app, 17, 6, Repeat("─"_cp, 18) + "┤Description:├"_cp + Repeat("─"_cp, 20), c.textFg,
+      c.screenBg);
+  PaintRecordValues(app, 6);
+  Put(app, 21, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
+  PaintRecordScreen(app, 1);
+  DrawMenu(app, 2);
+  PaintConfigMenuItem(app, 5, c.boxBg);
+  PaintConfigMenuItem(app, 7, c.barBg);
+}
+
+void LogFileNameDialog(App& app) {
+  std::string old = NulPadded(LogFileNameBytes(app), 52);
+  StoreLogFileName(app, old);
+  std::string frame = " ";
+  MessageBox(app, frame, 0, 99);
+  app.con.SetColors(IsMono(app) ? 0 : app.colors.brightWhite, app.colors.barBg);
+  std::string text = old;
+  int width = 52;
+  std::string exitKey;
+  std::string result = EditField(app, text, 19, 4, 'U', width, '\xF8', exitKey);
+  result = NulPadded(result, 52);
+  StoreLogFileName(app, result);
+  if (result != old) app.cfg.configModified = true;
+  frame = " ";
+  MessageBox(app, frame, 0, 100);
+}
+
+void ToggleShowPassword(App& app, const std::string& code) {
+  if (code != "C") {
+    ToggleShowPasswordOnRecordScreen(app);
+    return;
+  }
+  app.cfg.showPassword = !app.cfg.showPassword;
+  PaintConfigMenuItem(app, 9, app.colors.barBg);
+  app.cfg.configModified = true;
+}
+
+void ToggleSortOrder(App& app, int item) {
+  int off = item == 10 ? ConfigSettings::kSort1Descending : ConfigSettings::kSort2Descending;
+  uint8_t& b = app.cfg.bytes[size_t(off)];
+  b = b == 1 ? 0 : 1;
+  app.cfg.configModified = true;
+  PaintConfigMenuItem(app, item, app.colors.barBg);
+}
+
+void ToggleSound(App& app) {
+  app.cfg.soundChar = app.cfg.soundOn() ? ' ' : char(7);
+  app.cfg.configModified = true;
+  PaintConfigMenuItem(app, 12, app.colors.barBg);
+}
+
+void SaveSettings(App& app) {
+  std::string message = SaveConfig(app.cfg, app.startup.cfgPath);
+  ShowMessage(app, message, 1, 2);
+}
+
+}  // namespace tav

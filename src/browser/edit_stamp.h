@@ -1,0 +1,19 @@
+#pragma once
+// In-place input of the date or the time part of a stamp.
+#include <cstdint>
+#include <string>
+
+#include "screen/app.h"
+
+namespace tav {
+
+// Edits the date part (mode 'D') or the time part (mode 'T') of `stamp` with
+// the field line editor at (row, col), width 6, in the given colours, and
+// returns the new stamp. `exitKey` is in/out: "C" on entry takes the time part
+// from the current time of day (and is cleared); on return it holds the key
+// that ended editing. Esc gives the stamp back with the edited part unchanged;
+// Enter in mode 'T' limits the hour to 23 and minutes and seconds to 59.
+uint32_t EditStamp(App& app, uint32_t stamp, int row, int col, int fg, int bg, char mode,
+                   std::string& exitKey);
+
+}  // namespace tav

@@ -1,0 +1,393 @@
+#include "browser/list_picker.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "screen/colors.h"
+#include "screen/frames.h"
+#include "screen/input.h"
+#include "screen/record_values.h"
+#include "userfile/conversions.h"
+
+namespace tav {
+namespace {
+
+constexpr int kLeft = 24;      // column of the pop-up's left border
+constexpr int kFirstRow = 6;   // screen row of the first visible entry
+constexpr int kMaxLastRow = 11;
+
+std::string Fit(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// The 12 columns of one entry row.
+std::string EntryText(const PickerItem& item) {
+  std::string label = Fit(item.label, 9);
+  if (!label.empty() && label[0] == item.hotKey)
+    return std::string(" ") + item.hotKey + label.substr(1, 8) + "  ";
+  return std::string(" ") + item.hotKey + " " + label;
+}
+
+// The pop-up while it is open.
+class Popup {
+ public:
+  Popup(App& app, const std::vector<PickerItem>& items, int lastIndex, int lastRow, int selected)
+      : app_(app), items_(items), lastIndex_(lastIndex), lastRow_(lastRow), selected_(selected) {
+    scrolls_ = lastRow_ < lastIndex_;
+    if (scrolls_ && selected_ > lastRow_) {
+      top_ = lastIndex_ - lastRow_;
+      while (selected_ < top_) top_ -= lastRow_;
+    }
+  }
+
+  int selected() const { return selected_; }
+
+  void DrawFrame() {
+    const ColorScheme& c = app_.colors;
+    Console& con = app_.con;
+    con.SetColors(c.boxFg, c.boxBg);
+    con.PrintAt(5, kLeft, "┌────────────┐"_cp);
+    // The half-block corner of the shadow is drawn only in the colour schemes.
+    if (!IsMono(app_)) {
+      con.SetColors(c.grey, IsColor2(app_) ? 0 : c.screenBg);
+      con.PrintAt(5, kLeft + 14, "▄"_cp);
+    }
+    for (int i = 0; i <= lastRow_; ++i) {
+      con.SetColors(c.boxFg, c.boxBg);
+      con.PrintAt(kFirstRow + i, kLeft, "│"_cp);
+      con.PrintAt(kFirstRow + i, kLeft + 13, "│"_cp);
+      con.SetColors(c.grey, c.screenBg);
+      con.PrintAt(kFirstRow + i, kLeft + 14, "█"_cp);
+    }
+    const int bottom = kFirstRow + lastRow_ + 1;
+    con.SetColors(c.boxFg, c.boxBg);
+    con.PrintAt(bottom, kLeft, "└────────────┘"_cp);
+    con.SetColors(c.grey, c.screenBg);
+    con.PrintAt(bottom, kLeft + 14, "█"_cp);
+    DrawBottomShadow(bottom + 1);
+    DrawRows();
+  }
+
+  // Applies one key; returns true when the pop-up is to close.
+  bool HandleKey(const std::string& k, int entryIndex) {
+    if (k.size() == 1) {
+      const char ch = UpperChar(k[0]);
+      if (ch == '\r') return true;
+      if (ch == 27) {
+        selected_ = entryIndex;
+        return true;
+      }
+      for (int i = 0; i <= lastIndex_; ++i) {
+        if (items_[i].hotKey == ch) {
+          selected_ = i;
+          return true;
+        }
+      }
+      return false;
+    }
+    switch (key::ScanOf(k)) {
+      case key::kHome: Home(); break;
+      case key::kEnd: End(); break;
+      case key::kUp:
+        if (selected_ == 0) {
+          End();
+        } else {
+          --selected_;
+          if (selected_ < top_) top_ = selected_;
+        }
+        break;
+      case key::kDown:
+        if (selected_ == lastIndex_) {
+          Home();
+        } else {
+          ++selected_;
+          if (selected_ > top_ + lastRow_) top_ = selected_ - lastRow_;
+        }
+        break;
+      case key::kPgDn:
+        if (!scrolls_) return false;
+        if (top_ + lastRow_ + 1 <= lastIndex_ - lastRow_) {
+          selected_ += lastRow_ + 1;
+          top_ += lastRow_ + 1;
+        } else {
+          End();
+        }
+        break;
+      case key::kPgUp:
+        if (!scrolls_) return false;
+        if (top_ > lastRow_) {
+          selected_ -= lastRow_ + 1;
+          top_ -= lastRow_ + 1;
+        } else {
+          Home();
+        }
+        break;
+      default: return false;
+    }
+    DrawRows();
+    return false;
+  }
+
+ private:
+  void Home() { selected_ = top_ = 0; }
+  void End() {
+    selected_ = lastIndex_;
+    top_ = lastIndex_ - lastRow_;
+  }
+
+  void DrawRows() {
+    const ColorScheme& c = app_.colors;
+    Console& con = app_.con;
+    for (int i = 0; i <= lastRow_; ++i) {
+      const int index = top_ + i;
+      const bool bar = index == selected_;
+      // The bar follows the highlighted-item rule: reverse video in Mono.
+      con.SetColors(bar ? (IsMono(app_) ? 0 : c.brightWhite) : c.lightBlue,
+                    bar ? c.barBg : c.boxBg);
+      con.PrintAt(kFirstRow + i, kLeft + 1, EntryText(items_[index]));
+    }
+    if (scrolls_) {
+      con.SetColors(c.lightCyan, c.boxBg);
+      con.PrintAt(kFirstRow, kLeft + 13, std::string(1, char(24)));
+      con.PrintAt(kFirstRow + lastRow_, kLeft + 13, std::string(1, char(25)));
+    }
+  }
+
+  // Colour 2 lets the shadow's background follow the black value areas of
+  // the record screen beneath it.
+  void DrawBottomShadow(int row) {
+    const ColorScheme& c = app_.colors;
+    int blackCells = 0;
+    if (IsColor2(app_)) {
+      if (row == 8 || row == 12 || (row >= 17 && row <= 19)) blackCells = 14;
+      else if (row >= 9 && row <= 11) blackCells = 7;
+      else if (row >= 13 && row <= 16) blackCells = 4;
+    }
+    app_.con.GotoXY(row, kLeft + 1);
+    for (int i = 0; i < 14; ++i) {
+      app_.con.SetColors(c.grey, i < blackCells ? 0 : c.screenBg);
+      app_.con.Print("▀"_cp);
+    }
+  }
+
+  App& app_;
+  const std::vector<PickerItem>& items_;
+  int lastIndex_, lastRow_, selected_;
+  int top_ = 0;
+  bool scrolls_ = false;
+};
+
+// Shows a label at a field's place in the value colours.
+void ShowValue(App& app, int row, int col, const std::string& text) {
+  SetValueColors(app);
+  app.con.PrintAt(row, col, text);
+}
+
+void ShowEditing(App& app, int row, int col, const std::string& text) {
+  SetEditingColors(app);
+  app.con.PrintAt(row, col, text);
+}
+
+// Index of the first entry with that code, or -1.
+int FindCode(const std::vector<PickerItem>& items, int code) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].code == code) return int(i);
+  return -1;
+}
+
+// The common steps of the field pickers: select the stored value's entry,
+// run the pop-up, show the result. `before` is what the field shows while the
+// pop-up is open ("" = the label of the entry selected on entry).
+int16_t RunFieldPicker(App& app, const std::vector<PickerItem>& items, int stored,
+                       int fallbackIndex, int row, int col, int width, std::string before,
+                       int* chosenIndex = nullptr) {
+  int selected = FindCode(items, stored);
+  if (selected < 0) selected = fallbackIndex;
+  const int entryIndex = selected;
+  if (before.empty()) before = items[selected].label;
+  ShowEditing(app, row, col, Fit(before, width));
+  const int last = int(items.size()) - 1;
+  const int16_t code = ListPicker(app, items, last, selected, last, entryIndex);
+  ShowValue(app, row, col, Fit(items[selected].label, width));
+  if (chosenIndex) *chosenIndex = selected;
+  return code;
+}
+
+uint8_t Finish(App& app, uint8_t stored, int16_t code) {
+  const uint8_t result = uint8_t(code);
+  if (result != stored) app.store.recordModified = true;
+  return result;
+}
+
+// The record screen's protocol name for a FilTran value.
+std::string ProtocolName(const App& app, uint8_t v) {
+  static constexpr std::array<const char*, 7> kFixed = {"GYmodemG", "Zmodem",   "SeaLink",
+                                                        "1kXmodem", "Ymodem", "Xmodem", "None"};
+  if (v >= 249) return kFixed[v - 249];
+  return app.tables.protocolNames[v];
+}
+
+}  // namespace
+
+void SetEditingColors(App& app) {
+  if (IsMono(app))
+    app.con.SetColors(0, 7);
+  else
+    app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
+}
+
+int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex, int& selected,
+                   int lastRow, int entryIndex) {
+  // A caller's counts never reach past the table, and an empty list has
+  // nothing to choose: keep the selection as it is.
+  lastIndex = std::min(lastIndex, int(items.size()) - 1);
+  if (lastIndex < 0) return 0;
+  lastRow = std::clamp(std::min(lastRow, kMaxLastRow), 0, lastIndex);
+  selected = std::clamp(selected, 0, lastIndex);
+  entryIndex = std::clamp(entryIndex, 0, lastIndex);
+
+  Popup popup(app, items, lastIndex, lastRow, selected);
+  popup.DrawFrame();
+  for (;;) {
+    const std::string k = GetKey(app);
+    if (k.empty()) continue;
+    if (popup.HandleKey(k, entryIndex)) break;
+  }
+  selected = popup.selected();
+
+  // Nothing was saved under the pop-up: repaint what it covered.
+  PaintRecordScreen(app, 12);
+  PaintRecordValues(app, 12);
+  app.con.SetColors(app.colors.textFg, app.colors.screenBg);
+  app.con.PrintAt(12, 23, "────────────────"_cp);
+  app.con.PrintAt(17, 23, "─┤Description:├─"_cp);
+  return items[selected].code;
+}
+
+uint8_t HelpLevelPicker(App& app, uint8_t stored) {
+  const std::vector<PickerItem> items = {{"Expert", 'E', 2}, {"Regular", 'R', 4}, {"Novice", 'N', 6}};
+  // A stored level that is none of the three opens on Novice.
+  return Finish(app, stored, RunFieldPicker(app, items, stored, 2, 7, 49, 9, ""));
+}
+
+uint8_t VideoModePicker(App& app, uint8_t stored) {
+  const std::vector<PickerItem> items = {
+      {"TTY", '0', 0}, {"ANSI", '1', 1}, {"Avatar", '2', 2}, {"Rip", '3', 3}};
+  UserRecord& rec = app.store.rec;
+  const uint8_t bitsBefore = rec.Bits();
+  const bool ripBefore = bitsBefore & 0x80;
+  // Rip is stored as ANSI plus the Rip bit, so the Rip bit decides first.
+  const int current = ripBefore ? 3 : stored;
+  int chosen = 0;
+  int16_t code = RunFieldPicker(app, items, current, 0, 7, 71, 8, "", &chosen);
+  uint8_t bits = bitsBefore;
+  if (code == 3) {
+    // Hot keys cannot be off for a Rip user.
+    bits |= 0x81;
+    code = 1;
+    app.con.SetColors(app.colors.brightWhite, app.colors.screenBg);
+    app.con.PrintAt(22, 68, "Y");
+  } else if (ripBefore) {
+    bits &= uint8_t(~0x80);
+  }
+  if (bits != bitsBefore) {
+    rec.SetBits(bits);
+    app.store.bitsText = FlagsToText(bits, "Y", "N");
+    app.store.recordModified = true;
+  }
+  return Finish(app, stored, code);
+}
+
+uint8_t LanguagePicker(App& app, uint8_t stored) {
+  std::vector<PickerItem> items;
+  for (int i = 0; i < 8; ++i) {
+    const std::string& name = app.tables.languageNames[i];
+    if (name.find_first_not_of(' ') == std::string::npos) break;  // a blank name ends the list
+    items.push_back({name, char('0' + i), int16_t(i)});
+  }
+  if (items.empty()) return stored;
+  return Finish(app, stored, RunFieldPicker(app, items, stored, 0, 6, 71, 8, ""));
+}
+
+uint8_t ArchiverPicker(App& app, uint8_t stored) {
+  std::vector<PickerItem> items;
+  const int count = std::clamp(app.tables.archiverCount, 0, 255);
+  for (int i = 0; i <= count; ++i) {
+    std::string name = i == 0 && app.tables.archiverNames[0].empty() ? "None"
+                                                                     : app.tables.archiverNames[i];
+    items.push_back({name, char(48 + i), int16_t(i)});
+  }
+  return Finish(app, stored,
+                RunFieldPicker(app, items, stored, 0, 8, 71, 8,
+                               Fit(app.tables.archiverNames[stored], 8)));
+}
+
+uint8_t ProtocolPicker(App& app, uint8_t stored) {
+  std::vector<PickerItem> items = {{"None", 'N', 255},     {"Xmodem", 'X', 254},
+                                   {"Ymodem", 'Y', 253},   {"1kXmodem", '1', 252},
+                                   {"SeaLink", 'S', 251},  {"Zmodem", 'Z', 250},
+                                   {"GYmodemG", 'G', 249}};
+  // External protocols take the codes from 0 up; 249 and above are built in.
+  const int count = std::clamp(app.tables.protocolCount, 0, 249);
+  for (int i = 0; i < count; ++i) {
+    std::string name = Fit(app.tables.protocolNames[i], 9);
+    items.push_back({name, name[0], int16_t(i)});
+  }
+  return Finish(app, stored,
+                RunFieldPicker(app, items, stored, 0, 9, 71, 8, Fit(ProtocolName(app, stored), 8)));
+}
+
+uint8_t SexSelector(App& app, uint8_t stored) {
+  const ColorScheme& c = app.colors;
+  Console& con = app.con;
+  auto paintOrdinary = [&](int code) {
+    con.SetColors(c.lightBlue, c.boxBg);
+    if (code == 0) {
+      con.PrintAt(9, 30, " U");
+      con.SetColors(c.boxFg, c.boxBg);
+      con.Print("nknown ");
+    } else if (code == 1) {
+      con.PrintAt(9, 24, " M ");
+    } else if (code == 2) {
+      con.PrintAt(9, 27, " F ");
+    }
+  };
+  auto paintHighlight = [&](int code) {
+    con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
+    if (code == 0) con.PrintAt(9, 30, " Unknown ");
+    else if (code == 1) con.PrintAt(9, 24, " M ");
+    else if (code == 2) con.PrintAt(9, 27, " F ");
+  };
+
+  con.SetColors(c.lightBlue, c.boxBg);
+  con.PrintAt(9, 24, " M  F  U");
+  con.SetColors(c.boxFg, c.boxBg);
+  con.Print("nknown ");
+  int code = stored;  // a stored code above 2 highlights nothing until moved
+  paintHighlight(code);
+  for (;;) {
+    const std::string k = GetKey(app);
+    if (k.empty()) continue;
+    const char ch = KeyChar(k);
+    if (ch == 'M') { code = 1; break; }
+    if (ch == 'F') { code = 2; break; }
+    if (ch == 'U') { code = 0; break; }
+    if (ch == '\r') break;
+    if (ch == 27) { code = stored; break; }
+    const int scan = key::ScanOf(k);
+    if (scan == key::kLeft || scan == key::kRight) {
+      paintOrdinary(code);
+      if (scan == key::kRight) code = code >= 2 ? 0 : code + 1;
+      else code = (code == 0 || code > 2) ? 2 : code - 1;
+      paintHighlight(code);
+    }
+  }
+  con.SetColors(c.brightWhite, c.screenBg);
+  con.PrintAt(9, 31, std::string(8, ' '));
+  return uint8_t(code);
+}
+
+}  // namespace tav

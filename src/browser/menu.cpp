@@ -1,0 +1,617 @@
+#include "browser/menu.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "browser/command_loop.h"
+#include "browser/config_dialogs.h"
+#include "platform/cp437.h"
+#include "platform/errors.h"
+#include "platform/keyboard.h"
+#include "screen/boxes.h"
+#include "screen/colors.h"
+#include "screen/frames.h"
+#include "screen/input.h"
+#include "screen/record_values.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+
+namespace {
+
+const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+
+std::string Repeat(std::string_view s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Waits for one key.
+std::string ReadKey(App& app) {
+  std::string k;
+  while ((k = GetKey(app)).empty()) {
+  }
+  return k;
+}
+
+bool IsScan(const std::string& k, int scan) { return key::ScanOf(k) == scan; }
+
+void Put(App& app, int row, int col, std::string_view text, int fg, int bg) {
+  app.con.SetColors(fg, bg);
+  app.con.PrintAt(row, col, text);
+}
+
+void PutBox(App& app, int row, int col, std::string_view text) {
+  Put(app, row, col, text, app.colors.boxFg, app.colors.boxBg);
+}
+
+void PutGrey(App& app, int row, int col, std::string_view text, int bg) {
+  Put(app, row, col, text, app.colors.grey, bg);
+}
+
+// ---- the menu bar ----
+
+struct BarItem {
+  int column;
+  const char* hot;
+  const char* rest;
+  char hotKey;
+};
+// In Left/Right order.
+constexpr std::array<BarItem, 5> kBarItems{{
+    {6, "  A", "bout  ", 'A'},
+    {19, "  C", "onfiguration  ", 'C'},
+    {41, "  F", "ile  ", 'F'},
+    {53, "  G", "lobal  ", 'G'},
+    {67, "  Q", "uit  ", 'Q'},
+}};
+constexpr int kAbout = 6, kConfig = 19, kFile = 41, kGlobal = 53, kQuit = 67;
+
+int BarIndex(int column) {
+  for (size_t i = 0; i < kBarItems.size(); ++i)
+    if (kBarItems[i].column == column) return int(i);
+  return 4;
+}
+
+int BarColumnForKey(char c) {
+  for (const BarItem& it : kBarItems)
+    if (it.hotKey == c) return it.column;
+  return 0;
+}
+
+// ---- pull-down items ----
+
+struct PullItem {
+  int row;
+  char hotKey;
+};
+constexpr std::array<PullItem, 9> kConfigItems{{{5, 'C'},
+                                                {6, 'D'},
+                                                {7, 'K'},
+                                                {8, 'L'},
+                                                {9, 'S'},
+                                                {10, '1'},
+                                                {11, '2'},
+                                                {12, 'O'},
+                                                {13, 'V'}}};
+constexpr std::array<PullItem, 3> kFileItems{{{5, 'A'}, {6, 'P'}, {7, 'R'}}};
+constexpr std::array<PullItem, 4> kGlobalItems{{{5, 'K'}, {6, 'P'}, {7, 'V'}, {8, 'S'}}};
+
+template <size_t N>
+int RowForKey(const std::array<PullItem, N>& items, char c) {
+  for (const PullItem& it : items)
+    if (it.hotKey == c) return it.row;
+  return 0;
+}
+
+int Wrap(int row, int delta, int first, int last) {
+  row += delta;
+  if (row < first) row = last;
+  if (row > last) row = first;
+  return row;
+}
+
+// The check mark of the toggles: "√ " in brightWhite when on.
+void PaintCheck(App& app, bool on, int bg) {
+  app.con.SetColors(app.colors.brightWhite, bg);
+  app.con.Print(on ? "√ "_cp : std::string("  "));
+}
+
+// A pull-down item whose hot letter stands inside its text: prefix and tail
+// in the rest colour, the letter as the hot part (highlight rule applies).
+void PaintInnerHot(App& app, int row, int col, std::string_view prefix, std::string_view hot,
+                   std::string_view tail, int bg, int restFg) {
+  bool bar = bg == app.colors.red;
+  int restColor = bar ? (IsMono(app) ? 0 : app.colors.brightWhite) : restFg;
+  Put(app, row, col, prefix, restColor, bg);
+  PaintItem(app, row, col + int(prefix.size()), hot, tail, bg, restFg);
+}
+
+void ClosePullDown(App& app, int leftJoint, int rightJoint, int region) {
+  PutBox(app, 4, leftJoint, "─"_cp);
+  PutBox(app, 4, rightJoint, "─"_cp);
+  DrawMenuBarShadow(app);
+  PaintRecordScreen(app, region);
+  if (region == 10) Put(app, 12, 18, Repeat("─"_cp, 22), app.colors.textFg, app.colors.screenBg);
+  PaintRecordValues(app, region);
+}
+
+// Body of a pull-down hanging from the bar: joints on row 4, body rows,
+// bottom border, right and bottom shadows.
+void DrawPullDownFrame(App& app, int left, int right, int firstRow, int lastRow) {
+  const ColorScheme& c = app.colors;
+  PutBox(app, 4, left, "┬"_cp);
+  PutBox(app, 4, right, "┬"_cp);
+  int inner = right - left - 1;
+  for (int r = firstRow; r <= lastRow; ++r) {
+    PutBox(app, r, left, "│"_cp + std::string(size_t(inner), ' ') + "│"_cp);
+    PutGrey(app, r, right + 1, "█"_cp, c.screenBg);
+  }
+  PutBox(app, lastRow + 1, left, "└"_cp + Repeat("─"_cp, inner) + "┘"_cp);
+  PutGrey(app, lastRow + 1, right + 1, "█"_cp, c.screenBg);
+}
+
+// Result of acting on a menu-bar item: what the loop does next.
+enum class Next { kStay, kLeave, kKey };
+
+struct Outcome {
+  Next next = Next::kStay;
+  std::string key;  // for kKey: the key the loop handles as if typed
+};
+
+[[noreturn]] void Quit(App& app, bool byLetter) {
+  if (app.store.recordModified) WriteRecord(app.store);
+  if (app.cfg.configModified && PromptBox(app, 'C') == "Y") SaveSettings(app);
+  app.con.GotoXY(24, 1);
+  app.con.SetColors(byLetter ? app.colors.yellow : app.colors.textFg, 0);
+  app.browser.quit = true;
+  throw ExitProgram{0};
+}
+
+Outcome Act(App& app, int column, bool byLetter) {
+  auto translate = [](int result, const std::string& left, const std::string& right) {
+    if (result == kMenuLeft) return Outcome{Next::kKey, left};
+    if (result == kMenuRight) return Outcome{Next::kKey, right};
+    if (result == kMenuCloseAll) return Outcome{Next::kLeave, ""};
+    return Outcome{};
+  };
+  switch (column) {
+    case kAbout: {
+      int r = AboutBox(app);
+      return translate(r == kMenuCloseAll ? kMenuBack : r, key::Ext(key::kLeft), "C");
+    }
+    case kConfig: {
+      int r = ConfigMenu(app);
+      return translate(r == kMenuCloseAll ? kMenuBack : r, "A", "F");
+    }
+    case kFile:
+      return translate(FileMenu(app), "C", "G");
+    case kGlobal:
+      return translate(GlobalMenu(app), "F", key::Ext(key::kRight));
+    default:
+      Quit(app, byLetter);
+  }
+}
+
+void LeaveMenus(App& app) {
+  PaintRecordScreen(app, 2);
+  Put(app, 3, 4, Repeat("─"_cp, 74), app.colors.textFg, app.colors.screenBg);
+  PaintRecordValues(app, 2);
+  if (app.store.rec.ExtOffset() > 0) {
+    LoadDescription(app.store);
+    PaintDescriptionLines(app);
+  }
+}
+
+}  // namespace
+
+bool SortedViewActive(const App& app) { return app.store.sortPrimary > 0; }
+
+void PaintMenuBarItem(App& app, int column, int background) {
+  const BarItem& it = kBarItems[size_t(BarIndex(column))];
+  int bg = background == app.colors.barBg ? app.colors.barBg : app.colors.screenBg;
+  PaintItem(app, 3, it.column, it.hot, it.rest, bg, app.colors.textFg);
+}
+
+void PaintConfigMenuItem(App& app, int row, int background) {
+  const ColorScheme& c = app.colors;
+  int bg = background == c.barBg ? c.barBg : c.boxBg;
+  const int col = 20;
+  const ConfigSettings& cfg = app.cfg;
+  auto direction = [&](int off) {
+    return cfg.bytes[size_t(off)] == 1 ? std::string("Descend   ") : std::string("Ascend    ");
+  };
+  switch (row) {
+    case 5: PaintItem(app, row, col, " C", "olor Options   ", bg, c.blue); break;
+    case 6: PaintItem(app, row, col, " D", "ate Format     ", bg, c.blue); break;
+    case 7: PaintItem(app, row, col, " K", "ey Labels      ", bg, c.blue); break;
+    case 8: PaintItem(app, row, col, " L", "og File Name   ", bg, c.blue); break;
+    case 9:
+      PaintItem(app, row, col, " S", "how Password ", bg, c.blue);
+      PaintCheck(app, cfg.showPassword, bg);
+      break;
+    case 10:
+      PaintItem(app, row, col, " 1", "Sort " + direction(ConfigSettings::kSort1Descending), bg,
+                c.blue);
+      break;
+    case 11:
+      PaintItem(app, row, col, " 2", "Sort " + direction(ConfigSettings::kSort2Descending), bg,
+                c.blue);
+      break;
+    case 12:
+      PaintInnerHot(app, row, col, " S", "O", "und         ", bg, c.blue);
+      PaintCheck(app, cfg.soundOn(), bg);
+      break;
+    case 13: PaintInnerHot(app, row, col, " Sa", "V", "e Settings   ", bg, c.blue); break;
+    default: break;
+  }
+}
+
+void PaintFileMenuItem(App& app, int row, int background) {
+  const ColorScheme& c = app.colors;
+  int bg = background == c.barBg ? c.barBg : c.boxBg;
+  switch (row) {
+    case 5: PaintItem(app, row, 37, " A", "ppend Record  ", bg, c.blue); break;
+    case 6: PaintItem(app, row, 37, " P", "ack User File ", bg, c.blue); break;
+    case 7: PaintItem(app, row, 37, " R", "estore a User ", bg, c.blue); break;
+    default: break;
+  }
+}
+
+void PaintGlobalMenuItem(App& app, int row, int background) {
+  const ColorScheme& c = app.colors;
+  int bg = background == c.barBg ? c.barBg : c.boxBg;
+  switch (row) {
+    case 5: PaintItem(app, row, 50, " K", "ey   Settings ", bg, c.blue); break;
+    case 6: PaintItem(app, row, 50, " P", "urge Settings ", bg, c.blue); break;
+    case 7:
+      if (SortedViewActive(app))
+        PaintInnerHot(app, row, 50, " Sa", "V", "e As Sorted ", bg, c.blue);
+      else
+        Put(app, row, 50, " SaVe As Sorted ", c.grey, c.boxBg);
+      break;
+    case 8: PaintItem(app, row, 50, " S", "ort User File ", bg, c.blue); break;
+    default: break;
+  }
+}
+
+void DrawMenuBarShadow(App& app) {
+  const ColorScheme& c = app.colors;
+  const std::string half = "▀"_cp;
+  if (!IsColor2(app)) {
+    PutGrey(app, 5, 3, "  " + Repeat(half, 73) + " ", c.screenBg);
+    return;
+  }
+  // Color2: the cells over the black value areas stay black.
+  const int runs[][2] = {{34, 0}, {10, c.screenBg}, {12, 0}, {10, c.screenBg}, {7, 0}};
+  app.con.GotoXY(5, 5);
+  for (const auto& run : runs) {
+    app.con.SetColors(c.grey, run[1]);
+    app.con.Print(Repeat(half, run[0]));
+  }
+}
+
+void DrawMenu(App& app, int which) {
+  const ColorScheme& c = app.colors;
+  switch (which) {
+    case 1: {
+      const std::string line = Repeat("─"_cp, 71);
+      Put(app, 2, 3, " ", c.textFg, c.screenBg);
+      PutBox(app, 2, 4, "┌"_cp + line + "┐"_cp);
+      PutGrey(app, 2, 77, IsMono(app) ? std::string("  ") : "▄ "_cp, c.screenBg);
+      PutBox(app, 3, 4, "│ "_cp);
+      Put(app, 3, 6, std::string(69, ' '), c.textFg, c.screenBg);
+      PutBox(app, 3, 75, " │"_cp);
+      PutGrey(app, 3, 77, "█"_cp, c.screenBg);
+      Put(app, 4, 3, " ", c.textFg, c.screenBg);
+      PutBox(app, 4, 4, "└"_cp + line + "┘"_cp);
+      PutGrey(app, 4, 77, "█ "_cp, c.screenBg);
+      DrawMenuBarShadow(app);
+      for (const BarItem& it : kBarItems)
+        PaintMenuBarItem(app, it.column, it.column == kQuit ? c.barBg : c.screenBg);
+      break;
+    }
+    case 2: {
+      DrawPullDownFrame(app, 18, 38, 5, 13);
+      // Shadow row 15, columns 19-39; Color2 keeps its two end cells black.
+      PutGrey(app, 15, 19, Repeat("▀"_cp, 21), c.screenBg);
+      if (IsColor2(app)) {
+        PutGrey(app, 15, 19, "▀"_cp, 0);
+        PutGrey(app, 15, 39, "▀"_cp, 0);
+      }
+      for (const PullItem& it : kConfigItems)
+        PaintConfigMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
+      break;
+    }
+    case 3: {
+      DrawPullDownFrame(app, 35, 54, 5, 7);
+      PutGrey(app, 9, 36, Repeat("▀"_cp, 13), c.screenBg);
+      PutGrey(app, 9, 49, Repeat("▀"_cp, 7), IsColor2(app) ? 0 : c.screenBg);
+      for (const PullItem& it : kFileItems)
+        PaintFileMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
+      break;
+    }
+    case 4: {
+      DrawPullDownFrame(app, 48, 67, 5, 8);
+      PutGrey(app, 10, 49, Repeat("▀"_cp, 20), IsColor2(app) ? 0 : c.screenBg);
+      for (const PullItem& it : kGlobalItems)
+        PaintGlobalMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- Configuration pull-down ----
+
+namespace {
+
+// What each Configuration item does; the row is its identity.
+void ActOnConfigItem(App& app, int row) {
+  switch (row) {
+    case 5: ColorOptionsDialog(app); break;
+    case 6: DateFormatDialog(app); break;
+    case 7: KeyLabelsEditor(app); break;
+    case 8: LogFileNameDialog(app); break;
+    case 9: ToggleShowPassword(app, "C"); break;
+    case 10:
+    case 11: ToggleSortOrder(app, row); break;
+    case 12: ToggleSound(app); break;
+    case 13: SaveSettings(app); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+int ConfigMenu(App& app) {
+  const ColorScheme& c = app.colors;
+  DrawMenu(app, 2);
+  int cur = 5;
+  int result = kMenuBack;
+  for (;;) {
+    std::string k = ReadKey(app);
+    char ch = KeyChar(k);
+    if (k == kEnter) {
+      ActOnConfigItem(app, cur);
+    } else if (k == kEsc) {
+      if (app.cfg.configModified && PromptBox(app, 'C') == "Y") SaveSettings(app);
+      result = kMenuBack;
+      break;
+    } else if (int row = ch ? RowForKey(kConfigItems, ch) : 0) {
+      PaintConfigMenuItem(app, cur, c.boxBg);
+      cur = row;
+      PaintConfigMenuItem(app, cur, c.barBg);
+      ActOnConfigItem(app, cur);
+    } else if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
+      PaintConfigMenuItem(app, cur, c.boxBg);
+      cur = Wrap(cur, IsScan(k, key::kUp) ? -1 : 1, 5, 13);
+      PaintConfigMenuItem(app, cur, c.barBg);
+    } else if (IsScan(k, key::kLeft)) {
+      result = kMenuLeft;
+      break;
+    } else if (IsScan(k, key::kRight)) {
+      result = kMenuRight;
+      break;
+    }
+  }
+  ClosePullDown(app, 18, 38, 10);
+  return result;
+}
+
+// ---- File pull-down ----
+
+namespace {
+
+// Runs a File item's operation: 0 when it ran, non-zero when declined.
+int RunFileItem(App& app, int row) {
+  switch (row) {
+    case 5:
+      if (AppendRecord(app)) return 1;
+      PaintRecordValues(app, 0);  // the new record is current
+      return 0;
+    case 6:
+      return app.menuActions.packUserFile ? app.menuActions.packUserFile(app) : 1;
+    case 7:
+      return app.menuActions.restoreUsers ? app.menuActions.restoreUsers(app) : 1;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+int FileMenu(App& app) {
+  const ColorScheme& c = app.colors;
+  DrawMenu(app, 3);
+  int cur = 5;
+  int result = kMenuBack;
+  for (;;) {
+    std::string k = ReadKey(app);
+    char ch = KeyChar(k);
+    int row = ch ? RowForKey(kFileItems, ch) : 0;
+    if (k == kEnter || row) {
+      if (row) {
+        PaintFileMenuItem(app, cur, c.boxBg);
+        cur = row;
+        PaintFileMenuItem(app, cur, c.barBg);
+      }
+      if (RunFileItem(app, cur) == 0) {
+        result = kMenuCloseAll;
+        break;
+      }
+      // Declined: the pull-down stays; draw it again in case a box covered it.
+      DrawMenu(app, 3);
+      PaintFileMenuItem(app, 5, c.boxBg);
+      PaintFileMenuItem(app, cur, c.barBg);
+    } else if (k == kEsc) {
+      result = kMenuBack;
+      break;
+    } else if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
+      PaintFileMenuItem(app, cur, c.boxBg);
+      cur = Wrap(cur, IsScan(k, key::kUp) ? -1 : 1, 5, 7);
+      PaintFileMenuItem(app, cur, c.barBg);
+    } else if (IsScan(k, key::kLeft)) {
+      result = kMenuLeft;
+      break;
+    } else if (IsScan(k, key::kRight)) {
+      result = kMenuRight;
+      break;
+    }
+  }
+  ClosePullDown(app, 35, 54, 5);
+  return result;
+}
+
+// ---- Global pull-down ----
+
+int GlobalMenu(App& app) {
+  const ColorScheme& c = app.colors;
+  DrawMenu(app, 4);
+  int cur = 5;
+  int result = kMenuBack;
+  auto redraw = [&] {
+    DrawMenu(app, 4);
+    PaintGlobalMenuItem(app, 5, c.boxBg);
+    PaintGlobalMenuItem(app, cur, c.barBg);
+  };
+  auto run = [&](const std::function<void(App&)>& op) {
+    if (op) op(app);
+  };
+  for (;;) {
+    std::string k = ReadKey(app);
+    char ch = KeyChar(k);
+    int row = ch ? RowForKey(kGlobalItems, ch) : 0;
+    if (row == 7 && !SortedViewActive(app)) continue;  // greyed: V does nothing
+    if (k == kEnter || row) {
+      if (row) {
+        PaintGlobalMenuItem(app, cur, c.boxBg);
+        cur = row;
+        PaintGlobalMenuItem(app, cur, c.barBg);
+      }
+      switch (cur) {
+        case 5: run(app.menuActions.globalKeySettings); break;
+        case 6: run(app.menuActions.purgeSettings); break;
+        case 7:
+          if (!SortedViewActive(app)) continue;
+          run(app.menuActions.saveSorted);
+          cur = 5;
+          break;
+        case 8:
+          run(app.menuActions.sortUserFile);
+          PaintRecordValues(app, 6);
+          break;
+        default: break;
+      }
+      redraw();
+    } else if (k == kEsc) {
+      result = kMenuBack;
+      break;
+    } else if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
+      int delta = IsScan(k, key::kUp) ? -1 : 1;
+      PaintGlobalMenuItem(app, cur, c.boxBg);
+      cur = Wrap(cur, delta, 5, 8);
+      if (cur == 7 && !SortedViewActive(app)) cur = Wrap(cur, delta, 5, 8);
+      PaintGlobalMenuItem(app, cur, c.barBg);
+    } else if (IsScan(k, key::kLeft)) {
+      result = kMenuLeft;
+      break;
+    } else if (IsScan(k, key::kRight)) {
+      result = kMenuRight;
+      break;
+    }
+  }
+  ClosePullDown(app, 48, 67, 5);
+  return result;
+}
+
+// ---- About box ----
+
+int AboutBox(App& app) {
+  const ColorScheme& c = app.colors;
+  const std::string line = Repeat("─"_cp, 54);
+  PutBox(app, 4, 12, "┬"_cp + line + "┬"_cp);
+  const std::string texts[4] = {
+      "         TAV ∙ *Corvina User Editor ∙ "_cp + StartupState::kVersion + std::string(8, ' '),
+      "       User file editor and maintenance for the BBS",
+      "      Runs on POSIX terminals; text in code page 437",
+      "        F1 on the record screen shows the help page",
+  };
+  for (int i = 0; i < 4; ++i) {
+    std::string t = texts[i];
+    t.resize(54, ' ');
+    PutBox(app, 5 + i, 12, "│"_cp + t + "│"_cp);
+    PutGrey(app, 5 + i, 68, "█"_cp, c.screenBg);
+  }
+  PutBox(app, 9, 12, "└"_cp + line + "┘"_cp);
+  PutGrey(app, 9, 68, "█"_cp, c.screenBg);
+  const std::string half = "▀"_cp;
+  if (!IsColor2(app)) {
+    PutGrey(app, 10, 13, Repeat(half, 56), c.screenBg);
+  } else {
+    const int runs[][2] = {{5, 0}, {6, c.screenBg}, {8, 0}, {17, c.screenBg}, {12, 0},
+                           {8, c.screenBg}};
+    app.con.GotoXY(10, 13);
+    for (const auto& run : runs) {
+      app.con.SetColors(c.grey, run[1]);
+      app.con.Print(Repeat(half, run[0]));
+    }
+    app.con.SetColors(c.grey, c.screenBg);
+    app.con.Print("  ");
+  }
+
+  std::string k = WaitKey(app, 30);
+  int result = kMenuBack;
+  if (IsScan(k, key::kLeft)) result = kMenuLeft;
+  if (IsScan(k, key::kRight)) result = kMenuRight;
+
+  PutBox(app, 4, 12, "─"_cp);
+  PutBox(app, 4, 67, "─"_cp);
+  DrawMenuBarShadow(app);
+  PaintRecordScreen(app, 3);
+  PaintRecordValues(app, 3);
+  return result;
+}
+
+// ---- the menu bar loop ----
+
+void MainMenu(App& app) {
+  const ColorScheme& c = app.colors;
+  if (app.store.recordModified) WriteRecord(app.store);
+  DrawMenu(app, 1);
+  int cur = kQuit;
+  auto select = [&](int column) {
+    PaintMenuBarItem(app, cur, c.screenBg);
+    cur = column;
+    PaintMenuBarItem(app, cur, c.barBg);
+  };
+  std::string pending;  // a key an item's result stands for
+  for (;;) {
+    std::string k = pending.empty() ? ReadKey(app) : pending;
+    pending.clear();
+    char ch = KeyChar(k);
+    Outcome out;
+    if (k == kEnter) {
+      out = Act(app, cur, false);
+    } else if (k == kEsc) {
+      break;
+    } else if (int column = ch ? BarColumnForKey(ch) : 0) {
+      select(column);
+      out = Act(app, cur, true);
+    } else if (IsScan(k, key::kLeft) || IsScan(k, key::kRight)) {
+      int n = int(kBarItems.size());
+      int i = (BarIndex(cur) + (IsScan(k, key::kLeft) ? n - 1 : 1)) % n;
+      select(kBarItems[size_t(i)].column);
+    } else if (IsScan(k, key::kDown)) {
+      if (cur != kQuit) out = Act(app, cur, false);
+    }
+    if (out.next == Next::kLeave) break;
+    if (out.next == Next::kKey) pending = out.key;
+  }
+  LeaveMenus(app);
+}
+
+}  // namespace tav

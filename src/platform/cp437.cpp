@@ -1,0 +1,115 @@
+#include "platform/cp437.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tav::cp437 {
+namespace {
+
+// Non-ASCII code point -> byte, for every glyph of the table (controls and the
+// house included), sorted by code point for binary search.
+const std::vector<std::pair<char32_t, uint8_t>>& ReverseTable() {
+  static const auto table = [] {
+    std::vector<std::pair<char32_t, uint8_t>> t;
+    for (int b = 1; b < 256; ++b) {
+      if (b >= 0x20 && b < 0x7F) continue;
+      t.emplace_back(detail::kGlyphs[b], static_cast<uint8_t>(b));
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
+
+int LookupGlyph(char32_t cp) {
+  const auto& t = ReverseTable();
+  auto it = std::lower_bound(t.begin(), t.end(), std::make_pair(cp, uint8_t{0}));
+  if (it == t.end() || it->first != cp) return -1;
+  return it->second;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+char32_t ToUnicode(uint8_t b) { return detail::kGlyphs[b]; }
+
+int FromUnicode(char32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F ? static_cast<int>(cp) : -1;
+  const int b = LookupGlyph(cp);
+  return b >= 0x80 ? b : -1;  // control glyphs are never typed input
+}
+
+std::string FromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
+    const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
+    out += b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b));
+  }
+  return out;
+}
+
+std::string ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() * 3);
+  for (char c : cp437) AppendUtf8(out, ToUnicode(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string NameToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      AppendUtf8(out, ToUnicode(b));
+    }
+  }
+  return out;
+}
+
+std::string NameFromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
+    const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
+    out += b >= 0x80 ? static_cast<char>(static_cast<unsigned char>(b)) : '?';
+  }
+  return out;
+}
+
+}  // namespace tav::cp437

@@ -1,0 +1,497 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/errors.h"
+
+namespace tav::fs {
+namespace {
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+bool HasDrive(std::string_view p) { return p.size() >= 2 && p[1] == ':' && IsLetter(p[0]); }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Error texts are program text, so the path goes back to CP437.
+std::string Describe(const char* what, const std::string& path, int err) {
+  return std::string(what) + " " + cp437::NameFromUtf8(path) + ": " + std::strerror(err);
+}
+
+[[noreturn]] void Raise(Fail code, const char* what, const std::string& path, int err = errno) {
+  Throw(code, Describe(what, path, err));
+}
+
+bool LExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Calls f with each name of a directory (UTF-8), "." and ".." left out.
+template <class F>
+void ForEachEntry(const std::string& dir, F&& f) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    f(std::string_view(e->d_name));
+  }
+  ::closedir(d);
+}
+
+// The name under which `name` exists in `dir`: the exact name when it exists,
+// else a differently-cased one (the least, so the choice never depends on the
+// directory's order); nullopt when neither exists.
+std::optional<std::string> FindInDir(const std::string& dir, const std::string& name) {
+  if (LExists(Join(dir, name))) return name;
+  std::optional<std::string> best;
+  ForEachEntry(dir, [&](std::string_view entry) {
+    if (EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+  });
+  return best;
+}
+
+// The directory a host path starts from: a drive's mapping, the root, or ""
+// (the current directory) for relative paths; `rest` gets what follows.
+std::string StartDir(std::string_view host, std::string_view& rest) {
+  if (HasDrive(host)) {
+    rest = host.substr(2);
+    const std::string var = std::string("TAV_DRIVE_") + Upper(host[0]);
+    const char* mapped = std::getenv(var.c_str());
+    return mapped && *mapped ? std::string(mapped) : std::string("/");
+  }
+  rest = host;
+  if (!host.empty() && IsSep(host[0])) return "/";
+  return "";
+}
+
+// Splits a host path into its directory part and last component.
+void SplitLast(std::string_view host, std::string_view& dir, std::string_view& last) {
+  size_t cut = HasDrive(host) ? 2 : 0;
+  for (size_t i = host.size(); i > cut; --i) {
+    if (IsSep(host[i - 1])) {
+      cut = i;
+      break;
+    }
+  }
+  dir = host.substr(0, cut);
+  last = host.substr(cut);
+}
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+bool MatchFrom(std::string_view p, std::string_view n) {
+  // Iterative glob with one back-track point for the last '*'.
+  size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || Upper(p[pi]) == Upper(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+int OpenFlags(Mode mode) {
+  switch (mode) {
+    case Mode::kRead: return O_RDONLY;
+    case Mode::kWrite: return O_WRONLY | O_CREAT;
+    case Mode::kReadWrite: return O_RDWR | O_CREAT;
+    case Mode::kAppend: return O_WRONLY | O_APPEND | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+// open(2) that retries on EINTR and refuses directories; -1 with errno set.
+int OpenFd(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // nothing to flush through; the renames stand
+  ::fsync(fd);         // some file systems refuse fsync on directories (EINVAL)
+  ::close(fd);
+}
+
+void WriteAllFd(int fd, const char* p, size_t n, const std::string& path) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Raise(Fail::kWrite, "cannot write", path, w == 0 ? ENOSPC : errno);
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+}  // namespace
+
+bool IsAbsolute(std::string_view hostPath) {
+  return HasDrive(hostPath) || (!hostPath.empty() && IsSep(hostPath[0]));
+}
+
+std::string Resolve(std::string_view hostPath) {
+  std::string_view rest;
+  std::string path = StartDir(hostPath, rest);
+  bool lookUp = true;  // once a component is missing, nothing below it exists
+  size_t i = 0;
+  while (i < rest.size()) {
+    if (IsSep(rest[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < rest.size() && !IsSep(rest[j])) ++j;
+    std::string name = cp437::NameToUtf8(rest.substr(i, j - i));
+    if (lookUp) {
+      if (auto found = FindInDir(path, name)) {
+        name = *found;
+      } else {
+        lookUp = false;
+      }
+    }
+    path = Join(path, name);
+    i = j;
+  }
+  return path;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (MatchFrom(pattern, name)) return true;
+  // "*.*" and "NAME*.*" also take names without an extension.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return MatchFrom(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+std::vector<std::string> Glob(std::string_view hostPattern) {
+  std::string_view dirHost, last;
+  SplitLast(hostPattern, dirHost, last);
+  std::vector<std::string> out;
+  if (!HasWildcards(last)) {
+    std::string p = Resolve(hostPattern);
+    if (!last.empty() && IsRegular(p)) out.push_back(std::move(p));
+    return out;
+  }
+  const std::string dir = Resolve(dirHost);
+  ForEachEntry(dir, [&](std::string_view entry) {
+    if (!WildcardMatch(last, cp437::NameFromUtf8(entry))) return;
+    std::string p = Join(dir, std::string(entry));
+    if (IsRegular(p)) out.push_back(std::move(p));
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool Exists(std::string_view hostPath) { return !Glob(hostPath).empty(); }
+
+// --- File ---
+
+File::File(std::string_view hostPath, Mode mode) {
+  path_ = Resolve(hostPath);
+  fd_ = OpenFd(path_, OpenFlags(mode));
+  if (fd_ < 0) Raise(Fail::kOpen, "cannot open", path_);
+  append_ = mode == Mode::kAppend;
+}
+
+std::optional<File> File::TryOpen(std::string_view hostPath, Mode mode) {
+  std::string path = Resolve(hostPath);
+  const int fd = OpenFd(path, OpenFlags(mode));
+  if (fd < 0) return std::nullopt;
+  return File(fd, std::move(path), mode == Mode::kAppend);
+}
+
+std::optional<File> File::CreateNew(std::string_view hostPath, Mode mode) {
+  std::string path = Resolve(hostPath);
+  if (LExists(path)) return std::nullopt;
+  const int fd = OpenFd(path, OpenFlags(mode) | O_CREAT | O_EXCL);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::nullopt;
+    Raise(Fail::kOpen, "cannot create", path);
+  }
+  return File(fd, std::move(path), mode == Mode::kAppend);
+}
+
+File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), append_(o.append_) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    append_ = o.append_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t File::ReadAt(int64_t offset, void* buf, size_t n) {
+  if (offset < 0) Throw(Fail::kSeek, "negative offset in " + cp437::NameFromUtf8(path_));
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, p + done, n - done, off_t(offset + int64_t(done)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) Raise(Fail::kRead, "cannot read", path_);
+    if (r == 0) break;  // end of file
+    done += size_t(r);
+  }
+  return done;
+}
+
+void File::ReadExact(int64_t offset, void* buf, size_t n) {
+  if (ReadAt(offset, buf, n) != n)
+    Throw(Fail::kRead, "short read in " + cp437::NameFromUtf8(path_));
+}
+
+void File::WriteAt(int64_t offset, const void* buf, size_t n) {
+  if (offset < 0) Throw(Fail::kSeek, "negative offset in " + cp437::NameFromUtf8(path_));
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(offset + int64_t(done)));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Raise(Fail::kWrite, "cannot write", path_, w == 0 ? ENOSPC : errno);
+    done += size_t(w);
+  }
+}
+
+int64_t File::Append(const void* buf, size_t n) {
+  if (!append_) Throw(Fail::kInternal, "append on a file not opened for appending");
+  if (n == 0) return Length();
+  // One write(2): with O_APPEND the kernel moves to the end and writes as one
+  // step, so appenders on other descriptors can never land in between. The
+  // write leaves this descriptor's own offset just past our bytes, and no
+  // other descriptor can move it, so that offset minus n is where they went.
+  ssize_t w;
+  do {
+    w = ::write(fd_, buf, n);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) Raise(Fail::kWrite, "cannot append to", path_);
+  if (size_t(w) != n) Raise(Fail::kWrite, "short append to", path_, ENOSPC);
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) Raise(Fail::kSeek, "cannot tell offset in", path_);
+  return int64_t(end) - int64_t(n);
+}
+
+int64_t File::Length() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) Raise(Fail::kRead, "cannot stat", path_);
+  return int64_t(st.st_size);
+}
+
+void File::Sync() {
+  if (::fsync(fd_) != 0) Raise(Fail::kWrite, "cannot flush", path_);
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) Raise(Fail::kWrite, "cannot close", path_);
+}
+
+// --- whole files ---
+
+int64_t Length(std::string_view hostPath) {
+  const std::string path = Resolve(hostPath);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) Raise(Fail::kOpen, "cannot open", path);
+  if (S_ISDIR(st.st_mode)) Raise(Fail::kOpen, "cannot open", path, EISDIR);
+  return int64_t(st.st_size);
+}
+
+std::string ReadAll(std::string_view hostPath) {
+  File f(hostPath, Mode::kRead);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const size_t r = f.ReadAt(int64_t(data.size()), buf, sizeof buf);
+    if (r == 0) break;
+    data.append(buf, r);
+  }
+  return data;
+}
+
+void Delete(std::string_view hostPath) {
+  const std::string path = Resolve(hostPath);
+  if (::unlink(path.c_str()) != 0) Raise(Fail::kDelete, "cannot delete", path);
+}
+
+bool DeleteIfExists(std::string_view hostPath) {
+  const std::string path = Resolve(hostPath);
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  Raise(Fail::kDelete, "cannot delete", path);
+}
+
+void Rename(std::string_view fromHost, std::string_view toHost) {
+  const std::string from = Resolve(fromHost), to = Resolve(toHost);
+  if (::rename(from.c_str(), to.c_str()) != 0) Raise(Fail::kRename, "cannot rename", from);
+}
+
+bool CreateExclusive(std::string_view hostPath, std::string_view content) {
+  const std::string path = Resolve(hostPath);
+  if (LExists(path)) return false;
+  auto createPlain = [&]() -> bool {
+    const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
+      if (errno == EEXIST) return false;
+      Raise(Fail::kOpen, "cannot create", path);
+    }
+    try {
+      WriteAllFd(fd, content.data(), content.size(), path);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    return true;
+  };
+  if (content.empty()) return createPlain();
+
+  // Write the content under a private name beside the target, then link it
+  // into place: link(2) fails with EEXIST when another process got there
+  // first, and the target never stands there without its content.
+  const std::string dir = DirOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = Join(dir, "." + leaf + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new");
+    fd = OpenFd(temp, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0 && errno != EEXIST) Raise(Fail::kOpen, "cannot create", temp);
+  }
+  if (fd < 0) Raise(Fail::kOpen, "cannot create", temp, EEXIST);
+  try {
+    WriteAllFd(fd, content.data(), content.size(), temp);
+    if (::fsync(fd) != 0) Raise(Fail::kWrite, "cannot flush", temp);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::close(fd);
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int err = errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) {
+    SyncDir(dir);
+    return true;
+  }
+  if (err == EEXIST) return false;
+  // No hard links on this file system: exclusive create, then write.
+  return createPlain();
+}
+
+std::vector<std::string> ReadTextLines(std::string_view hostPath) {
+  const std::string data = ReadAll(hostPath);
+  size_t end = data.size();
+  while (end > 0 && data[end - 1] == '\x1A') --end;  // the DOS end-of-text mark
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < end) {
+    size_t j = i;
+    while (j < end && data[j] != '\n' && data[j] != '\r') ++j;
+    lines.emplace_back(data, i, j - i);
+    if (j < end && data[j] == '\r' && j + 1 < end && data[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+  // "text CR LF ^Z CR LF": the mark on a line of its own ends the text too.
+  if (!lines.empty() && !lines.back().empty() &&
+      lines.back().find_first_not_of('\x1A') == std::string::npos)
+    lines.pop_back();
+  return lines;
+}
+
+void ReplaceFile(std::string_view targetHost, std::string_view tempHost, std::string_view backupHost) {
+  const std::string target = Resolve(targetHost), temp = Resolve(tempHost);
+  if (!IsRegular(temp)) Raise(Fail::kRename, "cannot replace with", temp, ENOENT);
+  struct stat old;
+  const bool hadTarget = ::lstat(target.c_str(), &old) == 0;
+  // The new file takes the old one's permissions, so the BBS (often another
+  // user or group) can still write it; where that is not allowed it keeps its own.
+  if (hadTarget && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
+  if (!backupHost.empty() && hadTarget) {
+    const std::string backup = Resolve(backupHost);
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) Raise(Fail::kDelete, "cannot delete", backup);
+    if (::link(target.c_str(), backup.c_str()) == 0) {
+      // The old file now has two names; one rename swaps in the new one.
+      if (::rename(temp.c_str(), target.c_str()) != 0) Raise(Fail::kRename, "cannot rename", temp);
+    } else {
+      // No hard links here: two renames, putting the old file back if the
+      // second one fails.
+      if (::rename(target.c_str(), backup.c_str()) != 0) Raise(Fail::kRename, "cannot rename", target);
+      if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::rename(backup.c_str(), target.c_str());
+        Raise(Fail::kRename, "cannot rename", temp, err);
+      }
+    }
+    if (DirOf(backup) != DirOf(target)) SyncDir(DirOf(backup));
+  } else {
+    if (::rename(temp.c_str(), target.c_str()) != 0) Raise(Fail::kRename, "cannot rename", temp);
+  }
+  SyncDir(DirOf(target));
+}
+
+}  // namespace tav::fs

@@ -1,0 +1,60 @@
+#pragma once
+// The real terminal: an ncursesw session that draws a Console's cells and
+// decodes keys into key values. Only interactive runs open one.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace tav {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // True when standard input and output are both terminals.
+  static bool Available();
+  // Starts the session (raw mode, no echo, keypad, hidden cursor, colours).
+  // Throws Failure(Fail::kTerminal) when it cannot. Installs SIGTERM/SIGHUP
+  // handling so the terminal is restored on those too.
+  static std::unique_ptr<Terminal> Open();
+  // The same on given streams and terminal type (files or a pseudo-terminal
+  // in tests and benchmarks); rows and cols above 0 fix the size instead of
+  // asking the terminal. Does not install the signal handlers and leaves the
+  // locale alone.
+  static std::unique_ptr<Terminal> OpenOn(FILE* out, FILE* in, const std::string& termType,
+                                          int rows = 0, int cols = 0);
+  virtual Console& console() = 0;
+  virtual Keyboard& keyboard() = 0;
+  // Ends the session and gives the terminal back as it was. Idempotent.
+  virtual void Restore() = 0;
+};
+
+// Set by the SIGTERM/SIGHUP handler; keyboard polls throw ExitProgram{1}
+// after restoring when it is set.
+bool TerminationRequested();
+
+// How the backend shows one cell; pure functions so they can be tested
+// without a terminal.
+namespace term {
+// The code point drawn for a CP437 byte: never a control character.
+char32_t Glyph(uint8_t cp437);
+// ANSI colour number (0-15) of a DOS colour number (0-15): red and blue
+// bits swap places.
+int AnsiColor(int dos);
+struct Look {
+  int fg = 7, bg = 0;  // ANSI colours given to the colour pair
+  bool bold = false;   // bright foreground shown as bold
+  bool reverse = false;
+  int pair = 0;        // the colour pair number
+};
+// The look of a cell with DOS colours fg (0-15) on bg (0-7) on a terminal
+// with `colors` colours (0 = no colour support). Pair 0 is white on black.
+Look LookOf(int fg, int bg, int colors);
+// The notice shown while the terminal is smaller than 80x25.
+std::string TooSmallNotice(int rows, int cols);
+}  // namespace term
+
+}  // namespace tav

@@ -1,0 +1,44 @@
+#pragma once
+// Keyboard input: the one polling operation, the timed wait, the key string
+// conversion and the record screen's Alt-key toggles.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/app.h"
+
+namespace tav {
+
+// Draws the screen, polls the keyboard once, sleeps 1 ms, and returns what
+// the poll gave ("" for no key). Every wait in the program loops on this.
+std::string GetKey(App& app);
+
+// Waits up to `seconds` (measured on the monotonic clock) for a key; returns
+// it upper-cased, or "" when the time is up.
+std::string WaitKey(App& app, float seconds);
+
+// Upper-cases the letters a-z of a whole key value (including the scan byte
+// of an extended key, as the host did: Ctrl-End 117 comes back as 85).
+std::string UpperKey(std::string_view keyValue);
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// Upper-cased character of an ordinary key, 0 for no key or an extended key.
+inline char KeyChar(std::string_view keyValue) {
+  return keyValue.size() == 1 ? UpperChar(keyValue[0]) : 0;
+}
+
+// The 32-character key string (name or "∙" per position) -> the Keys mask;
+// a position is set when its character is not "∙".
+uint32_t TextToKeys(std::string_view keyString);
+
+// The key position 1-32 an Alt scan code toggles, or 0 when it toggles none.
+int AltKeyPosition(int scan);
+// True for the scan codes the command loop hands to ToggleKeyByAltKey:
+// 16-20, 22-25, 30-38, 45-50, 120-127.
+inline bool IsAltKeyScan(int scan) { return AltKeyPosition(scan) != 0; }
+
+// Toggles the current user's key selected by an Alt scan code, repaints the
+// key string at (11, 47), stores Keys and sets recordModified.
+void ToggleKeyByAltKey(App& app, int scan);
+
+}  // namespace tav

@@ -1,0 +1,289 @@
+#include "screen/record_values.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "screen/boxes.h"
+#include "screen/colors.h"
+#include "screen/frames.h"
+#include "startup/host_files.h"
+#include "userfile/conversions.h"
+
+namespace tav {
+namespace {
+
+// The stretches of the value sequence. A region paints one contiguous run of
+// them, so each region code is just its first and last stretch.
+enum Stretch : int {
+  kHeadToStatus = 1,  // header numbers, Name, password, status marker
+  kRow5,              // City, LPWChg, Nulls
+  kRows6To9,          // rows 6-9 up to MsgArea
+  kRows9To11,         // FilTran, FCall, expiry, LCall, Keys
+  kStatsHead,         // DnFilesToday, DnKbToday
+  kStatsMid,          // MtxCrd .. PCrd
+  kStatsTail,         // TimeTdy, ScrW, LastFileScanDate, PDbt
+  kBottom,            // TimeCrd, ScrL, description lines or restore banner
+  kFlags,             // the twelve flag letters
+};
+
+struct Span {
+  int first, last;
+};
+
+Span SpanOf(int region) {
+  switch (region) {
+    case 1:
+    case 2: return {kHeadToStatus, kRows9To11};
+    case 3:
+    case 5: return {kRows6To9, kRows9To11};
+    case 4: return {kRows6To9, kRows6To9};
+    case 6: return {kRows6To9, kFlags};
+    case 10: return {kRows6To9, kStatsMid};
+    case 11: return {kStatsMid, kStatsTail};
+    case 12: return {kRow5, kBottom};
+    default: return {kHeadToStatus, kFlags};
+  }
+}
+
+std::string PadRight(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+// A number right-aligned in `width`; a number that does not fit shows as
+// asterisks, so it never runs into the next value or the frame.
+std::string RightNumber(long long v, int width) {
+  std::string s = std::to_string(v);
+  if (int(s.size()) > width) return std::string(width, '*');
+  return std::string(width - s.size(), ' ') + s;
+}
+
+// Hundredths shown as "###.##".
+std::string Hundredths(unsigned v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%6u.%02u", v / 100, v % 100);
+  std::string s = buf;  // "%6u" leaves room; keep the last 6 characters
+  return s.substr(s.size() - 6);
+}
+
+std::string ClassNameOf(const App& app, uint16_t level) { return ClassName(app.tables, level); }
+
+std::string Cut(std::string s, size_t width) {
+  if (s.size() > width) s.resize(width);
+  return s;
+}
+
+class ValuePainter {
+ public:
+  explicit ValuePainter(App& app)
+      : app_(app), con_(app.con), rec_(app.store.rec), fg_(ValueFg(app)), bg_(ValueBg(app)) {}
+
+  void Put(int row, int col, std::string_view text) { Put(row, col, text, fg_, bg_); }
+  void Put(int row, int col, std::string_view text, int fg, int bg) {
+    con_.SetColors(fg, bg);
+    con_.PrintAt(row, col, text);
+  }
+  // Blanks from the cursor up to and including column `col`.
+  void ClearTo(int col) {
+    if (con_.Col() <= col) con_.AdvanceTo(col + 1);
+  }
+  void Text(int row, int col, const std::string& raw) { Put(row, col, TextForDisplay(raw)); }
+  void DatePart(int row, int col, uint32_t stamp) {
+    Put(row, col, StampToText(stamp, app_.cfg.dateFormat).substr(0, 8));
+  }
+  int fmt() const { return app_.cfg.dateFormat; }
+
+  void Header() {
+    const ColorScheme& c = app_.colors;
+    int bg = IsColor2(app_) ? c.barBg : c.screenBg;
+    // Up to five digits fill columns 63-67 (72-76); a sixth digit takes the
+    // blank before them, and wider numbers show as asterisks.
+    Put(2, 62, RightNumber(int64_t(app_.store.currentRecord) + 1, 6), c.brightWhite, bg);
+    Put(2, 71, RightNumber(int64_t(app_.store.highestRecord) + 1, 6), c.brightWhite, bg);
+  }
+
+  void Stretch1() {
+    Header();
+    Text(4, 3, rec_.Name());
+    Put(4, 49, PasswordText(rec_, app_.cfg.showPassword, app_.tables.sysopLevel));
+    PaintStatus();
+  }
+
+  void PaintStatus() {
+    const ColorScheme& c = app_.colors;
+    int16_t st = rec_.Status();
+    if (st == 4) {
+      Put(4, 70, StatusMarker(st), IsMono(app_) ? 0 : c.brightWhite, c.barBg);
+    } else {
+      Put(4, 70, StatusMarker(st), c.lightRed, c.screenBg);
+    }
+  }
+
+  void Stretch2() {
+    Text(5, 3, rec_.City());
+    Put(5, 49, StampToText(rec_.LPWChg(), fmt()).substr(0, 8), app_.colors.white, bg_);
+    ClearTo(60);
+    con_.SetColors(fg_, bg_);
+    Put(5, 71, std::to_string(rec_.Nulls()));
+    ClearTo(78);
+  }
+
+  void Stretch3() {
+    Text(6, 10, rec_.Alias());
+    ClearTo(38);
+    Put(6, 49, PadRight(Cut(ClassNameOf(app_, rec_.Priv()), 9), 9));
+    ClearTo(60);
+    uint8_t lang = rec_.Lang();
+    Put(6, 71, PadRight(lang <= 7 ? Cut(app_.tables.languageNames[lang], 8) : "", 8));
+
+    Text(7, 10, rec_.Phone());
+    ClearTo(38);
+    Put(7, 49, PadRight(HelpLevelName(rec_.HelpLvl()), 12));
+    Put(7, 71, VideoModeText(rec_));
+
+    Text(8, 10, rec_.DataPhone());
+    ClearTo(38);
+    Put(8, 49, TextForDisplay(rec_.FilArea()).substr(0, 12));
+    uint8_t comp = rec_.FilComp();
+    Put(8, 71, PadRight(Cut(app_.tables.archiverNames[comp], 8), 8));
+
+    Put(9, 10, DobToText(rec_, fmt()));
+    Put(9, 24, SexText(rec_.Sex()) + " ");
+    Put(9, 49, TextForDisplay(rec_.MsgArea()).substr(0, 12));
+  }
+
+  void Stretch4() {
+    Put(9, 71, PadRight(Cut(app_.tables.protocolNames[rec_.FilTran()], 8), 8));
+
+    std::string first = StampToText(rec_.FCall(), fmt());
+    Put(10, 10, first.substr(0, 8));
+    Put(10, 24, StampHasDate(rec_.FCall()) ? first.substr(8, 8) : std::string(8, ' '));
+    Put(10, 49, Expiry() + " ");
+
+    std::string last = StampToText(rec_.LCall(), fmt());
+    Put(11, 10, last.substr(0, 8));
+    Put(11, 24, last.substr(8, 8));
+    app_.browser.keysText = KeysToText(rec_.Keys());
+    Put(11, 47, app_.browser.keysText);
+  }
+
+  std::string Expiry() {
+    std::string s = ExpirySummary(rec_, fmt(), [this](uint16_t lvl) { return ClassNameOf(app_, lvl); });
+    return PadRight(Cut(s, 29), 29);
+  }
+
+  void Stretch5() {
+    Put(13, 12, RightNumber(rec_.DnFilesToday(), 8));
+    Put(13, 21, RightNumber(rec_.DnKbToday(), 8));
+  }
+
+  void Stretch6() {
+    Put(13, 41, Hundredths(rec_.MtxCrd()));
+    Put(13, 58, RightNumber(rec_.CallTot(), 5));
+    Put(13, 71, RightNumber(rec_.MsgR(), 8));
+    Put(14, 12, RightNumber(rec_.DnFiles(), 8));
+    Put(14, 21, RightNumber(rec_.DnKb(), 8));
+    Put(14, 41, Hundredths(rec_.MtxDbt()));
+    Put(14, 58, RightNumber(rec_.CallTdy(), 5));
+    Put(14, 71, RightNumber(rec_.MsgW(), 8));
+    Put(15, 12, RightNumber(rec_.UpFiles(), 8));
+    Put(15, 21, RightNumber(rec_.UpKb(), 8));
+    Put(15, 39, RightNumber(rec_.PCrd(), 8));
+  }
+
+  void Stretch7() {
+    Put(15, 58, RightNumber(rec_.TimeTdy(), 5));
+    Put(15, 71, "     " + RightNumber(rec_.ScrW(), 3));
+    DatePart(16, 21, rec_.LastFileScanDate());
+    Put(16, 39, RightNumber(rec_.PDbt(), 8));
+  }
+
+  void Stretch8() {
+    Put(16, 58, RightNumber(rec_.TimeCrd(), 5));
+    Put(16, 71, "     " + RightNumber(rec_.ScrL(), 3));
+    if (app_.store.restoreMode) {
+      ShowRestoreModeBanner(app_);
+    } else {
+      for (int i = 0; i < 3; ++i)
+        Put(18 + i, 3, PadRight(Cut(app_.store.descLines[i], 55), 55), app_.colors.lightMagenta,
+            DescBg(app_));
+    }
+  }
+
+  void Stretch9() {
+    unsigned b = rec_.Bits(), b2 = rec_.Bits2();
+    auto yn = [](bool y) { return y ? "Y" : "N"; };
+    Put(18, 68, yn(b2 & 0x01));     // BadLg
+    Put(18, 78, yn(!(b & 0x10)));   // Listd: the bit hides the user
+    Put(19, 68, yn(!(b & 0x02)));   // ChatA: the bit means not available
+    Put(19, 78, yn(!(b2 & 0x08)));  // CorEd: the bit turns the editor off
+    Put(20, 68, yn(b2 & 0x80));     // CLScr
+    Put(20, 78, yn(b2 & 0x10));     // More
+    Put(21, 68, yn(b & 0x04));      // FScRd
+    Put(21, 78, yn(b & 0x08));      // Nerd
+    Put(22, 68, yn(b & 0x01));      // HotKy
+    Put(22, 78, yn(b & 0x20));      // Tabs
+    Put(23, 68, yn(b2 & 0x02));     // IBMch
+    Put(23, 78, yn(b2 & 0x40));     // UsdCr
+  }
+
+  void Run(Span s) {
+    for (int i = s.first; i <= s.last; ++i) {
+      switch (i) {
+        case kHeadToStatus: Stretch1(); break;
+        case kRow5: Stretch2(); break;
+        case kRows6To9: Stretch3(); break;
+        case kRows9To11: Stretch4(); break;
+        case kStatsHead: Stretch5(); break;
+        case kStatsMid: Stretch6(); break;
+        case kStatsTail: Stretch7(); break;
+        case kBottom: Stretch8(); break;
+        case kFlags: Stretch9(); break;
+      }
+    }
+  }
+
+  App& app_;
+  Console& con_;
+  const UserRecord& rec_;
+  int fg_, bg_;
+};
+
+}  // namespace
+
+void PaintRecordValues(App& app, int region) { ValuePainter(app).Run(SpanOf(region)); }
+
+void RepaintUnderBoxes(App& app) {
+  PaintRecordScreen(app, 11);
+  PaintRecordValues(app, 11);
+}
+
+void RepaintDateFields(App& app) {
+  ValuePainter p(app);
+  const UserRecord& rec = app.store.rec;
+  int sbg = app.colors.screenBg;
+  app.browser.keysText = KeysToText(rec.Keys());
+  p.Put(11, 50, app.browser.keysText.substr(3, 12));
+  p.Put(10, 49, p.Expiry() + " ");
+  p.Put(9, 49, TextForDisplay(rec.MsgArea()).substr(0, 12));
+  p.Put(9, 61, " ", app.colors.textFg, sbg);
+  p.Put(8, 49, TextForDisplay(rec.FilArea()).substr(0, 12));
+  p.Put(8, 61, " ", app.colors.textFg, sbg);
+  p.Put(7, 49, HelpLevelName(rec.HelpLvl()));
+  p.ClearTo(60);
+  p.Put(7, 61, " ", app.colors.textFg, sbg);
+  p.Put(6, 49, PadRight(Cut(ClassNameOf(app, rec.Priv()), 9), 9) + "   ");
+  p.Put(6, 61, " ", app.colors.textFg, sbg);
+  p.Put(9, 10, DobToText(rec, app.cfg.dateFormat));
+  p.DatePart(10, 10, rec.FCall());
+  p.DatePart(11, 10, rec.LCall());
+  p.DatePart(16, 21, rec.LastFileScanDate());
+  // The password-change date is a date as well; without it the old format
+  // would linger at (5, 49) after a format change.
+  p.Put(5, 49, StampToText(rec.LPWChg(), app.cfg.dateFormat).substr(0, 8), app.colors.white,
+        p.bg_);
+  p.ClearTo(60);
+}
+
+}  // namespace tav

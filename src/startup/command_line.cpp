@@ -1,0 +1,212 @@
+#include "startup/command_line.h"
+
+#include <cstring>
+#include <limits>
+
+#include "userfile/description.h"
+
+namespace tav {
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+int32_t LeadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) break;  // saturate
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+int SortKeyOfSwitchLetter(char c) {
+  static constexpr char kLetters[] = "?1LACPTFMBIS#DU";  // index = key number
+  if (c == 0 || c == '?') return 0;
+  const char* p = std::strchr(kLetters, c);
+  return p ? int(p - kLetters) : 0;
+}
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool IsValueSwitch(std::string_view a) {
+  return a.size() >= 2 && a[0] == '/' && std::strchr("ACGMU", a[1]) != nullptr && a[1] != 0;
+}
+
+// A switch that takes no value (/B, /P) or only its two sort letters (/S),
+// written with more characters than that: in an argument that the "/" split
+// cut into pieces this is a path, not a switch.
+bool IsFlagSwitchWithExtra(std::string_view p) {
+  if (p.size() < 2 || p[0] != '/') return false;
+  if (p[1] == 'B' || p[1] == 'P') return p.size() > 2;
+  if (p[1] == 'S') return p.size() > 4;
+  return false;
+}
+
+// Switches written together: "/B/SLA" gives "/B" and "/SLA". Text before the
+// first "/" is a piece of its own (it matches no switch).
+std::vector<std::string> SplitOnSlash(std::string text) {
+  std::vector<std::string> pieces;
+  while (text.find('/') != std::string::npos) {
+    size_t next = text.find('/', 1);
+    if (next == std::string::npos) break;
+    pieces.push_back(Trim(std::string_view(text).substr(0, next)));
+    text.erase(0, next);
+  }
+  pieces.push_back(Trim(text));
+  return pieces;
+}
+
+std::string Refusal(std::string_view text) {
+  return "\n" + std::string(text) + "\a\n";
+}
+
+}  // namespace
+
+// The command line comes as shell arguments, each read on its own:
+//  - letters a-z are upper-cased, blanks at both ends trimmed; a leading "-"
+//    or "--" counts as "/" (so -h and --help show the usage text);
+//  - an argument that begins with a value switch (/A /C /G /M /U) is that
+//    one switch, its value the rest of the argument: never split on "/" and
+//    never searched for "/H" or "/?", so /u/srv/bbs/user.bbs is a path. A
+//    value switch alone takes the next argument as its value, and /A whose
+//    value holds no blank takes the next argument as the description file
+//    (tav /a01 /srv/desc.txt, as "/a01 DESC.TXT" written in one argument);
+//  - every other argument is "?" or contains "/H" or "/?" (usage), or is
+//    split on "/" as switches written together. When that split gives more
+//    than one piece and a piece is a flag switch with characters it does not
+//    take (/B or /P with anything after them, /S with more than its two sort
+//    letters), the argument is a path that was meant for some value switch:
+//    nothing runs and the argument is named. A single piece like /PURGE is a
+//    switch written out and counts by its first two characters.
+// All arguments are checked before any switch takes effect; then at most 15
+// switch pieces are applied in order, by their first two characters.
+ParseResult ParseCommandLine(const std::vector<std::string>& args,
+                             const std::function<bool(std::string_view)>& fileExists) {
+  ParseResult r;
+  std::vector<std::string> pieces;
+  bool usage = false;
+  std::string notUnderstood;
+  bool refused = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = Trim(UpperAscii(args[i]));
+    if (a.empty()) continue;
+    if (a.rfind("--", 0) == 0)
+      a = "/" + a.substr(2);
+    else if (a[0] == '-')
+      a[0] = '/';
+    if (IsValueSwitch(a)) {
+      if (a.size() == 2 && i + 1 < args.size()) a += Trim(UpperAscii(args[++i]));
+      if (a[1] == 'A' && a.find(' ') == std::string::npos && i + 1 < args.size())
+        a += " " + Trim(UpperAscii(args[++i]));
+      pieces.push_back(a);
+      continue;
+    }
+    if (a == "?" || a.find("/H") != std::string::npos || a.find("/?") != std::string::npos) {
+      usage = true;
+      continue;
+    }
+    std::vector<std::string> split = SplitOnSlash(a);
+    if (split.size() > 1 && !refused) {
+      for (const std::string& p : split)
+        if (IsFlagSwitchWithExtra(p)) {
+          refused = true;
+          notUnderstood = args[i];
+          break;
+        }
+    }
+    for (std::string& p : split) pieces.push_back(std::move(p));
+  }
+
+  if (usage) {
+    r.action = CommandAction::kUsage;
+    return r;
+  }
+  if (refused) {
+    r.action = CommandAction::kRefuse;
+    r.exitCode = 1;
+    r.message = Refusal("  Argument \"" + notUnderstood +
+                        "\" not understood!  Use the /? command for help.");
+    return r;
+  }
+
+  CommandLine& cl = r.cl;
+  const size_t used = pieces.size() < 15 ? pieces.size() : 15;
+  for (size_t n = 0; n < used; ++n) {
+    const std::string& p = pieces[n];
+    if (p.size() < 2 || p[0] != '/') continue;
+    const std::string rest = p.substr(2);
+    switch (p[1]) {
+      case 'A': {
+        size_t blank = p.find(' ');
+        std::string file = blank == std::string::npos ? "" : Trim(p.substr(blank + 1));
+        if (p.size() < 3 || file.empty()) {
+          r.action = CommandAction::kRefuse;
+          r.exitCode = 1;
+          r.message = Refusal("  No file name passed!");
+          return r;
+        }
+        std::string node = p.substr(2, blank - 2);
+        int32_t value = LeadingNumber(node);
+        if (value > 0) {
+          std::string hex = ConvertNumberBase(std::to_string(value), 10, 16);
+          if (hex.size() == 1) hex = "0" + hex;
+          cl.lastCallerName = "LASTUS" + hex + ".BBS";
+        } else {
+          cl.lastCallerName = "LASTUSER.BBS";
+        }
+        cl.descSource = file;
+        if (!fileExists(cl.descSource)) {
+          r.action = CommandAction::kRefuse;
+          r.exitCode = 1;
+          r.message = Refusal("  Error: \"" + cl.descSource + "\" not found!");
+          return r;
+        }
+        break;
+      }
+      case 'B': cl.monoSwitch = true; break;
+      case 'C': cl.cfgPath = rest; break;
+      case 'G': {
+        int64_t v = int64_t(LeadingNumber(rest)) - 1;
+        cl.startRecord = v < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
+                                                                 : int32_t(v);
+        cl.goGiven = true;
+        break;
+      }
+      case 'M': cl.prmPath = rest; break;
+      case 'P': cl.purgeBatch = true; break;
+      case 'S':
+        if (p.size() > 2) cl.sortPrimary = SortKeyOfSwitchLetter(p[2]);
+        if (p.size() > 3) cl.sortSecondary = SortKeyOfSwitchLetter(p[3]);
+        if (cl.sortPrimary > 0) cl.sortBatch = true;
+        break;
+      case 'U':
+        cl.base = rest;
+        if (cl.base.find(".BBS") != std::string::npos) cl.base.erase(cl.base.size() - 4);
+        cl.baseGiven = true;
+        break;
+      default: break;
+    }
+  }
+  return r;
+}
+
+}  // namespace tav

@@ -1,0 +1,59 @@
+#pragma once
+// The command line: shell arguments in, the switches' effects out. Pure: the
+// only outside fact it needs (does the /a description file exist) comes in
+// as a function, so every case can be tested as a table.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tav {
+
+struct CommandLine {
+  std::string cfgPath;         // /c
+  std::string prmPath;         // /m
+  std::string base;            // /u, without ".BBS"
+  bool baseGiven = false;      // /u was given (its value may be empty)
+  std::string descSource;      // /a: the description file
+  std::string lastCallerName;  // /a: "LASTUSER.BBS" or "LASTUS##.BBS"
+  bool monoSwitch = false;     // /b
+  bool goGiven = false;        // /g
+  int32_t startRecord = 0;     // /g value - 1, not yet clamped
+  bool purgeBatch = false;     // /p
+  int sortPrimary = 0, sortSecondary = 0;  // /s letters
+  bool sortBatch = false;      // /s with a primary key above 0
+};
+
+enum class CommandAction {
+  kRun,      // go on with the start-up
+  kUsage,    // show the usage text, exit 0
+  kRefuse,   // print `message` (CP437, line ends and bell included), exit `exitCode`
+};
+
+struct ParseResult {
+  CommandAction action = CommandAction::kRun;
+  CommandLine cl;
+  std::string message;
+  int exitCode = 0;
+};
+
+// args: the shell arguments after the program name, already CP437.
+// fileExists: the test RequireFile makes for the /a description file.
+ParseResult ParseCommandLine(const std::vector<std::string>& args,
+                             const std::function<bool(std::string_view)>& fileExists);
+
+// The sort key number of a /s letter (upper-case): "#", "1", "A", "B", "C",
+// "D", "F", "I", "L", "M", "P", "S", "T", "U" select keys 12, 1, 3, 9, 4, 13,
+// 7, 10, 2, 8, 5, 11, 6, 14; anything else 0.
+int SortKeyOfSwitchLetter(char c);
+
+// BASIC-style number: leading blanks, an optional sign, then the digits up
+// to the first other character; 0 when there are none. Saturates at the
+// 32-bit range.
+int32_t LeadingNumber(std::string_view text);
+
+// Upper-cases a to z only.
+std::string UpperAscii(std::string_view s);
+
+}  // namespace tav

@@ -1,0 +1,201 @@
+#include "startup/host_files.h"
+
+#include <algorithm>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "startup/command_line.h"
+#include "startup/config.h"
+#include "startup/startup_state.h"
+
+namespace tav {
+
+namespace {
+
+std::string Pad8(std::string s) {
+  s.resize(8, ' ');
+  return s;
+}
+
+std::string LeftTrim(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return std::string(s.substr(b));
+}
+
+uint16_t Le16(std::string_view b, size_t off) {
+  return uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8);
+}
+
+}  // namespace
+
+void RequireFile(BatchConsole& out, std::string_view hostPath) {
+  if (fs::Exists(hostPath)) return;
+  out.SetFg(7);
+  out.Line();
+  out.Write("  Error: \"" + std::string(hostPath) + "\" not found!\a\n");
+  throw ExitProgram{1};
+}
+
+// --- parameter file ---------------------------------------------------------
+
+PrmFile::PrmFile(std::string_view hostPath) : bytes_(fs::ReadAll(hostPath)) {
+  if (bytes_.size() < size_t(kHeaderSize))
+    throw Failure(Fail::kRead, "parameter file shorter than its header: " + std::string(hostPath));
+}
+
+PrmFile PrmFile::FromBytes(std::string bytes) {
+  if (bytes.size() < size_t(kHeaderSize))
+    throw Failure(Fail::kRead, "parameter file shorter than its header");
+  PrmFile f;
+  f.bytes_ = std::move(bytes);
+  return f;
+}
+
+uint16_t PrmFile::Word(int headerOffset) const {
+  if (headerOffset < 0 || headerOffset + 2 > kHeaderSize)
+    throw Failure(Fail::kInternal, "parameter header offset out of range");
+  return Le16(bytes_, size_t(headerOffset));
+}
+
+std::string PrmFile::String(uint16_t heapOffset) const {
+  const size_t start = size_t(Word(prm::kHeapBase)) + heapOffset;
+  if (start >= bytes_.size())
+    throw Failure(Fail::kHeap, "parameter file text offset past the end of the file");
+  const size_t limit = std::min(bytes_.size(), start + 2000);
+  const size_t nul = bytes_.find('\0', start);
+  if (nul == std::string::npos || nul >= limit)
+    throw Failure(Fail::kHeap, "parameter file text without its NUL");
+  return bytes_.substr(start, nul - start);
+}
+
+void ReadPrmBasics(const PrmFile& f, HostParams& h) {
+  h.accessFile = f.StringAt(prm::kAccessFile) + ".DAT";
+  h.newUserMsgArea = f.StringAt(prm::kNewUserMsgArea);
+  h.newUserFileArea = f.StringAt(prm::kNewUserFileArea);
+  h.newUserPriv = f.Word(prm::kNewUserPriv);
+  h.systemPath = f.StringAt(prm::kSystemPath);
+}
+
+void ReadPrmUserBase(const PrmFile& f, HostParams& h) {
+  h.userFileBase = f.StringAt(prm::kUserFile);
+}
+
+void ReadPrmPaths(const PrmFile& f, HostParams& h) {
+  h.tagDirectory = f.StringAt(prm::kTagDirectory) + "Dats\\";
+  // Only a relative directory is taken from the system path, so absolute
+  // POSIX paths in the host file work as they stand.
+  if (!fs::IsAbsolute(h.tagDirectory)) h.tagDirectory = h.systemPath + h.tagDirectory;
+  h.messageAreaFile = f.StringAt(prm::kMessageAreaFile);
+}
+
+void ReadPrmTables(const PrmFile& f, HostParams& h, HostTables& t) {
+  t.protocolCount = 0;
+  for (int i = 0; i < prm::kMaxProtocols; ++i) {
+    std::string name = f.StringAt(prm::kProtocols + 2 * i);
+    if (LeftTrim(name).empty()) {
+      t.protocolNames[i] = std::string(8, ' ');
+      break;
+    }
+    t.protocolNames[i] = Pad8(name.substr(0, 8));
+    ++t.protocolCount;
+  }
+  for (int i = 0; i < 8; ++i) t.languageNames[i] = Pad8(f.StringAt(prm::kLanguages + 2 * i).substr(0, 8));
+  h.archiverFile = f.StringAt(prm::kArchiverFile);
+}
+
+HostParams ReadHostParams(std::string_view hostPath, HostTables& t) {
+  PrmFile f(hostPath);
+  if (!f.SignatureOk()) throw Failure(Fail::kRange, "not a valid parameter file");
+  HostParams h;
+  ReadPrmBasics(f, h);
+  ReadPrmUserBase(f, h);
+  ReadPrmPaths(f, h);
+  ReadPrmTables(f, h, t);
+  return h;
+}
+
+void FillFixedTables(HostTables& t) {
+  static const char* const kFixed[] = {"GYmodemG", "Zmodem", "SeaLink", "1kXmodem",
+                                       "Ymodem",   "Xmodem", "None"};
+  for (int i = 0; i < 7; ++i) t.protocolNames[249 + i] = Pad8(kFixed[i]);
+  t.archiverNames[0] = Pad8("None");
+}
+
+// --- access classes -----------------------------------------------------------
+
+void ParseAccessClasses(std::string_view b, HostTables& t, ConfigSettings& cfg) {
+  if (b.size() < 12) throw Failure(Fail::kRead, "access-class file shorter than its header");
+  const size_t recStart = Le16(b, 4), count = Le16(b, 6), recSize = Le16(b, 8);
+  if (count > 49) throw Failure(Fail::kTooMany, "more than 49 access classes");
+  const size_t heap = recStart + count * recSize;
+  t.classTable.clear();
+  t.sysopLevel = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = recStart + i * recSize;
+    if (at + 46 > b.size()) throw Failure(Fail::kRead, "access-class record past the end of the file");
+    AccessClass c;
+    c.level = Le16(b, at);
+    c.hotKey = Le16(b, at + 2);
+    c.classWord = Le16(b, at + 44);
+    const size_t nameAt = heap + Le16(b, at + 4);
+    if (nameAt >= b.size()) throw Failure(Fail::kHeap, "access-class name past the end of the file");
+    const size_t limit = std::min(b.size(), nameAt + 80);
+    const size_t nul = b.find('\0', nameAt);
+    if (nul == std::string_view::npos || nul >= limit)
+      throw Failure(Fail::kHeap, "access-class name without its NUL");
+    c.name = std::string(b.substr(nameAt, std::min<size_t>(nul - nameAt, 9)));
+    if (c.level < 65535 && c.level > t.sysopLevel) t.sysopLevel = c.level;
+    t.classTable.push_back(std::move(c));
+  }
+  RefreshClassLevels(cfg, t);
+}
+
+void LoadAccessClasses(std::string_view hostPath, HostTables& t, ConfigSettings& cfg) {
+  ParseAccessClasses(fs::ReadAll(hostPath), t, cfg);
+}
+
+std::string ClassName(const HostTables& t, uint16_t level) {
+  for (const AccessClass& c : t.classTable)
+    if (c.level == level) return c.name;
+  return "";
+}
+
+uint16_t ClassWordOf(const HostTables& t, uint16_t level, uint16_t current) {
+  uint16_t w = current;
+  for (const AccessClass& c : t.classTable)
+    if (c.level == level) w = c.classWord;
+  return w;
+}
+
+bool HasClass(const HostTables& t, uint16_t level) {
+  for (const AccessClass& c : t.classTable)
+    if (c.level == level) return true;
+  return false;
+}
+
+// --- archivers -------------------------------------------------------------------
+
+void ParseArchivers(const std::vector<std::string>& lines, HostTables& t) {
+  int count = 0;
+  for (const std::string& raw : lines) {
+    const std::string line = UpperAscii(LeftTrim(raw));
+    const size_t p = line.find("ARCHIVER");
+    if (p == std::string::npos || line[0] == ';' || line[0] == '%') continue;
+    if (line.find("END ") != std::string::npos) continue;
+    if (p != 0 && line.find(StartupState::kPlatformTag) == std::string::npos) continue;
+    if (count == 255) throw Failure(Fail::kTooMany, "more than 255 archivers");
+    ++count;
+    // The name follows "ARCHIVER" and one separating character.
+    const std::string name = p + 9 < line.size() ? LeftTrim(line.substr(p + 9)) : "";
+    t.archiverNames[count] = Pad8(name.substr(0, 8));
+  }
+  std::reverse(t.archiverNames.begin() + 1, t.archiverNames.begin() + 1 + count);
+  t.archiverCount = count;
+}
+
+void LoadArchivers(std::string_view hostPath, HostTables& t) {
+  ParseArchivers(fs::ReadTextLines(hostPath), t);
+}
+
+}  // namespace tav

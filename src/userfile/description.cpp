@@ -1,0 +1,87 @@
+#include "userfile/description.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+namespace {
+constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr size_t kMaxText = 165;
+}  // namespace
+
+bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
+  size_t end = text165.find_last_not_of(' ');
+  std::string_view text =
+      end == std::string_view::npos ? std::string_view() : text165.substr(0, end + 1);
+  if (text.empty()) {
+    s.rec.SetExtOffset(0);
+    return true;
+  }
+  // An entry longer than 166 bytes would never be shown again.
+  if (text.size() > kMaxText) text = text.substr(0, kMaxText);
+
+  // The whole entry goes out in one append, so two nodes adding at the same
+  // moment each get an entry of their own, and ExtOffset is where ours landed.
+  const uint16_t slot = s.rec.LastReadSlot();
+  const uint16_t n = uint16_t(text.size() + 1);
+  std::string entry;
+  entry.reserve(4 + n);
+  entry += char(slot & 0xFF);
+  entry += char(slot >> 8);
+  entry += char(n & 0xFF);
+  entry += char(n >> 8);
+  entry += text;
+  entry += '\0';
+
+  const std::string path = DescriptionPath(s);
+  try {
+    if (!fs::Exists(path)) {
+      // Only next to a user file of this base: a wrong base must not leave
+      // description files in odd places.
+      if (!fs::Exists(s.base + "*.*")) {
+        if (why) *why = "no files of " + s.base + " exist, so " + path + " was not created";
+        return false;
+      }
+      // Written with its header in one step; a node that creates it at the
+      // same moment makes this a no-op.
+      fs::CreateExclusive(path, "C!");
+    }
+    fs::File f(path, fs::Mode::kAppend);
+    const int64_t at = f.Append(entry.data(), entry.size());
+    f.Close();
+    if (at < 2 || at > INT32_MAX) {
+      if (why) *why = path + " has no room for an entry at offset " + std::to_string(at);
+      return false;
+    }
+    s.rec.SetExtOffset(int32_t(at));
+    return true;
+  } catch (const Failure& e) {
+    if (why) *why = "could not write " + path + ": " + e.what();
+    return false;
+  }
+}
+
+std::string ConvertNumberBase(std::string_view digits, int from, int to) {
+  if (from < 2 || from > 36 || to < 2 || to > 36)
+    Throw(Fail::kInternal, "number base out of range");
+  // Unsigned, so a text too long for 32 bits wraps instead of overflowing.
+  uint32_t value = 0;
+  const std::string_view alphabet = kDigits.substr(0, size_t(from));
+  for (char c : digits) {
+    size_t d = alphabet.find(c);
+    if (d == std::string_view::npos) continue;
+    value = value * uint32_t(from) + uint32_t(d);
+  }
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[value % uint32_t(to)]);
+    value /= uint32_t(to);
+  } while (value != 0);
+  return out;
+}
+
+}  // namespace tav

@@ -1,0 +1,339 @@
+#include "browser/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "browser/menu_probe.h"
+#include "platform/keyboard.h"
+#include "screen/frames.h"
+#include "screen/record_values.h"
+#include "support/user_fixture.h"
+
+namespace tav::test {
+namespace {
+
+const std::string kEsc = "\x1b";
+const std::string kEnter = "\r";
+
+std::string Rep(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  // The record screen as the command loop shows it, then the menu bar.
+  void RunMenu() {
+    PaintRecordScreen(p.app, 0);
+    PaintRecordValues(p.app, 0);
+    MainMenu(p.app);
+  }
+  // Runs the menu expecting Quit; returns the exit code.
+  int RunMenuToQuit() {
+    try {
+      RunMenu();
+    } catch (const ExitProgram& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "the menu returned instead of quitting";
+    return -1;
+  }
+  // Which menu-bar item carries the highlight in a screen (its column), 0 none.
+  int HighlightedBarItem(const Console& c) const {
+    int found = 0;
+    for (int col : {6, 19, 41, 53, 67})
+      if (c.Bg(3, col + 2) == p.app.colors.barBg) found = found ? -1 : col;
+    return found;
+  }
+  bool ConfigPullDownShown(const Console& c) const {
+    return U8(c, 5, 20, 17) == " Color Options   ";
+  }
+  bool FilePullDownShown(const Console& c) const {
+    return U8(c, 5, 37, 16) == " Append Record  ";
+  }
+  bool GlobalPullDownShown(const Console& c) const {
+    return U8(c, 5, 50, 16) == " Key   Settings ";
+  }
+  bool AboutShown(const Console& c) const {
+    return U8(c, 5, 13, 54).find("TAV ∙ *Corvina User Editor") != std::string::npos;
+  }
+  std::string ReadCfg() const { return fixture::ReadBytes(p.fx.Path("TAV.CFG")); }
+  bool CfgExists() const { return std::filesystem::exists(p.fx.Path("TAV.CFG")); }
+
+  ProbeFixture p;
+  const ColorScheme& c = p.app.colors;
+};
+
+TEST_F(MenuTest, MenuBarIsDrawnWithQuitHighlighted) {
+  p.kb.Push(kEsc);
+  RunMenu();
+  const Console& s = p.Shot(0);
+  EXPECT_EQ(U8(s, 2, 4, 73), "┌" + Rep("─", 71) + "┐");
+  EXPECT_EQ(U8(s, 2, 77, 1), "▄");
+  EXPECT_EQ(U8(s, 3, 4, 73),
+            "│   About        Configuration         File        Global        Quit   │");
+  EXPECT_EQ(U8(s, 3, 77, 1), "█");
+  EXPECT_EQ(U8(s, 4, 77, 1), "█");
+  // Hot letters light cyan, text yellow on the screen background; Quit on the bar.
+  EXPECT_EQ(s.Fg(3, 8), c.lightCyan);
+  EXPECT_EQ(s.Fg(3, 9), c.textFg);
+  EXPECT_EQ(s.Bg(3, 9), c.screenBg);
+  EXPECT_EQ(s.Fg(3, 69), c.brightWhite);
+  EXPECT_EQ(s.Bg(3, 69), c.barBg);
+  EXPECT_EQ(s.Fg(3, 70), c.brightWhite);
+  EXPECT_EQ(HighlightedBarItem(s), 67);
+  // Color2's shadow row keeps the cells over the black value areas black.
+  EXPECT_EQ(U8(s, 5, 5, 1), "▀");
+  EXPECT_EQ(s.Bg(5, 5), 0);
+  EXPECT_EQ(s.Bg(5, 39), c.screenBg);
+  EXPECT_EQ(s.Bg(5, 49), 0);
+  EXPECT_EQ(s.Bg(5, 61), c.screenBg);
+  EXPECT_EQ(s.Bg(5, 77), 0);
+}
+
+TEST_F(MenuTest, MonoBarHasNoHalfBlockAndReverseHighlight) {
+  p.SetScheme(0);
+  p.kb.Push(kEsc);
+  RunMenu();
+  const Console& s = p.Shot(0);
+  EXPECT_EQ(U8(s, 2, 77, 2), "  ");
+  EXPECT_EQ(s.Fg(3, 69), 0);
+  EXPECT_EQ(s.Bg(3, 69), 7);
+  EXPECT_EQ(U8(s, 5, 3, 76), "  " + Rep("▀", 73) + " ");
+}
+
+struct NavCase {
+  const char* name;
+  std::vector<std::string> keys;
+  int highlighted;  // bar item carrying the highlight afterwards
+  char open;        // 'C', 'F', 'G', 'A' (About) or 0 for none
+};
+
+class MenuNavigation : public MenuTest, public ::testing::WithParamInterface<NavCase> {};
+
+TEST_P(MenuNavigation, EndsOnTheExpectedItem) {
+  const NavCase& nc = GetParam();
+  for (const std::string& k : nc.keys) p.kb.Push(k);
+  size_t probe = nc.keys.size();
+  // Enough Esc to leave from wherever the case ends (the About box takes one).
+  for (int i = 0; i < 3; ++i) p.kb.Push(kEsc);
+  RunMenu();
+  const Console& s = p.Shot(probe);
+  EXPECT_EQ(HighlightedBarItem(s), nc.highlighted);
+  EXPECT_EQ(ConfigPullDownShown(s), nc.open == 'C');
+  EXPECT_EQ(FilePullDownShown(s), nc.open == 'F');
+  EXPECT_EQ(GlobalPullDownShown(s), nc.open == 'G');
+  EXPECT_EQ(AboutShown(s), nc.open == 'A');
+}
+
+const std::string L = key::Ext(key::kLeft), R = key::Ext(key::kRight), D = key::Ext(key::kDown);
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuNavigation,
+    ::testing::Values(NavCase{"LeftFromQuit", {L}, 53, 0},
+                      NavCase{"RightFromQuitWraps", {R}, 6, 0},
+                      NavCase{"DownOnQuitDoesNothing", {D}, 67, 0},
+                      NavCase{"DownOpensCurrent", {L, D}, 53, 'G'},
+                      NavCase{"LowerCaseHotKey", {"c"}, 19, 'C'},
+                      NavCase{"RightFromConfigOpensFile", {"C", R}, 41, 'F'},
+                      NavCase{"LeftFromFileOpensConfig", {"F", L}, 19, 'C'},
+                      NavCase{"LeftFromConfigOpensAbout", {"C", L}, 6, 'A'},
+                      NavCase{"RightFromAboutOpensConfig", {"A", R}, 19, 'C'},
+                      NavCase{"LeftFromAboutOnlyHighlightsQuit", {"A", L}, 67, 0},
+                      NavCase{"RightFromGlobalOnlyHighlightsQuit", {"G", R}, 67, 0},
+                      NavCase{"EscFromPullDownBackToBar", {"F", kEsc}, 41, 0},
+                      NavCase{"EnterOpensCurrent", {L, L, kEnter}, 41, 'F'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuTest, OpeningWritesAChangedRecordFirst) {
+  p.app.store.rec.SetName("Changed Name");
+  p.app.store.recordModified = true;
+  p.kb.Push(kEsc);
+  RunMenu();
+  EXPECT_FALSE(p.app.store.recordModified);
+  auto users = fixture::ReadUserFile(p.fx.Path("USER.BBS"));
+  EXPECT_EQ(users.at(0).Name().substr(0, 12), "Changed Name");
+}
+
+TEST_F(MenuTest, LeavingRestoresTheRecordScreenRows) {
+  p.kb.Push(kEsc);
+  RunMenu();
+  EXPECT_EQ(U8(p.fx.con, 2, 3, 5), "  TAV");
+  EXPECT_EQ(U8(p.fx.con, 3, 4, 74), Rep("─", 74));
+  EXPECT_EQ(p.fx.con.Fg(3, 10), c.textFg);
+  EXPECT_EQ(U8(p.fx.con, 4, 3, 6), "User 1");
+}
+
+TEST_F(MenuTest, GlobalSkipsGreyedSaveAsSortedWithoutSortedOrder) {
+  int saved = 0;
+  p.app.menuActions.saveSorted = [&](App&) { ++saved; };
+  p.kb.Push("G");
+  p.kb.PushExt(key::kDown);  // 5 -> 6
+  p.kb.PushExt(key::kDown);  // 6 -> 8, row 7 skipped
+  p.kb.PushExt(key::kUp);    // 8 -> 6
+  p.kb.Push("v");            // greyed: nothing
+  p.kb.Push(kEsc);
+  p.kb.Push(kEsc);
+  RunMenu();
+  EXPECT_EQ(U8(p.Shot(1), 7, 50, 16), " SaVe As Sorted ");
+  EXPECT_EQ(p.Shot(1).Fg(7, 53), c.grey);
+  EXPECT_EQ(p.Shot(1).Fg(7, 50 + 3), c.grey);
+  EXPECT_EQ(p.Shot(2).Bg(6, 52), c.barBg);
+  EXPECT_EQ(p.Shot(3).Bg(8, 52), c.barBg);
+  EXPECT_EQ(p.Shot(3).Bg(7, 52), c.boxBg);
+  EXPECT_EQ(p.Shot(4).Bg(6, 52), c.barBg);
+  EXPECT_EQ(p.Shot(5).Bg(6, 52), c.barBg);  // after V: still on Purge Settings
+  EXPECT_EQ(saved, 0);
+}
+
+TEST_F(MenuTest, GlobalOffersSaveAsSortedWhileSorted) {
+  p.app.store.sortPrimary = 1;
+  int saved = 0;
+  p.app.menuActions.saveSorted = [&](App&) { ++saved; };
+  p.kb.Push("G");
+  p.kb.PushExt(key::kDown);
+  p.kb.PushExt(key::kDown);  // on row 7 now
+  p.kb.Push("V");
+  p.kb.Push(kEsc);
+  p.kb.Push(kEsc);
+  RunMenu();
+  EXPECT_EQ(p.Shot(1).Fg(7, 53), c.lightCyan);  // the hot V
+  EXPECT_EQ(p.Shot(3).Bg(7, 52), c.barBg);
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(p.Shot(4).Bg(5, 52), c.barBg);  // back on item 5 after saving
+}
+
+TEST_F(MenuTest, GlobalItemsRunTheirOperationsAndRedraw) {
+  std::vector<std::string> ran;
+  p.app.menuActions.globalKeySettings = [&](App&) { ran.push_back("keys"); };
+  p.app.menuActions.purgeSettings = [&](App& a) {
+    ran.push_back("purge");
+    a.con.SetColors(0, 0);
+    a.con.ClearScreen();  // an operation that covers everything
+  };
+  p.app.menuActions.sortUserFile = [&](App&) { ran.push_back("sort"); };
+  p.kb.Push("G");
+  p.kb.Push("k");
+  p.kb.Push("P");
+  p.kb.Push("S");
+  p.kb.Push(kEsc);
+  p.kb.Push(kEsc);
+  RunMenu();
+  EXPECT_EQ(ran, (std::vector<std::string>{"keys", "purge", "sort"}));
+  // After each operation the pull-down is drawn again, its item highlighted.
+  EXPECT_TRUE(GlobalPullDownShown(p.Shot(3)));
+  EXPECT_EQ(p.Shot(3).Bg(6, 52), c.barBg);
+  EXPECT_EQ(p.Shot(3).Bg(5, 52), c.boxBg);
+  EXPECT_EQ(p.Shot(4).Bg(8, 52), c.barBg);
+}
+
+TEST_F(MenuTest, DeclinedFileOperationKeepsPullDownCompletedClosesAll) {
+  int calls = 0;
+  p.app.menuActions.packUserFile = [&](App&) { return ++calls == 1 ? 1 : 0; };
+  p.kb.Push("F");
+  p.kb.Push("p");  // declined: stays open
+  p.kb.Push("P");  // ran: every menu closes
+  p.kb.Push("never read");
+  RunMenu();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(FilePullDownShown(p.Shot(2)));
+  EXPECT_EQ(p.Shot(2).Bg(6, 39), c.barBg);
+  EXPECT_EQ(p.kb.Remaining(), 1u);
+  EXPECT_EQ(U8(p.fx.con, 2, 3, 5), "  TAV");  // the record screen is back
+}
+
+TEST_F(MenuTest, FileRestoreDispatches) {
+  int calls = 0;
+  p.app.menuActions.restoreUsers = [&](App&) { return ++calls, 0; };
+  p.kb.Push("F");
+  p.kb.PushExt(key::kUp);  // wraps to Restore
+  p.kb.Push(kEnter);
+  RunMenu();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(p.Shot(2).Bg(7, 39), c.barBg);
+}
+
+TEST_F(MenuTest, AboutBoxWaitsThirtySeconds) {
+  // A key just before the 30 seconds are up still finds the box.
+  p.kb.Push("A");
+  p.kb.Push("X", 29'900);
+  p.kb.Push(kEsc);
+  RunMenu();
+  EXPECT_TRUE(AboutShown(p.Shot(1)));
+  EXPECT_EQ(U8(p.Shot(1), 5, 13, 54),
+            "         TAV ∙ *Corvina User Editor ∙ v1.01" + std::string(11, ' '));
+  EXPECT_EQ(U8(p.Shot(1), 4, 12, 1), "┬");
+  EXPECT_EQ(U8(p.Shot(1), 5, 68, 1), "█");
+  EXPECT_FALSE(AboutShown(p.Shot(2)));
+  EXPECT_EQ(U8(p.Shot(2), 4, 12, 1), "─");
+  EXPECT_EQ(HighlightedBarItem(p.Shot(2)), 6);
+}
+
+TEST_F(MenuTest, AboutBoxClosesByItselfAfterThirtySeconds) {
+  p.kb.Push("A");
+  p.kb.Push(kEsc, 30'200);
+  RunMenu();
+  EXPECT_FALSE(AboutShown(p.Shot(1)));
+  EXPECT_GE(p.kb.times.at(1), 30'000);
+  EXPECT_EQ(HighlightedBarItem(p.Shot(1)), 6);
+}
+
+struct QuitCase {
+  const char* name;
+  bool changed;
+  std::string answer;  // "" when no question is expected
+  bool saved;
+};
+
+class MenuQuit : public MenuTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(MenuQuit, AsksOnlyWhenSettingsChanged) {
+  const QuitCase& qc = GetParam();
+  p.app.cfg.configModified = qc.changed;
+  p.app.cfg.dateFormat = 2;
+  p.kb.Push(kEnter);  // the bar opens on Quit
+  if (!qc.answer.empty()) p.kb.Push(qc.answer);
+  EXPECT_EQ(RunMenuToQuit(), 0);
+  EXPECT_EQ(p.kb.Remaining(), 0u);
+  if (!qc.answer.empty()) {
+    EXPECT_EQ(U8(p.Shot(1), 14, 31, 21), " Save Configuration? ");
+  }
+  EXPECT_EQ(CfgExists(), qc.saved);
+  if (qc.saved) {
+    EXPECT_EQ(ReadCfg().size(), 2050u);
+    EXPECT_EQ(uint8_t(ReadCfg()[1]), 2);
+    EXPECT_FALSE(p.app.cfg.configModified);
+  }
+  EXPECT_EQ(p.fx.con.Row(), 24);
+  EXPECT_EQ(p.fx.con.Col(), 1);
+  EXPECT_EQ(p.fx.con.CurFg(), c.textFg);
+  EXPECT_EQ(p.fx.con.CurBg(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MenuQuit,
+                         ::testing::Values(QuitCase{"Unchanged", false, "", false},
+                                           QuitCase{"Yes", true, "y", true},
+                                           QuitCase{"EnterIsYes", true, "\r", true},
+                                           QuitCase{"No", true, "N", false},
+                                           QuitCase{"Esc", true, "\x1b", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuTest, QuitByLetterSavesWithMessageAndLeavesYellow) {
+  p.app.cfg.configModified = true;
+  p.kb.Push("q");
+  p.kb.Push("Y");
+  EXPECT_EQ(RunMenuToQuit(), 0);
+  EXPECT_TRUE(CfgExists());
+  EXPECT_EQ(p.fx.con.CurFg(), c.yellow);
+  EXPECT_EQ(p.fx.con.CurBg(), 0);
+  // The " saved!" message stood for its two seconds (the fake clock moved).
+  EXPECT_GE(p.fx.clock.ms, 2000);
+  EXPECT_GE(p.fx.con.Bells(), 1);
+}
+
+}  // namespace
+}  // namespace tav::test

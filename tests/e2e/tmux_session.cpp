@@ -1,0 +1,151 @@
+#include "e2e/tmux_session.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace tav::e2e {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+std::string UniqueName() {
+  std::random_device rd;
+  std::mt19937_64 gen(rd());
+  std::ostringstream s;
+  s << std::hex << gen();
+  return s.str();
+}
+
+// Single quotes for the shell.
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+std::string ReadFile(const fsys::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+std::string SelfPath() { return fsys::read_symlink("/proc/self/exe").string(); }
+
+TempDir::TempDir() {
+  path_ = fsys::temp_directory_path() / ("tav_e2e_" + UniqueName());
+  fsys::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fsys::remove_all(path_, ec);
+}
+
+std::string TempDir::Read(const std::string& name) const { return ReadFile(path_ / name); }
+
+bool TempDir::Exists(const std::string& name) const { return fsys::exists(path_ / name); }
+
+TmuxSession::TmuxSession(const TempDir& dir, const std::string& script, int cols, int rows)
+    : dir_(dir), socket_("tav_e2e_" + UniqueName()) {
+  std::string scriptPath = (dir_.path() / "pane.sh").string();
+  {
+    std::ofstream f(scriptPath);
+    f << "cd " << Quote(dir_.path().string()) << " || exit 99\n" << script << "\n";
+  }
+  // No user configuration; the pane stays readable after its command ends.
+  Tmux("-f /dev/null new-session -d -s e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+       " " + Quote("sh " + Quote(scriptPath)));
+  Tmux("set-option -t e2e remain-on-exit on");
+}
+
+TmuxSession::~TmuxSession() { Tmux("kill-server"); }
+
+std::string TmuxSession::Tmux(const std::string& args) {
+  std::string out = (dir_.path() / ("tmux_out_" + UniqueName())).string();
+  std::string cmd = "LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + args + " >" + Quote(out) + " 2>/dev/null";
+  (void)std::system(cmd.c_str());
+  std::string text = ReadFile(out);
+  std::error_code ec;
+  fsys::remove(out, ec);
+  return text;
+}
+
+std::vector<std::string> TmuxSession::Screen(bool escapes) {
+  std::string text = Tmux(std::string("capture-pane -p -N -t e2e") + (escapes ? " -e" : ""));
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) rows.push_back(line);
+  return rows;
+}
+
+bool TmuxSession::WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, int ms,
+                          std::vector<std::string>* last) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    std::vector<std::string> s = Screen();
+    bool ok = pred(s);
+    if (last) *last = s;
+    if (ok) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    SleepMs(20);
+  }
+}
+
+bool TmuxSession::WaitForText(const std::string& text, int ms) {
+  return WaitFor(
+      [&](const std::vector<std::string>& s) {
+        for (const auto& l : s)
+          if (l.find(text) != std::string::npos) return true;
+        return false;
+      },
+      ms);
+}
+
+void TmuxSession::SendKeys(const std::string& keys) { Tmux("send-keys -t e2e " + keys); }
+
+void TmuxSession::SendLiteral(const std::string& text) { Tmux("send-keys -t e2e -l " + Quote(text)); }
+
+void TmuxSession::SendHex(const std::string& hexBytes) { Tmux("send-keys -t e2e -H " + hexBytes); }
+
+void TmuxSession::Resize(int cols, int rows) {
+  Tmux("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
+bool TmuxSession::WaitForFile(const std::string& name, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!dir_.Exists(name)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    SleepMs(20);
+  }
+  SleepMs(50);  // let the writer finish
+  return true;
+}
+
+std::string TmuxSession::Format(const std::string& format) {
+  return Tmux("display-message -p -t e2e " + Quote(format));
+}
+
+std::string TmuxSession::Dump() {
+  std::string s;
+  for (const auto& l : Screen()) s += l + "\n";
+  return s;
+}
+
+}  // namespace tav::e2e

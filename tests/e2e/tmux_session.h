@@ -1,0 +1,66 @@
+#pragma once
+// Runs a command in a detached tmux session on its own server socket, so the
+// end-to-end tests can type keys and read the screen (with colours) back.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tav::e2e {
+
+// True when a tmux binary can be run.
+bool TmuxAvailable();
+
+// The test binary itself (it doubles as the terminal probe program).
+std::string SelfPath();
+
+// A fresh directory for one test; removed by its destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string Read(const std::string& name) const;  // "" when missing
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TmuxSession {
+ public:
+  // Starts `script` (shell text) in an 80x25 pane, working directory `cwd`.
+  TmuxSession(const TempDir& dir, const std::string& script, int cols = 80, int rows = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // The screen, one string per row; with escapes, the SGR colour sequences
+  // tmux reports are kept in the text.
+  std::vector<std::string> Screen(bool escapes = false);
+  // Polls the screen until pred holds or ms have passed; returns the last
+  // screen seen through *last when given.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, int ms = 5000,
+               std::vector<std::string>* last = nullptr);
+  bool WaitForText(const std::string& text, int ms = 5000);
+  // tmux key names ("Home", "PgDn", "Escape", "C-s", "M-a") or literal text.
+  void SendKeys(const std::string& keys);
+  void SendLiteral(const std::string& text);
+  void SendHex(const std::string& hexBytes);  // "1b 5b 31 7e"
+  void Resize(int cols, int rows);
+  // Polls until the file named appears in the test directory.
+  bool WaitForFile(const std::string& name, int ms = 5000);
+  std::string Dump();  // the plain screen, for failure messages
+  // A tmux format expanded for the pane ("#{cursor_flag}").
+  std::string Format(const std::string& format);
+
+ private:
+  std::string Tmux(const std::string& args);  // runs tmux, returns stdout
+  const TempDir& dir_;
+  std::string socket_;
+};
+
+void SleepMs(int ms);
+
+}  // namespace tav::e2e

@@ -1,0 +1,139 @@
+// The backend drawing into a file instead of a terminal: what it sends.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+namespace tav {
+namespace {
+
+namespace fsys = std::filesystem;
+
+class TerminalOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    path_ = fsys::temp_directory_path() /
+            ("tav_term_out_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    out_ = std::fopen(path_.c_str(), "w");
+    in_ = std::fopen("/dev/null", "r");
+    ASSERT_TRUE(out_ && in_);
+  }
+  void TearDown() override {
+    term_.reset();
+    if (out_) std::fclose(out_);
+    if (in_) std::fclose(in_);
+    std::error_code ec;
+    fsys::remove(path_, ec);
+  }
+  void Open(const char* type, int rows = 25, int cols = 80) {
+    term_ = Terminal::OpenOn(out_, in_, type, rows, cols);
+  }
+  // Everything sent to the terminal so far.
+  std::string Sent() {
+    std::fflush(out_);
+    std::ifstream f(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  fsys::path path_;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  std::unique_ptr<Terminal> term_;
+};
+
+TEST_F(TerminalOutput, ControlBytesAreDrawnAsGlyphsNeverAsControls) {
+  Open("xterm-256color");
+  Console& c = term_->console();
+  std::string controls;
+  for (int b = 0; b < 0x20; ++b) controls.push_back(char(b));
+  controls.push_back(char(0x7f));
+  c.PrintAt(5, 1, controls);
+  c.PrintAt(6, 1, "┌─┐ █ ²"_cp);
+  size_t before = Sent().size();
+  c.Flush();
+  std::string sent = Sent().substr(before);
+  for (const char* glyph : {"☺", "☻", "♥", "•", "◘", "○", "◙", "♪", "↑", "↓", "←", "▼", "⌂", "┌─┐", "█", "²"})
+    EXPECT_NE(sent.find(glyph), std::string::npos) << glyph;
+  // Cursor movement may use BS, TAB, LF, CR and ESC; nothing else below 0x20.
+  for (unsigned char ch : sent) {
+    bool allowed = ch >= 0x20 || ch == 8 || ch == 9 || ch == 10 || ch == 13 || ch == 27;
+    EXPECT_TRUE(allowed) << "control byte " << int(ch) << " sent";
+    EXPECT_NE(ch, 0x7f);
+  }
+}
+
+TEST_F(TerminalOutput, OnlyChangedCellsAreSent) {
+  Open("xterm-256color");
+  Console& c = term_->console();
+  c.SetColors(15, 1);
+  c.ClearScreen();
+  for (int r = 1; r <= 24; ++r) c.PrintAt(r, 1, std::string(80, char('A' + r % 26)));
+  c.Flush();
+  size_t full = Sent().size();
+  c.Flush();
+  EXPECT_EQ(Sent().size(), full) << "a flush without changes sends nothing";
+  c.PrintAt(10, 40, "Z");
+  c.Flush();
+  std::string change = Sent().substr(full);
+  size_t one = change.size();
+  EXPECT_LT(one, 64u);
+  // Bright white on blue: DOS 15 on 1 is ANSI 15 on 4.
+  EXPECT_NE(change.find("\x1b[97m"), std::string::npos);
+  EXPECT_NE(change.find("\x1b[44mZ"), std::string::npos);
+  // The same text again is no change at all.
+  c.PrintAt(10, 40, "Z");
+  c.Flush();
+  EXPECT_EQ(Sent().size() - full, one);
+}
+
+TEST_F(TerminalOutput, LastCellIsDrawnWithoutScrolling) {
+  Open("xterm");
+  Console& c = term_->console();
+  c.PrintAt(1, 1, "top");
+  c.PrintAt(25, 80, "Q");
+  c.Flush();
+  std::string sent = Sent();
+  EXPECT_NE(sent.find('Q'), std::string::npos);
+  EXPECT_EQ(c.Text(1, 1, 3), "top");
+}
+
+TEST_F(TerminalOutput, TooSmallTerminalShowsTheNoticeInstead) {
+  Open("xterm", 20, 60);
+  Console& c = term_->console();
+  c.PrintAt(1, 1, "RECORD-SCREEN");
+  c.Flush();
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("tav needs a terminal of at least 80x25"), std::string::npos);
+  EXPECT_EQ(sent.find("RECORD-SCREEN"), std::string::npos);
+}
+
+TEST_F(TerminalOutput, RestoreShowsTheCursorAndIsIdempotent) {
+  Open("xterm");
+  Console& c = term_->console();
+  c.SetCursor(false);
+  c.PrintAt(3, 3, "x");
+  c.Flush();
+  size_t before = Sent().size();
+  term_->Restore();
+  std::string after = Sent().substr(before);
+  EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << "cursor made visible";
+  size_t once = Sent().size();
+  term_->Restore();
+  c.PrintAt(4, 4, "y");
+  c.Flush();  // a console after Restore draws nothing
+  EXPECT_EQ(Sent().size(), once);
+}
+
+}  // namespace
+}  // namespace tav

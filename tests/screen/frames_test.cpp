@@ -1,0 +1,268 @@
+// Colour schemes, the static record screen and its region codes, the
+// description pane, shadowed boxes and the highlighted-item rule.
+#include <set>
+#include <string>
+
+#include "platform/cp437.h"
+#include "screen/colors.h"
+#include "screen/frames.h"
+#include "support/screen_fixture.h"
+
+namespace tav {
+namespace {
+
+using test::ScreenFixture;
+using test::ScreenTest;
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+TEST(ColorScheme, EveryRoleInMonoAndColour) {
+  struct Role {
+    const char* name;
+    int ColorScheme::*field;
+    int colour, mono;
+  };
+  const Role roles[] = {
+      {"screenBg", &ColorScheme::screenBg, 1, 0},   {"barBg", &ColorScheme::barBg, 4, 7},
+      {"boxBg", &ColorScheme::boxBg, 7, 0},         {"blue", &ColorScheme::blue, 1, 7},
+      {"green", &ColorScheme::green, 2, 7},         {"cyan", &ColorScheme::cyan, 3, 7},
+      {"red", &ColorScheme::red, 4, 7},             {"magenta", &ColorScheme::magenta, 5, 7},
+      {"brown", &ColorScheme::brown, 6, 7},         {"white", &ColorScheme::white, 7, 7},
+      {"grey", &ColorScheme::grey, 8, 7},           {"lightBlue", &ColorScheme::lightBlue, 9, 15},
+      {"lightGreen", &ColorScheme::lightGreen, 10, 15},
+      {"lightCyan", &ColorScheme::lightCyan, 11, 15},
+      {"lightRed", &ColorScheme::lightRed, 12, 15},
+      {"lightMagenta", &ColorScheme::lightMagenta, 13, 15},
+      {"yellow", &ColorScheme::yellow, 14, 15},     {"brightWhite", &ColorScheme::brightWhite, 15, 15},
+      {"boxFg", &ColorScheme::boxFg, 1, 7},         {"dimFg", &ColorScheme::dimFg, 7, 0},
+      {"statsFg", &ColorScheme::statsFg, 10, 7},    {"paneFg", &ColorScheme::paneFg, 11, 7},
+      {"textFg", &ColorScheme::textFg, 14, 7},      {"helpFg", &ColorScheme::helpFg, 15, 7},
+  };
+  ScreenFixture fx(0);
+  for (int scheme : {0, 1, 2, 5}) {
+    fx.SetScheme(scheme);
+    for (const Role& r : roles)
+      EXPECT_EQ(fx.app.colors.*r.field, scheme == 0 ? r.mono : r.colour)
+          << r.name << " in scheme " << scheme;
+  }
+}
+
+TEST(ColorScheme, ValueColours) {
+  ScreenFixture fx(0);
+  const int expected[3][2] = {{15, 0}, {15, 1}, {14, 0}};
+  for (int scheme = 0; scheme < 3; ++scheme) {
+    fx.SetScheme(scheme);
+    EXPECT_EQ(ValueFg(fx.app), expected[scheme][0]) << scheme;
+    EXPECT_EQ(ValueBg(fx.app), expected[scheme][1]) << scheme;
+  }
+}
+
+class RecordScreenTest : public ScreenTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordScreenTest, Region0FrameTitleLabelsLegend) {
+  const int scheme = GetParam();
+  fx.SetScheme(scheme);
+  const ColorScheme& c = app.colors;
+  PaintRecordScreen(app, 0);
+
+  const std::string dash = "─";
+  EXPECT_EQ(fx.Utf8(1, 1, 80), "┌" + Repeat(dash, 78) + "┐");
+  EXPECT_EQ(fx.Utf8(3, 1, 80), "├" + Repeat(dash, 78) + "┤");
+  EXPECT_EQ(fx.Utf8(12, 1, 80), "├" + Repeat(dash, 78) + "┤");
+  EXPECT_EQ(fx.Utf8(17, 1, 80), "├" + Repeat(dash, 22) + "┤Description:├" + Repeat(dash, 21) +
+                                    "┬" + Repeat(dash, 20) + "┤");
+  EXPECT_EQ(fx.Utf8(21, 1, 59), "├" + Repeat(dash, 57) + "┤");
+  EXPECT_EQ(fx.Utf8(24, 1, 80), "└" + Repeat(dash, 57) + "┴" + Repeat(dash, 20) + "┘");
+  for (int row : {2, 4, 11, 13, 16}) {
+    EXPECT_EQ(fx.Utf8(row, 1, 1), "│") << row;
+    EXPECT_EQ(fx.Utf8(row, 80, 1), "│") << row;
+  }
+  for (int row : {18, 20, 21, 22, 23}) EXPECT_EQ(fx.Utf8(row, 80, 1), "│") << row;
+  for (int row : {18, 20, 22, 23}) EXPECT_EQ(fx.Utf8(row, 59, 1), "│") << row;
+  EXPECT_EQ(con.Fg(1, 1), c.textFg);
+  EXPECT_EQ(con.Bg(1, 1), c.screenBg);
+  // Nothing scrolled off the top when row 24 was printed.
+  EXPECT_EQ(fx.Utf8(1, 1, 1), "┌");
+
+  // Title row.
+  EXPECT_EQ(fx.Utf8(2, 3, 8), "  TAV²  ");
+  EXPECT_EQ(con.Text(2, 11, 7), StartupState::kVersion);
+  EXPECT_EQ(con.Text(2, 19, 8), std::string(kTitleNotice));
+  EXPECT_EQ(fx.Utf8(2, 29, 1), "∙");
+  EXPECT_EQ(con.Text(2, 32, 19), "Corvina User Editor");
+  EXPECT_EQ(fx.Utf8(2, 53, 1), "∙");
+  EXPECT_EQ(con.Text(2, 56, 6), "Record");
+  EXPECT_EQ(con.Text(2, 69, 2), "of");
+  const int titleBg = scheme == 2 ? c.barBg : c.screenBg;
+  for (int col : {3, 32, 56, 78}) {
+    EXPECT_EQ(con.Bg(2, col), titleBg) << col;
+    EXPECT_EQ(con.Fg(2, col), c.textFg) << col;
+  }
+  EXPECT_EQ(con.Bg(2, 2), c.screenBg);
+  EXPECT_EQ(con.Bg(2, 79), c.screenBg);
+
+  // Labels with their hot letters, statistics and pane labels.
+  EXPECT_EQ(con.Text(4, 39, 9), "  PassWd:");
+  EXPECT_EQ(con.Fg(4, 45), c.lightCyan);  // W
+  EXPECT_EQ(con.Fg(4, 44), c.textFg);
+  EXPECT_EQ(con.Text(9, 40, 9), "MsgARea: ");
+  EXPECT_EQ(con.Fg(9, 44), c.lightCyan);  // R
+  EXPECT_EQ(con.Text(10, 40, 9), "EXpire:  ");
+  EXPECT_EQ(con.Fg(10, 41), c.lightCyan);  // X
+  EXPECT_EQ(con.Fg(10, 40), c.textFg);
+  EXPECT_EQ(con.Text(5, 39, 9), "  LPWChg:");
+  for (int col = 39; col < 48; ++col) EXPECT_EQ(con.Fg(5, col), c.textFg);
+  EXPECT_EQ(con.Text(16, 3, 18), "LastFileScanDate: ");
+  EXPECT_EQ(con.Text(15, 29, 10), "kb  PCrd: ");
+  EXPECT_EQ(con.Fg(13, 3), c.statsFg);
+  EXPECT_EQ(con.Text(23, 71, 6), "UsdCr:");
+  EXPECT_EQ(con.Text(20, 72, 5), "More:");
+  EXPECT_EQ(con.Fg(18, 61), c.paneFg);
+
+  // Legend: hot letters and text in the scheme's two colours.
+  EXPECT_EQ(con.Text(22, 3, 55), "Access ARea Comp Del Edit EXp Flags Goto Help Jump Keys");
+  EXPECT_EQ(con.Text(23, 3, 55), "Lang LIst Nulls Perm PWord Search Tran Vid    F1 = Help");
+  struct Legend {
+    int hot, text, bg;
+  };
+  const Legend legend[3] = {{15, 7, 0}, {11, 14, 1}, {4, 0, 7}};
+  const Legend& l = legend[scheme];
+  for (int col : {3, 11, 15, 20, 24, 30, 33, 39, 44, 49, 54}) {
+    EXPECT_EQ(con.Fg(22, col), l.hot) << "row 22 col " << col;
+    EXPECT_EQ(con.Bg(22, col), l.bg) << col;
+  }
+  for (int col : {3, 9, 13, 19, 25, 30, 37, 42, 49, 50}) EXPECT_EQ(con.Fg(23, col), l.hot) << col;
+  for (int col : {4, 10, 45, 57}) {
+    EXPECT_EQ(con.Fg(22, col), l.text) << col;
+    EXPECT_EQ(con.Bg(22, col), l.bg) << col;
+  }
+  EXPECT_EQ(con.Fg(23, 51), l.text);
+  EXPECT_EQ(con.Bg(22, 58), c.screenBg);
+  EXPECT_EQ(con.CurBg(), c.screenBg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, RecordScreenTest, ::testing::Values(0, 1, 2));
+
+TEST(RecordScreenRegions, EachCodePaintsOnlyItsRows) {
+  struct Case {
+    int region;
+    std::set<int> rows;
+  };
+  auto range = [](std::set<int> s, int from, int to) {
+    for (int r = from; r <= to; ++r) s.insert(r);
+    return s;
+  };
+  const std::set<int> none;
+  const std::set<int> all = range(none, 1, 24);
+  const std::set<int> r611 = range(none, 6, 11);
+  const Case cases[] = {
+      {1, {22, 23}},
+      {2, {2, 4, 5}},
+      {3, r611},
+      {5, r611},
+      {6, r611},
+      {4, range(none, 6, 9)},
+      {7, range(none, 13, 16)},
+      {11, range(none, 13, 16)},
+      {8, range(range(r611, 13, 16), 18, 20)},
+      {9, range(range(r611, 13, 16), 18, 23)},
+      {10, range(r611, 13, 15)},
+      {12, range(range(none, 9, 11), 13, 16)},
+      {0, all},
+      {13, all},
+      {-1, all},
+  };
+  for (const Case& k : cases) {
+    ScreenFixture fx(1);
+    fx.Fill();
+    PaintRecordScreen(fx.app, k.region);
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(!fx.RowUntouched(row), k.rows.count(row) == 1)
+          << "region " << k.region << " row " << row;
+    if (k.region != 0 && k.region != 13 && k.region != -1 && k.region != 2) {
+      // Partial regions paint labels only, never the frame.
+      for (int row = 1; row <= 24; ++row) EXPECT_EQ(fx.con.Text(row, 1, 1), "#") << k.region;
+    }
+  }
+}
+
+TEST_F(ScreenTest, DescriptionLinesPaintColumns2To58) {
+  for (int scheme : {1, 2}) {
+    fx.SetScheme(scheme);
+    fx.Fill();
+    app.store.descLines = {std::string(55, 'a'), "short", std::string(55, 'c')};
+    PaintDescriptionLines(app);
+    EXPECT_TRUE(fx.RowUntouched(17));
+    EXPECT_TRUE(fx.RowUntouched(21));
+    EXPECT_EQ(con.Text(18, 1, 59), "# " + std::string(55, 'a') + " #");
+    EXPECT_EQ(con.Text(19, 2, 57), " short" + std::string(51, ' '));
+    EXPECT_EQ(con.Fg(18, 3), app.colors.lightMagenta);
+    EXPECT_EQ(con.Bg(18, 3), scheme == 2 ? 0 : app.colors.screenBg);
+    EXPECT_EQ(con.Bg(18, 2), app.colors.screenBg);
+    EXPECT_EQ(con.Bg(20, 58), app.colors.screenBg);
+  }
+}
+
+TEST(ShadowBox, FrameAndShadowsPerScheme) {
+  for (int scheme : {0, 1}) {
+    ScreenFixture fx(scheme);
+    fx.Fill();
+    ShadowBox(fx.app, 5, 10, 6, 4);
+    const ColorScheme& c = fx.app.colors;
+    EXPECT_EQ(fx.Utf8(5, 10, 6), "┌────┐");
+    EXPECT_EQ(fx.Utf8(6, 10, 6), "│    │");
+    EXPECT_EQ(fx.Utf8(8, 10, 6), "└────┘");
+    EXPECT_EQ(fx.con.Fg(6, 10), c.boxFg);
+    EXPECT_EQ(fx.con.Bg(6, 12), c.boxBg);
+    if (scheme == 0) {
+      EXPECT_EQ(fx.con.Text(5, 16, 1), "#");  // Mono leaves the corner alone
+    } else {
+      EXPECT_EQ(fx.Utf8(5, 16, 1), "▄");
+      EXPECT_EQ(fx.con.Fg(5, 16), 8);
+    }
+    for (int row = 6; row <= 8; ++row) {
+      EXPECT_EQ(fx.Utf8(row, 16, 1), "█");
+      EXPECT_EQ(fx.con.Fg(row, 16), c.grey);
+    }
+    EXPECT_EQ(fx.Utf8(9, 11, 6), "▀▀▀▀▀▀");
+    EXPECT_EQ(fx.con.Text(9, 10, 1), "#");
+    EXPECT_EQ(fx.con.Text(9, 17, 1), "#");
+    EXPECT_EQ(fx.con.Fg(9, 11), c.grey);
+    EXPECT_EQ(fx.con.Bg(9, 11), c.screenBg);
+    if (scheme == 0) {
+      EXPECT_EQ(fx.con.Fg(9, 11), 7);
+      EXPECT_EQ(fx.con.Bg(9, 11), 0);
+    }
+  }
+}
+
+TEST(PaintItem, HighlightRule) {
+  struct Case {
+    int scheme;
+    bool highlighted;
+    int hotFg, restFg, bg;
+  };
+  // restFg passed is 1 (blue); boxBg / barBg from the scheme.
+  const Case cases[] = {
+      {1, true, 15, 15, 4},
+      {1, false, 11, 1, 7},
+      {0, true, 0, 0, 7},
+      {0, false, 15, 1, 0},
+  };
+  for (const Case& k : cases) {
+    ScreenFixture fx(k.scheme);
+    const int bg = k.highlighted ? fx.app.colors.barBg : fx.app.colors.boxBg;
+    PaintItem(fx.app, 5, 20, " C", "olor", bg, 1);
+    EXPECT_EQ(fx.con.Text(5, 20, 6), " Color");
+    EXPECT_EQ(fx.con.Fg(5, 21), k.hotFg) << k.scheme << k.highlighted;
+    EXPECT_EQ(fx.con.Fg(5, 22), k.restFg) << k.scheme << k.highlighted;
+    EXPECT_EQ(fx.con.Bg(5, 25), k.bg);
+  }
+}
+
+}  // namespace
+}  // namespace tav

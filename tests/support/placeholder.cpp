@@ -1,1 +1,0 @@
-int tav_support_placeholder = 0;

@@ -1,0 +1,36 @@
+#pragma once
+// Runs a built binary the way a batch file would: in a given directory, with
+// exactly the environment given, standard input from /dev/null (so never a
+// terminal) and standard output captured in a file (so no colour escapes).
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tav::fixture {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;  // standard output, UTF-8 as written
+  std::string err;  // standard error
+};
+
+// env: the whole environment of the child (PATH is not inherited).
+RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
+                    const std::string& cwd, const std::map<std::string, std::string>& env = {});
+
+// A fresh empty directory under the system's temporary directory; removed
+// when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tav::fixture

@@ -1,0 +1,401 @@
+#include "userfile/user_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "support/user_fixture.h"
+#include "userfile/conversions.h"
+#include "userfile/temp_dir.h"
+
+namespace tav {
+namespace {
+
+using fixture::MakeUser;
+using fixture::ReadBytes;
+using fixture::WriteUserFile;
+
+class UserStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.base = dir / "USER";
+    s.userPath = s.base + ".BBS";
+  }
+  std::string UserFile() const { return dir / "USER.BBS"; }
+  // n users "User 0".."User n-1", slot = number, at stride L, bytes 460..L-1 = 0xEE.
+  void Write(int n, int L = 460, std::string_view trailing = "") {
+    std::vector<UserRecord> users;
+    for (int i = 0; i < n; ++i) {
+      users.push_back(MakeUser("User " + std::to_string(i), L));
+      users.back().SetLastReadSlot(uint16_t(i));
+    }
+    WriteUserFile(UserFile(), users, L, trailing, 0xEE);
+  }
+  void Count() { s.highestRecord = CountRecords(s, s.userPath); }
+
+  test::TempDir dir;
+  UserStore s;
+};
+
+TEST_F(UserStoreTest, CountsWholeRecordsAtEitherStride) {
+  struct Case {
+    int n, L;
+    std::string trailing;
+  } cases[] = {{10, 460, std::string(100, 'x')}, {1, 460, ""}, {4, 500, std::string(499, 'x')}};
+  for (const Case& c : cases) {
+    Write(c.n, c.L, c.trailing);
+    EXPECT_EQ(CountRecords(s, s.userPath), c.n - 1);
+    EXPECT_EQ(s.recordLength, c.L);
+    EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 6), "User 0");  // first record in the buffer
+  }
+}
+
+TEST_F(UserStoreTest, CountRefusesUnusableRecordLengths) {
+  Write(3);
+  auto setRecLen20 = [&](uint8_t v) {
+    auto users = fixture::ReadUserFile(UserFile());
+    users[0].SetRecLen20(v);
+    WriteUserFile(UserFile(), users);
+  };
+  setRecLen20(0);
+  try {
+    CountRecords(s, s.userPath);
+    FAIL() << "RecLen20 0 accepted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), Fail::kRecordLength);
+  }
+  setRecLen20(22);  // 440 bytes: every write would overlap the next record
+  try {
+    CountRecords(s, s.userPath);
+    FAIL() << "RecLen20 22 accepted";
+  } catch (const BadUserFile& b) {
+    EXPECT_NE(b.message.find("USER.BBS"), std::string::npos) << b.message;
+    EXPECT_NE(b.message.find("440"), std::string::npos) << b.message;
+  }
+}
+
+TEST_F(UserStoreTest, CountRefusesFilesShorterThanOneRecord) {
+  struct Case {
+    int L;
+    size_t bytes;
+  } cases[] = {{460, 0}, {460, 459}, {500, 460}, {500, 499}};
+  for (const Case& c : cases) {
+    UserRecord u = MakeUser("Short", c.L);
+    std::string bytes(reinterpret_cast<const char*>(u.bytes.data()), u.bytes.size());
+    bytes.resize(c.bytes, '\0');
+    fixture::WriteBytes(UserFile(), bytes);
+    try {
+      CountRecords(s, s.userPath);
+      ADD_FAILURE() << "accepted " << c.bytes << " bytes";
+    } catch (const BadUserFile& b) {
+      EXPECT_NE(b.message.find("USER.BBS"), std::string::npos) << b.message;
+    }
+  }
+  // An empty purged-users file is fine where the caller allows it.
+  fixture::WriteBytes(UserFile(), "");
+  s.recordLength = 500;
+  EXPECT_EQ(CountRecords(s, s.userPath, true), -1);
+  EXPECT_EQ(s.recordLength, 500);
+}
+
+TEST_F(UserStoreTest, ReadAndWriteMoveOnlyTheImageAtItsStride) {
+  for (int L : {460, 500}) {
+    SCOPED_TRACE(L);
+    Write(5, L);
+    Count();
+    const std::string before = ReadBytes(UserFile());
+    ReadRecord(s, 3);
+    EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 6), "User 3");
+    s.currentRecord = 3;
+    s.rec.SetCity("Springfield");
+    s.recordModified = true;
+    WriteRecord(s);
+    EXPECT_FALSE(s.recordModified);
+    const std::string after = ReadBytes(UserFile());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      bool inImage = i >= size_t(3 * L) && i < size_t(3 * L + 460);
+      if (!inImage) {
+        ASSERT_EQ(after[i], before[i]) << "byte " << i;
+      }
+    }
+    EXPECT_EQ(after.substr(size_t(3 * L + 36), 11), "Springfield");
+    // Bytes 460..L-1 of every record still hold the pad.
+    for (int r = 0; r < 5; ++r)
+      EXPECT_EQ(after.substr(size_t(r * L + 460), size_t(L - 460)), std::string(size_t(L - 460), '\xEE'));
+  }
+}
+
+TEST_F(UserStoreTest, ReadRefreshesFlagTextsAndDescription) {
+  Write(2);
+  auto users = fixture::ReadUserFile(UserFile());
+  users[1].SetBits(0x21);
+  users[1].SetBits2(0x0180);
+  users[1].SetExtOffset(fixture::AppendDescriptionEntry(dir / "USER.EXT", 1, "Hello there"));
+  WriteUserFile(UserFile(), users);
+  Count();
+  ReadRecord(s, 1);
+  EXPECT_EQ(s.bitsText, "YNNNNYNN");
+  EXPECT_EQ(s.bits2Text, "NNNNNNNY");
+  EXPECT_EQ(s.descLines[0], "Hello there" + std::string(44, ' '));
+  // Restore mode skips the description.
+  s.restoreMode = true;
+  s.descLines[0] = std::string(55, 'q');
+  ReadRecord(s, 1);
+  EXPECT_EQ(s.descLines[0], std::string(55, 'q'));
+}
+
+TEST_F(UserStoreTest, WriteDeletesTheHostIndex) {
+  Write(2);
+  Count();
+  fixture::WriteBytes(dir / "USER.IDX", "index");
+  ReadRecord(s, 0);
+  WriteRecord(s);
+  EXPECT_FALSE(dir.Has("USER.IDX"));
+  WriteRecord(s);  // and no complaint when there is none
+  EXPECT_FALSE(dir.Has("USER.IDX"));
+}
+
+TEST_F(UserStoreTest, SortedViewMapsPositionsToRecords) {
+  Write(4);
+  Count();
+  s.sortOrder = {2, 0, 3, 1};
+  s.sortPrimary = 1;
+  ReadRecord(s, 0);
+  EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 6), "User 2");
+  s.currentRecord = 3;
+  ReadRecord(s, 3);
+  s.rec.SetCity("Moved");
+  WriteRecord(s);
+  auto users = fixture::ReadUserFile(UserFile());
+  EXPECT_EQ(TextForDisplay(users[1].City()).substr(0, 5), "Moved");
+  EXPECT_EQ(PhysicalIndex(s, 2), 3);
+  s.sortPrimary = 0;  // no sort in force: positions are record numbers
+  EXPECT_EQ(PhysicalIndex(s, 2), 2);
+}
+
+TEST_F(UserStoreTest, RestoreModeReadsThePurgedFile) {
+  Write(2);
+  WriteUserFile(dir / "USER.PRG", {MakeUser("Purged One")});
+  s.userPath = s.base + ".PRG";
+  s.restoreMode = true;
+  s.highestRecord = CountRecords(s, s.userPath);
+  EXPECT_EQ(s.highestRecord, 0);
+  ReadRecord(s, 0);
+  EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 10), "Purged One");
+}
+
+TEST_F(UserStoreTest, NextFreeSlot) {
+  struct Case {
+    std::vector<uint16_t> slots;
+    uint16_t free;
+  } cases[] = {
+      {{0, 1, 2, 3}, 4}, {{0, 1, 3, 4}, 2}, {{5, 6, 8}, 7}, {{1, 2, 3}, 4},
+      {{0}, 1},          {{3, 0, 2}, 1},    {{7, 7, 7}, 8}, {{4, 0xFFFF, 0}, 1},
+      // 0xFFFF sorts as -1 in signed order: -1, 0, 1 are in a row.
+      {{0xFFFF, 0, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<UserRecord> users;
+    for (uint16_t slot : c.slots) {
+      users.push_back(MakeUser("U"));
+      users.back().SetLastReadSlot(slot);
+    }
+    users.back().SetName("Last");
+    WriteUserFile(UserFile(), users);
+    EXPECT_EQ(NextFreeSlot(s, s.userPath), c.free) << ::testing::PrintToString(c.slots);
+    EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 4), "Last");  // buffer holds the last record
+  }
+}
+
+TEST_F(UserStoreTest, NextFreeSlotOverManyBlocksAtStride500) {
+  std::vector<UserRecord> users;
+  for (int i = 0; i < 1000; ++i) {
+    users.push_back(MakeUser("U", 500));
+    users.back().SetLastReadSlot(uint16_t(i < 700 ? i : i + 1));  // 700 is free
+  }
+  WriteUserFile(UserFile(), users, 500);
+  EXPECT_EQ(NextFreeSlot(s, s.userPath), 700);
+}
+
+TEST_F(UserStoreTest, LoadDescriptionBounds) {
+  const std::string ext = dir / "USER.EXT";
+  const std::string text165 = std::string(55, 'a') + std::string(55, 'b') + std::string(55, 'c');
+  int32_t full = fixture::AppendDescriptionEntry(ext, 7, text165);
+  int32_t one = fixture::AppendDescriptionEntry(ext, 7, "x");
+  std::string bytes = ReadBytes(ext);
+  // Hand-made entries of length 1 and 167, and one whose text runs past the end.
+  auto entry = [](uint16_t n) {
+    std::string e = {char(7), char(0), char(n & 0xFF), char(n >> 8)};
+    return e;
+  };
+  int32_t len1 = int32_t(bytes.size());
+  bytes += entry(1) + std::string(1, '\0');
+  int32_t len167 = int32_t(bytes.size());
+  bytes += entry(167) + std::string(167, 'z');
+  int32_t cut = int32_t(bytes.size());
+  bytes += entry(50) + "only a little";
+  fixture::WriteBytes(ext, bytes);
+  int32_t pastEnd = int32_t(bytes.size());
+
+  struct Case {
+    int32_t offset;
+    std::string text;
+  } cases[] = {
+      {full, text165}, {one, "x"}, {0, ""}, {-4, ""}, {len1, ""}, {len167, ""},
+      {cut, ""},       {pastEnd, ""}, {pastEnd - 2, ""}, {1 << 30, ""},
+  };
+  for (const Case& c : cases) {
+    s.rec.SetExtOffset(c.offset);
+    s.descLines[1] = "junk";
+    EXPECT_EQ(LoadDescription(s), c.text) << c.offset;
+    if (c.text.empty()) {
+      for (const auto& line : s.descLines) EXPECT_EQ(line, std::string(55, ' '));
+    }
+  }
+  s.rec.SetExtOffset(full);
+  LoadDescription(s);
+  EXPECT_EQ(s.descLines[0], std::string(55, 'a'));
+  EXPECT_EQ(s.descLines[1], std::string(55, 'b'));
+  EXPECT_EQ(s.descLines[2], std::string(55, 'c'));
+  // No description file at all.
+  std::filesystem::remove(ext);
+  EXPECT_EQ(LoadDescription(s), "");
+}
+
+TEST_F(UserStoreTest, AppendSetsTheDefaults) {
+  for (int L : {460, 500}) {
+    SCOPED_TRACE(L);
+    Write(3, L);
+    Count();
+    fixture::WriteBytes(dir / "USER.IDX", "index");
+    const std::string before = ReadBytes(UserFile());
+    NewRecordDefaults d{"General", "Uploads", 20, 0x1234};
+    LocalTime now{2024, 6, 15, 12, 30, 44};
+    AppendNewRecord(s, d, now);
+
+    const std::string after = ReadBytes(UserFile());
+    ASSERT_EQ(after.size(), before.size() + size_t(L));
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size() + 460), std::string(size_t(L - 460), '\0'));
+    EXPECT_EQ(s.highestRecord, 3);
+    EXPECT_EQ(s.currentRecord, 3);
+    EXPECT_FALSE(dir.Has("USER.IDX"));
+
+    UserRecord want;
+    want.SetName("New Record Created by TAV           ");
+    want.SetLastReadSlot(3);
+    want.SetHelpLvl(6);
+    want.SetBits(0x02);
+    want.SetBits2(0x80);
+    want.SetRecLen20(uint8_t(L / 20));
+    want.SetScrW(80);
+    want.SetScrL(25);
+    want.SetFilTran(255);
+    const uint32_t stamp = LocalTimeToStamp(now);
+    want.SetFCall(stamp);
+    want.SetLPWChg(stamp);
+    want.SetLCall(stamp);
+    want.SetMsgArea("General" + std::string(57, ' '));
+    want.SetFilArea("Uploads" + std::string(57, ' '));
+    want.SetPriv(20);
+    want.SetClassWord(0x1234);
+    EXPECT_EQ(s.rec.bytes, want.bytes);  // every other byte is 0
+    EXPECT_EQ(fixture::ReadUserFile(UserFile(), L)[3].bytes, want.bytes);
+    EXPECT_EQ(s.bitsText, "NYNNNNNN");
+    EXPECT_EQ(s.descLines[0], std::string(55, ' '));
+    EXPECT_EQ(StampToText(s.rec.LCall(), 0), "15/06/2412:30:44");
+  }
+}
+
+TEST_F(UserStoreTest, AppendWritesAPendingChangeAndKeepsRecordsOnTheGrid) {
+  Write(2, 460, "stray");
+  Count();
+  ReadRecord(s, 1);
+  s.currentRecord = 1;
+  s.rec.SetCity("Pending");
+  s.recordModified = true;
+  AppendNewRecord(s, {}, LocalTime{});
+  auto users = fixture::ReadUserFile(UserFile());
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(TextForDisplay(users[1].City()).substr(0, 7), "Pending");
+  // The new record sits at 2 x 460, where record 2 is read from.
+  EXPECT_EQ(TextForDisplay(users[2].Name()).substr(0, 10), "New Record");
+  EXPECT_EQ(CountRecords(s, s.userPath), 2);
+}
+
+TEST_F(UserStoreTest, AppendInSortedViewStaysReachable) {
+  Write(3);
+  Count();
+  s.sortPrimary = 1;
+  s.sortOrder = {2, 1, 0};
+  AppendNewRecord(s, {}, LocalTime{});
+  EXPECT_EQ(s.sortOrder, (std::vector<int32_t>{2, 1, 0, 3}));
+  EXPECT_EQ(s.currentRecord, 3);
+  ReadRecord(s, 0);
+  ReadRecord(s, s.currentRecord);
+  EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 10), "New Record");
+}
+
+TEST_F(UserStoreTest, ToggleDeletedAndPermanent) {
+  const uint16_t sysop = 100;
+  s.rec.SetPriv(sysop);
+  EXPECT_EQ(ToggleDeletedData(s, sysop), ToggleResult::kRefusedSysop);
+  EXPECT_EQ(s.rec.Status(), 0);
+  EXPECT_FALSE(s.recordModified);
+  EXPECT_EQ(TogglePermanentData(s), ToggleResult::kChanged);  // sysops may be permanent
+  EXPECT_EQ(s.rec.Status(), 2);
+  EXPECT_TRUE(s.recordModified);
+
+  s.rec.SetPriv(10);
+  s.recordModified = false;
+  EXPECT_EQ(ToggleDeletedData(s, sysop), ToggleResult::kRefusedPermanent);
+  EXPECT_EQ(s.rec.Status(), 2);
+  EXPECT_FALSE(s.recordModified);
+  TogglePermanentData(s);
+  EXPECT_EQ(s.rec.Status(), 0);
+
+  EXPECT_EQ(ToggleDeletedData(s, sysop), ToggleResult::kChanged);
+  EXPECT_EQ(s.rec.Status(), 1);
+  EXPECT_EQ(ToggleDeletedData(s, sysop), ToggleResult::kChanged);
+  EXPECT_EQ(s.rec.Status(), 0);
+  EXPECT_TRUE(s.recordModified);
+
+  ToggleDeletedData(s, sysop);
+  TogglePermanentData(s);  // a deleted record becomes permanent
+  EXPECT_EQ(s.rec.Status(), 2);
+  s.rec.SetStatus(7);  // an unknown status counts as "not deleted"
+  ToggleDeletedData(s, sysop);
+  EXPECT_EQ(s.rec.Status(), 1);
+}
+
+TEST_F(UserStoreTest, ToggleTagWritesAtOnce) {
+  std::vector<UserRecord> purged = {MakeUser("P0"), MakeUser("P1")};
+  purged[0].SetStatus(1);
+  purged[1].SetStatus(1);
+  WriteUserFile(dir / "USER.PRG", purged);
+  s.userPath = s.base + ".PRG";
+  s.restoreMode = true;
+  Count();
+  s.currentRecord = 1;
+  ReadRecord(s, 1);
+  ToggleTagData(s);
+  EXPECT_EQ(s.tagCount, 1);
+  EXPECT_FALSE(s.recordModified);
+  EXPECT_EQ(fixture::ReadUserFile(dir / "USER.PRG")[1].Status(), 4);
+  ToggleTagData(s);
+  EXPECT_EQ(s.tagCount, 0);
+  EXPECT_EQ(fixture::ReadUserFile(dir / "USER.PRG")[1].Status(), 1);
+}
+
+TEST_F(UserStoreTest, WriteNeverRecreatesAMissingUserFile) {
+  Write(2);
+  Count();
+  ReadRecord(s, 1);
+  s.currentRecord = 1;
+  std::filesystem::remove(UserFile());
+  EXPECT_THROW(WriteRecord(s), Failure);
+  EXPECT_FALSE(dir.Has("USER.BBS"));
+}
+
+}  // namespace
+}  // namespace tav
