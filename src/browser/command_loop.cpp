@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "browser/access_password.h"
+#include "browser/expiration.h"
+#include "browser/list_picker.h"
 #include "browser/menu.h"
 #include "help/help.h"
 #include "platform/keyboard.h"
@@ -70,6 +73,18 @@ bool HandleNormalModeKey(App& app, char k) {
       return false;
     }
     case 'P': TogglePermanent(app); return false;
+    case 'A': {
+      UserRecord& rec = app.store.rec;
+      rec.SetPriv(AccessClassPicker(app, rec.Priv(), kAccessRecordMode));
+      return false;
+    }
+    case 'C': app.store.rec.SetFilComp(ArchiverPicker(app, app.store.rec.FilComp())); return false;
+    case 'H': app.store.rec.SetHelpLvl(HelpLevelPicker(app, app.store.rec.HelpLvl())); return false;
+    case 'L': app.store.rec.SetLang(LanguagePicker(app, app.store.rec.Lang())); return false;
+    case 'T': app.store.rec.SetFilTran(ProtocolPicker(app, app.store.rec.FilTran())); return false;
+    case 'V': app.store.rec.SetVidMode(VideoModePicker(app, app.store.rec.VidMode())); return false;
+    case 'W': PasswordEditor(app); return false;
+    case 'X': ExpirationEditor(app); return false;
     // Ctrl-P / '|' purge, Ctrl-R restore mode, Ctrl-S sort, I list view and
     // the field editors A C E F H K L R T V W X join here as they land.
     default: return false;

@@ -264,6 +264,11 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
   app.con.SetColors(app.colors.textFg, app.colors.screenBg);
   app.con.PrintAt(12, 23, "────────────────"_cp);
   app.con.PrintAt(17, 23, "─┤Description:├─"_cp);
+  // Rows 9-11 have a gap between the values ending at column 31 and the
+  // labels at column 40 that neither the labels nor the values fill; the
+  // pop-up's right part and shadow lie in it.
+  for (int row = 9; row <= std::min(11, kFirstRow + lastRow + 2); ++row)
+    app.con.PrintAt(row, 32, std::string(8, ' '));
   return items[selected].code;
 }
 

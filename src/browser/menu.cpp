@@ -200,9 +200,11 @@ void LeaveMenus(App& app) {
   PaintRecordScreen(app, 2);
   Put(app, 3, 4, Repeat("─"_cp, 74), app.colors.textFg, app.colors.screenBg);
   PaintRecordValues(app, 2);
+  // An operation run from the menus may have used the record buffer: read
+  // the description again so the pane shows the current record's lines.
   if (app.store.rec.ExtOffset() > 0) {
     LoadDescription(app.store);
-    PaintDescriptionLines(app);
+    if (!app.store.restoreMode) PaintDescriptionLines(app);
   }
 }
 

@@ -156,6 +156,7 @@ class CursesTerminal : public Terminal {
   Console& console() override { return console_; }
   Keyboard& keyboard() override { return keyboard_; }
   void Restore() override;
+  void RedrawAll() override { console_.Invalidate(); }
 
   bool active() const { return active_; }
   int inputFd() const { return inFd_; }

@@ -30,6 +30,9 @@ class Terminal {
   virtual Keyboard& keyboard() = 0;
   // Ends the session and gives the terminal back as it was. Idempotent.
   virtual void Restore() = 0;
+  // The next draw clears the terminal and sends every cell again, as after
+  // a resize.
+  virtual void RedrawAll() = 0;
 };
 
 // Set by the SIGTERM/SIGHUP handler; keyboard polls throw ExitProgram{1}

@@ -1,6 +1,7 @@
 #include "screen/frames.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "platform/cp437.h"
@@ -48,6 +49,59 @@ constexpr Label kPaneLabels[] = {
     {18, 71, "Listd:", 0},  {19, 71, "CorEd:", 0},  {20, 72, "More:", 0},
     {21, 72, "Nerd:", 0},   {22, 72, "Tabs:", 0},   {23, 71, "UsdCr:", 0},
 };
+
+// Where the record screen's values stand, row by row (first and last column,
+// with the blanks the value painter clears). Every other cell inside the
+// frame is static: a blank in the screen colours or a label.
+struct Span {
+  int from, to;
+};
+struct ValueRow {
+  int row;
+  std::initializer_list<Span> spans;
+};
+const ValueRow kValueSpans[] = {
+    {4, {{3, 38}, {49, 64}, {70, 78}}},
+    {5, {{3, 38}, {49, 60}, {71, 78}}},
+    {6, {{10, 38}, {49, 60}, {71, 78}}},
+    {7, {{10, 38}, {49, 60}, {71, 78}}},
+    {8, {{10, 38}, {49, 60}, {71, 78}}},
+    {9, {{10, 17}, {24, 31}, {49, 60}, {71, 78}}},
+    {10, {{10, 17}, {24, 31}, {49, 78}}},
+    {11, {{10, 17}, {24, 31}, {47, 78}}},
+    {13, {{12, 19}, {21, 28}, {41, 46}, {58, 62}, {71, 78}}},
+    {14, {{12, 19}, {21, 28}, {41, 46}, {58, 62}, {71, 78}}},
+    {15, {{12, 19}, {21, 28}, {39, 46}, {58, 62}, {71, 78}}},
+    {16, {{21, 28}, {39, 46}, {58, 62}, {71, 78}}},
+    {18, {{3, 57}, {68, 68}, {78, 78}}},
+    {19, {{3, 57}, {68, 68}, {78, 78}}},
+    {20, {{3, 57}, {68, 68}, {78, 78}}},
+    {21, {{68, 68}, {78, 78}}},
+    {22, {{68, 68}, {78, 78}}},
+    {23, {{68, 68}, {78, 78}}},
+};
+
+// Blanks the static cells of a label row that hold neither a label nor a
+// value, so a box that covered them leaves nothing behind. Labels are painted
+// over these blanks afterwards.
+void BlankGaps(App& app, int row) {
+  const ValueRow* values = nullptr;
+  for (const ValueRow& v : kValueSpans)
+    if (v.row == row) values = &v;
+  if (!values) return;
+  auto isValue = [values](int col) {
+    for (const Span& s : values->spans)
+      if (col >= s.from && col <= s.to) return true;
+    return false;
+  };
+  auto isFrame = [row](int col) {
+    if (row == 21) return col <= 59;  // the "├───┤" line of the left pane
+    return row >= 18 && col == 59;
+  };
+  app.con.SetColors(app.colors.textFg, app.colors.screenBg);
+  for (int col = 2; col <= 79; ++col)
+    if (!isValue(col) && !isFrame(col)) app.con.PrintAt(row, col, " ");
+}
 
 // The command legend: each row from column 3, with the columns of its hot
 // letters (F1 is two columns wide).
@@ -134,49 +188,28 @@ void PaintLabels(App& app, const Label* labels, size_t n, const RegionParts& par
   }
 }
 
+std::string Dashes(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "─"_cp;
+  return s;
+}
+
 void PaintFrame(App& app) {
   Console& con = app.con;
-  auto line = [&](int row, std::string_view left, std::string_view fill, int n,
-                  std::string_view right) {
-    std::string s(left);
-    for (int i = 0; i < n; ++i) s += fill;
-    s += right;
-    con.PrintAt(row, 1, s);
-  };
-  const std::string v = "│"_cp, dash = "─"_cp;
-  line(1, "┌"_cp, dash, 78, "┐"_cp);
-  line(3, "├"_cp, dash, 78, "┤"_cp);
-  line(12, "├"_cp, dash, 78, "┤"_cp);
+  const std::string v = "│"_cp;
+  const std::string split = v + std::string(57, ' ') + v + std::string(20, ' ') + v;
+  con.PrintAt(1, 1, "┌"_cp + Dashes(78) + "┐"_cp);
+  con.PrintAt(3, 1, "├"_cp + Dashes(78) + "┤"_cp);
+  con.PrintAt(12, 1, "├"_cp + Dashes(78) + "┤"_cp);
   // Rows with the borders only: the inside is blanked in the screen colours.
-  auto bordered = [&](int row) { line(row, v, " ", 78, v); };
-  auto split = [&](int row) {  // borders at 1, 59 and 80
-    line(row, v, " ", 57, v + std::string(20, ' ') + v);
-  };
-  bordered(2);
-  for (int r = 4; r <= 11; ++r) bordered(r);
-  for (int r = 13; r <= 16; ++r) bordered(r);
-  {
-    std::string s = "├"_cp;
-    for (int i = 0; i < 22; ++i) s += dash;
-    s += "┤Description:├"_cp;
-    for (int i = 0; i < 21; ++i) s += dash;
-    s += "┬"_cp;
-    for (int i = 0; i < 20; ++i) s += dash;
-    s += "┤"_cp;
-    con.PrintAt(17, 1, s);
-  }
-  for (int r = 18; r <= 20; ++r) split(r);
-  line(21, "├"_cp, dash, 57, "┤"_cp + std::string(20, ' ') + v);
-  for (int r = 22; r <= 23; ++r) split(r);
+  for (int r : {2, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16})
+    con.PrintAt(r, 1, v + std::string(78, ' ') + v);
+  con.PrintAt(17, 1, "├"_cp + Dashes(22) + "┤Description:├"_cp + Dashes(21) + "┬"_cp + Dashes(20) +
+                         "┤"_cp);
+  for (int r : {18, 19, 20, 22, 23}) con.PrintAt(r, 1, split);
+  con.PrintAt(21, 1, "├"_cp + Dashes(57) + "┤"_cp + std::string(20, ' ') + v);
   // Row 24 is printed without a line break, so the screen never scrolls.
-  {
-    std::string s = "└"_cp;
-    for (int i = 0; i < 57; ++i) s += dash;
-    s += "┴"_cp;
-    for (int i = 0; i < 20; ++i) s += dash;
-    s += "┘"_cp;
-    con.PrintAt(24, 1, s);
-  }
+  con.PrintAt(24, 1, "└"_cp + Dashes(57) + "┴"_cp + Dashes(20) + "┘"_cp);
 }
 
 void PaintTitleRow(App& app) {
@@ -229,6 +262,9 @@ void PaintRecordScreen(App& app, int region) {
   const RegionParts parts = PartsOf(region);
   if (parts.frame) PaintFrame(app);
   if (parts.title) PaintTitleRow(app);
+  if (!parts.frame)
+    for (int row = 4; row <= 23; ++row)
+      if (parts.labelRows[row]) BlankGaps(app, row);
   PaintLabels(app, kFieldLabels, std::size(kFieldLabels), parts, c.textFg);
   PaintLabels(app, kStatsLabels, std::size(kStatsLabels), parts, c.statsFg);
   PaintLabels(app, kPaneLabels, std::size(kPaneLabels), parts, c.paneFg);

@@ -59,12 +59,11 @@ std::string RightNumber(long long v, int width) {
   return std::string(width - s.size(), ' ') + s;
 }
 
-// Hundredths shown as "###.##".
-std::string Hundredths(unsigned v) {
+// A 16-bit amount in hundredths as "###.##" (at most 655.35, so it fits).
+std::string Hundredths(uint16_t v) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%6u.%02u", v / 100, v % 100);
-  std::string s = buf;  // "%6u" leaves room; keep the last 6 characters
-  return s.substr(s.size() - 6);
+  std::snprintf(buf, sizeof buf, "%3u.%02u", unsigned(v / 100), unsigned(v % 100));
+  return buf;
 }
 
 std::string ClassNameOf(const App& app, uint16_t level) { return ClassName(app.tables, level); }

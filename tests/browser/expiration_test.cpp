@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExpiryFixture, HowRowLook) {
   Paint();
   EXPECT_THROW(ExpirationEditor(app), ScriptExhausted);
-  EXPECT_EQ(fx.con.Text(10, 40, 39), "EXpire by:  None  Date  Time          ");
+  EXPECT_EQ(fx.con.Text(10, 40, 39), "EXpire by:  None  Date  Time " + std::string(10, ' '));
   const ColorScheme& c = app.colors;
   EXPECT_EQ(fx.con.Fg(10, 46), c.textFg);
   EXPECT_EQ(fx.con.Bg(10, 51), c.barBg);
@@ -230,8 +230,9 @@ const std::string kCtrlEnd = key::Ext(key::kCtrlEnd);
 INSTANTIATE_TEST_SUITE_P(
     Stamp, EditStampCases,
     ::testing::Values(
+        // 25:61:99 becomes 23:59:59; a stamp holds seconds in steps of two.
         StampCase{"TimeIsCapped", 0, Date("150624120000"), 'T', "", {"2", "5", "6", "1", "9", "9", kEnter},
-                  "15/06/2423:59:59", "\r"},
+                  "15/06/2423:59:58", "\r"},
         StampCase{"TimeEscKeepsIt", 0, Date("150624120000"), 'T', "", {"9", "9", kEsc},
                   "15/06/2412:00:00", "\x1b"},
         StampCase{"NoDateEscGivesMidnight", 0, TimeOnly(12, 34, 56), 'D', "", {"1", kEsc},

@@ -2,6 +2,8 @@
 // through their real key loops on the in-memory console.
 #include "browser/list_picker.h"
 
+#include "browser/command_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +18,7 @@
 #include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
+#include "userfile/user_store.h"
 
 namespace tav {
 namespace {
@@ -380,6 +383,41 @@ TEST_F(ScreenTest, SexSelectorHighlight) {
   EXPECT_EQ(con.Bg(9, 31), app.colors.boxBg);   // Unknown back to ordinary
   EXPECT_EQ(con.Fg(9, 31), app.colors.lightBlue);
   EXPECT_EQ(con.Fg(9, 32), app.colors.boxFg);
+}
+
+// The record keys of the pickers and editors store what was chosen, and the
+// command loop writes it back when the record is left.
+TEST_F(ScreenTest, RecordKeysStoreTheirFieldsAndPagingWritesThem) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> script;
+    std::function<bool(const UserRecord&)> check;
+  } cases[] = {
+      {"a", {"s"}, [](const UserRecord& r) { return r.Priv() == 100 && r.ClassWord() == 4; }},
+      {"c", {"1"}, [](const UserRecord& r) { return r.FilComp() == 1; }},
+      {"h", {"e"}, [](const UserRecord& r) { return r.HelpLvl() == 2; }},
+      {"l", {"1"}, [](const UserRecord& r) { return r.Lang() == 1; }},
+      {"t", {"z"}, [](const UserRecord& r) { return r.FilTran() == 250; }},
+      {"v", {"3"}, [](const UserRecord& r) { return r.VidMode() == 1 && (r.Bits() & 0x81) == 0x81; }},
+      {"w", {"n", "e", "w", kEnter},
+       [](const UserRecord& r) { return r.Password() == StoreText("new", 16); }},
+      {"x", {"t", "9", kEnter, "h"},
+       [](const UserRecord& r) { return r.ExpireFlags() == 10 && r.ExpireMinutes() == 9; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    MoveTo(app, 0);
+    PaintScreen(app);
+    Keys(kb, c.script);
+    HandleCommandKey(app, c.key);
+    EXPECT_EQ(kb.Remaining(), 0u);
+    EXPECT_TRUE(c.check(app.store.rec));
+    EXPECT_TRUE(app.store.recordModified);
+    HandleCommandKey(app, key::Ext(key::kPgDn));
+    EXPECT_FALSE(app.store.recordModified);
+    ReadRecord(app.store, 0);
+    EXPECT_TRUE(c.check(app.store.rec));
+  }
 }
 
 }  // namespace

@@ -97,10 +97,11 @@ class TerminalE2e : public testing::TestWithParam<const char*> {
     if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     std::string script = "env TERM=" + std::string(GetParam()) +
                          " LC_ALL=C.UTF-8 TAV_E2E_PROBE=1 '" + e2e::SelfPath() +
-                         "' --gtest_filter=TerminalProbe.Run >probe.log 2>&1\n"
+                         "' --gtest_filter=TerminalProbe.Run 2>probe.log\n"
                          "echo \"EXIT=$?\" > exit.txt\n"
                          "stty -a > stty.txt\n"
-                         "touch done\n";
+                         "touch done\n"
+                         "sleep 30\n";
     tmux_ = std::make_unique<TmuxSession>(dir_, script);
     ASSERT_TRUE(tmux_->WaitForText("PROBE READY")) << tmux_->Dump();
   }
@@ -203,7 +204,7 @@ TEST_P(TerminalE2e, ResizeShowsNoticeThenRepaints) {
 }
 
 TEST_P(TerminalE2e, QuitRestoresTheTerminal) {
-  EXPECT_EQ(Key("v"), "76");  // cursor shown, then left to Restore
+  // The probe hides the cursor; only Restore shows it again.
   tmux_->SendKeys("q");
   ExpectRestored("EXIT=0");
 }

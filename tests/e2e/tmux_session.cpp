@@ -68,10 +68,10 @@ TmuxSession::TmuxSession(const TempDir& dir, const std::string& script, int cols
     std::ofstream f(scriptPath);
     f << "cd " << Quote(dir_.path().string()) << " || exit 99\n" << script << "\n";
   }
-  // No user configuration; the pane stays readable after its command ends.
+  // No user configuration. The pane ends with its command, so a server left
+  // behind by a crashed test goes away by itself.
   Tmux("-f /dev/null new-session -d -s e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
        " " + Quote("sh " + Quote(scriptPath)));
-  Tmux("set-option -t e2e remain-on-exit on");
 }
 
 TmuxSession::~TmuxSession() { Tmux("kill-server"); }
@@ -146,6 +146,57 @@ std::string TmuxSession::Dump() {
   std::string s;
   for (const auto& l : Screen()) s += l + "\n";
   return s;
+}
+
+std::vector<std::vector<PaneCell>> ParseCells(const std::vector<std::string>& rows) {
+  std::vector<std::vector<PaneCell>> out;
+  PaneCell pen;  // the attributes carry over from row to row
+  for (const std::string& row : rows) {
+    std::vector<PaneCell> cells;
+    for (size_t i = 0; i < row.size();) {
+      if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+        size_t end = row.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+        if (end == std::string::npos) break;
+        if (row[end] == 'm') {
+          std::vector<int> ps;
+          std::string params = row.substr(i + 2, end - i - 2);
+          std::istringstream in(params);
+          std::string p;
+          while (std::getline(in, p, ';')) ps.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
+          if (ps.empty()) ps.push_back(0);
+          for (size_t k = 0; k < ps.size(); ++k) {
+            int v = ps[k];
+            if (v == 0) pen = PaneCell{};
+            else if (v == 1) pen.bold = true;
+            else if (v == 22) pen.bold = false;
+            else if (v >= 30 && v <= 37) pen.fg = v - 30;
+            else if (v == 39) pen.fg = -1;
+            else if (v >= 40 && v <= 47) pen.bg = v - 40;
+            else if (v == 49) pen.bg = -1;
+            else if (v >= 90 && v <= 97) pen.fg = v - 90 + 8;
+            else if (v >= 100 && v <= 107) pen.bg = v - 100 + 8;
+            else if ((v == 38 || v == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
+              (v == 38 ? pen.fg : pen.bg) = ps[k + 2];
+              k += 2;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      size_t len = 1;
+      unsigned char b = static_cast<unsigned char>(row[i]);
+      if (b >= 0xf0) len = 4;
+      else if (b >= 0xe0) len = 3;
+      else if (b >= 0xc0) len = 2;
+      PaneCell c = pen;
+      c.ch = row.substr(i, len);
+      cells.push_back(c);
+      i += len;
+    }
+    out.push_back(std::move(cells));
+  }
+  return out;
 }
 
 }  // namespace tav::e2e

@@ -28,6 +28,16 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// One cell of the pane as tmux reports it: its character (UTF-8) and its
+// ANSI colours (-1 = the terminal's default) and boldness.
+struct PaneCell {
+  std::string ch;
+  int fg = -1, bg = -1;
+  bool bold = false;
+};
+// Splits capture-pane -e rows into cells, following the SGR sequences.
+std::vector<std::vector<PaneCell>> ParseCells(const std::vector<std::string>& escapedRows);
+
 class TmuxSession {
  public:
   // Starts `script` (shell text) in an 80x25 pane, working directory `cwd`.
@@ -39,6 +49,8 @@ class TmuxSession {
   // The screen, one string per row; with escapes, the SGR colour sequences
   // tmux reports are kept in the text.
   std::vector<std::string> Screen(bool escapes = false);
+  // The screen as cells with colours; rows and columns from 1 in At().
+  std::vector<std::vector<PaneCell>> Cells() { return ParseCells(Screen(true)); }
   // Polls the screen until pred holds or ms have passed; returns the last
   // screen seen through *last when given.
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, int ms = 5000,
@@ -62,5 +74,6 @@ class TmuxSession {
 };
 
 void SleepMs(int ms);
+
 
 }  // namespace tav::e2e

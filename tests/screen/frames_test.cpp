@@ -2,10 +2,12 @@
 // description pane, shadowed boxes and the highlighted-item rule.
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/frames.h"
+#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 
 namespace tav {
@@ -186,6 +188,43 @@ TEST(RecordScreenRegions, EachCodePaintsOnlyItsRows) {
     if (k.region != 0 && k.region != 13 && k.region != -1 && k.region != 2) {
       // Partial regions paint labels only, never the frame.
       for (int row = 1; row <= 24; ++row) EXPECT_EQ(fx.con.Text(row, 1, 1), "#") << k.region;
+    }
+  }
+}
+
+// What a box leaves behind on the rows of a region is gone after the region's
+// labels and values are repainted: the gaps between labels are static blanks.
+TEST(RecordScreenRegions, RepaintRestoresCoveredRows) {
+  struct Case {
+    int region;
+    std::vector<int> rows;  // rows covered, all of whose values the region repaints
+  };
+  const Case cases[] = {
+      {2, {2, 4, 5}},          {3, {6, 7, 8, 9, 10, 11}},        {4, {6, 7, 8}},
+      {5, {6, 11}},            {6, {6, 9, 10, 11}},              {8, {6, 11, 13, 16, 18, 20}},
+      {9, {6, 13, 16, 18, 21, 22, 23}}, {10, {6, 11, 13, 14}}, {11, {14, 15}},
+      {7, {14, 15}},           {12, {9, 10, 11, 13, 16}},
+  };
+  for (int scheme : {0, 1, 2}) {
+    for (const Case& k : cases) {
+      ScreenFixture fx(scheme);
+      PaintRecordScreen(fx.app, 0);
+      PaintRecordValues(fx.app, 0);
+      const auto before = fx.con.Cells();
+      fx.con.SetColors(3, 6);
+      for (int row : k.rows)
+        for (int col = 2; col <= 79; ++col) {
+          if (row >= 17 && col == 59) continue;  // frame
+          if (row == 21 && col < 59) continue;
+          fx.con.PrintAt(row, col, "x");
+        }
+      PaintRecordScreen(fx.app, k.region);
+      PaintRecordValues(fx.app, k.region);
+      for (int row : k.rows)
+        for (int col = 1; col <= 80; ++col)
+          ASSERT_EQ(fx.con.At(row, col), before[(row - 1) * 80 + col - 1])
+              << "scheme " << scheme << " region " << k.region << " at (" << row << ", " << col
+              << ")";
     }
   }
 }

@@ -1,0 +1,141 @@
+#include "browser/keys_editor.h"
+
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "screen/colors.h"
+#include "screen/input.h"
+#include "startup/host_files.h"
+#include "userfile/conversions.h"
+
+namespace tav {
+namespace {
+
+constexpr int kFirstCol = 47, kLastCol = 78;  // key "1" .. key "X" on row 11
+constexpr char kNotHeld = char(0xF9);         // "∙"
+
+// The operator's description of key position 1-32: 20 characters, blank from
+// the first zero byte on.
+std::string KeyDescription(const App& app, int position) {
+  const int off = ConfigSettings::kKeyLabels + (position - 1) * 20;
+  std::string s(reinterpret_cast<const char*>(&app.cfg.bytes[size_t(off)]), 20);
+  return TextForDisplay(s);
+}
+
+// The position a typed character jumps to, 0 when it names no key.
+int PositionOfChar(char ch) {
+  if (ch >= '1' && ch <= '8') return ch - '0';
+  if (ch >= 'A' && ch <= 'X') return ch - 'A' + 9;
+  if (ch >= 'a' && ch <= 'x') return ch - 'a' + 9;
+  return 0;
+}
+
+class KeysEditorLoop {
+ public:
+  explicit KeysEditorLoop(App& app) : app_(app), c_(app.colors), text_(app.browser.keysText) {}
+
+  void Run() {
+    Console& con = app_.con;
+    // The key string is always the record's own, whatever painted it last.
+    text_ = KeysToText(app_.store.rec.Keys());
+    const std::string before = text_;
+
+    if (IsMono(app_))
+      con.SetColors(c_.white, 0);
+    else
+      con.SetColors(c_.brightWhite, c_.green);
+    con.PrintAt(10, 49, "Key Desc:" + std::string(21, ' '));
+    con.SetColors(c_.brightWhite, c_.barBg);
+    con.PrintAt(11, kFirstCol, text_);
+    ShowCursor();
+
+    for (;;) {
+      const std::string k = GetKey(app_);
+      if (k.empty()) continue;
+      const int scan = key::ScanOf(k);
+      if (scan == key::kLeft || scan == key::kRight) {
+        LeaveCell();
+        if (scan == key::kLeft)
+          col_ = col_ == kFirstCol ? kLastCol : col_ - 1;
+        else
+          col_ = col_ == kLastCol ? kFirstCol : col_ + 1;
+        ShowCursor();
+        continue;
+      }
+      if (k.size() != 1) continue;
+      const char ch = k[0];
+      if (ch == 27 || ch == 10) break;
+      if (ch == '\r' || ch == ' ') {
+        Toggle();
+        ShowCursor();
+        continue;
+      }
+      if (const int pos = PositionOfChar(ch)) {
+        LeaveCell();
+        col_ = kFirstCol + pos - 1;
+        Toggle();
+        ShowCursor();
+      }
+    }
+
+    SetValueColors(app_);
+    con.PrintAt(10, 49, Summary() + " ");
+    con.PrintAt(11, kFirstCol, text_);
+    con.SetColors(c_.textFg, c_.screenBg);
+    con.PrintAt(12, col_, "─"_cp);
+    if (text_ != before) app_.store.recordModified = true;
+    app_.store.rec.SetKeys(TextToKeys(text_));
+  }
+
+ private:
+  int Position() const { return col_ - kFirstCol + 1; }
+  size_t Index() const { return size_t(col_ - kFirstCol); }
+
+  void Toggle() {
+    char& cell = text_[Index()];
+    cell = cell == kNotHeld ? KeyLabel(Position()) : kNotHeld;
+  }
+
+  void ShowCursor() {
+    Console& con = app_.con;
+    const bool held = text_[Index()] != kNotHeld;
+    con.SetColors(held ? c_.brightWhite : c_.dimFg, c_.barBg);
+    con.PrintAt(11, col_, std::string(1, KeyLabel(Position())));
+    con.SetColors(c_.textFg, c_.screenBg);
+    con.PrintAt(12, col_, "┴"_cp);
+    if (IsMono(app_))
+      con.SetColors(c_.brightWhite, 0);
+    else
+      con.SetColors(0, c_.green);
+    con.PrintAt(10, 59, KeyDescription(app_, Position()));
+  }
+
+  void LeaveCell() {
+    Console& con = app_.con;
+    con.SetColors(c_.brightWhite, c_.barBg);
+    con.PrintAt(11, col_, std::string(1, text_[Index()]));
+    con.SetColors(c_.textFg, c_.screenBg);
+    con.PrintAt(12, col_, "─"_cp);
+  }
+
+  // The expiry line that the description covered, 29 columns wide.
+  std::string Summary() const {
+    std::string s = ExpirySummary(app_.store.rec, app_.cfg.dateFormat, [this](uint16_t level) {
+      return ClassName(app_.tables, level);
+    });
+    s.resize(29, ' ');
+    return s;
+  }
+
+  App& app_;
+  const ColorScheme& c_;
+  std::string& text_;
+  int col_ = kFirstCol;
+};
+
+}  // namespace
+
+void KeysEditor(App& app) { KeysEditorLoop(app).Run(); }
+
+}  // namespace tav

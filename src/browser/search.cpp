@@ -1,0 +1,299 @@
+#include "browser/search.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "screen/boxes.h"
+#include "screen/colors.h"
+#include "screen/edit_field.h"
+#include "screen/frames.h"
+#include "screen/input.h"
+#include "screen/record_values.h"
+#include "userfile/scan.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+namespace {
+
+constexpr int kMenuRow = 18;
+constexpr int kTextRow = 20, kTextCol = 21, kTextWidth = 36;
+// A scan looks for a key and repaints its counter once per this many records:
+// often enough to stop at once, rare enough to cost nothing.
+constexpr int64_t kCheckEvery = 1000;
+
+struct ItemText {
+  int col;
+  const char* lead;  // drawn in the rest colour before the hot part
+  const char* hot;
+  const char* tail;
+  char key;
+  int field;
+};
+
+constexpr ItemText kItems[kSearchItemCount] = {
+    {4, "", "  C", "ity  ", 'C', kSearchCity},
+    {12, "", "  D", "esc  ", 'D', kSearchDesc},
+    {20, "", "  N", "ame  ", 'N', kSearchName},
+    {28, "  Ne", "X", "t  ", 'X', kSearchNone},
+    {36, "", "  P", "hone  ", 'P', kSearchPhone},
+    {45, "  Pass", "W", "ord   ", 'W', kSearchPassword},
+};
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+std::string UpperText(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+bool NextUsable(const App& app) { return app.browser.searchField != kSearchNone; }
+
+void SetSearchField(App& app, int field) {
+  app.browser.searchField = field;
+  app.browser.searchNextEnabled = field != kSearchNone;
+}
+
+// The colours of ordinary menu text: yellow, in Mono the "blue" role (7).
+int MenuTextFg(const App& app) { return IsMono(app) ? app.colors.blue : app.colors.yellow; }
+
+std::string Padded(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+void ShowSearchText(App& app) {
+  app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
+  app.con.PrintAt(kTextRow, kTextCol, Padded(app.browser.searchText, kTextWidth));
+}
+
+void PaintMenu(App& app, int highlighted) {
+  Console& con = app.con;
+  const ColorScheme& c = app.colors;
+  con.SetColors(c.yellow, c.screenBg);
+  con.PrintAt(17, 25, "Search Menu:");
+  con.SetColors(MenuTextFg(app), c.screenBg);
+  con.PrintAt(kMenuRow, 3, " ");
+  for (int i = 0; i < kSearchItemCount; ++i) PaintSearchItem(app, i, i == highlighted);
+  con.SetColors(MenuTextFg(app), c.screenBg);
+  con.PrintAt(19, 3, std::string(57 - 3 + 1, ' '));
+  con.PrintAt(kTextRow, 3, " Search string:   ");
+  ShowSearchText(app);
+  con.SetColors(c.blue, c.screenBg);
+  con.PrintAt(kTextRow, 57, " ");
+}
+
+void ShowCounter(App& app, int64_t number) {
+  const ColorScheme& c = app.colors;
+  app.con.SetColors(c.brightWhite, IsMono(app) ? c.screenBg : c.barBg);
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%6lld", static_cast<long long>(number));
+  app.con.PrintAt(14, 45, buf);
+}
+
+int Step(const App& app, int item, int dir) {
+  do {
+    item = (item + dir + kSearchItemCount) % kSearchItemCount;
+  } while (item == kItemNext && !NextUsable(app));
+  return item;
+}
+
+// Scans from `position` and turns the outcome into the dialog's result.
+int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
+  UserStore& s = app.store;
+  PromptBox(app, 'S');
+  const ScanResult r = ScanForMatch(app, app.browser.searchField, app.browser.searchText, position);
+  if (r.outcome == ScanResult::kFound) return r.record;
+  ReadRecord(s, currentRecord);
+  if (r.outcome == ScanResult::kStopped) return currentRecord;
+  SetSearchField(app, kSearchNone);
+  const ColorScheme& c = app.colors;
+  app.con.SetColors(IsMono(app) ? c.white : c.brightWhite, IsMono(app) ? c.screenBg : c.red);
+  app.con.PrintAt(14, 31, "   No Matches Found!   ");
+  if (app.cfg.soundOn()) app.con.Bell();
+  WaitKey(app, 3);
+  return currentRecord;
+}
+
+// Runs one menu item; nothing when the menu keys resume.
+std::optional<int32_t> RunItem(App& app, int item, int32_t currentRecord, int32_t start) {
+  if (item == kItemNext) {
+    if (!NextUsable(app)) return std::nullopt;
+    return RunScan(app, currentRecord, start + 1);
+  }
+  std::string text = app.browser.searchText;
+  int width = kTextWidth;
+  std::string exitKey;
+  app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
+  EditField(app, text, kTextRow, kTextCol, 'a', width, char(0xB0) /* ░ */, exitKey);
+  if (exitKey == "\x1b") {
+    ShowSearchText(app);
+    return std::nullopt;
+  }
+  if (text.size() > size_t(kTextWidth)) text.resize(kTextWidth);
+  app.browser.searchText = text;
+  SetSearchField(app, kItems[item].field);
+  ShowSearchText(app);
+  if (app.browser.searchText.empty()) {
+    SetSearchField(app, kSearchNone);
+    return std::nullopt;
+  }
+  return RunScan(app, currentRecord, 0);
+}
+
+}  // namespace
+
+void PaintSearchItem(App& app, int item, bool highlighted) {
+  if (item < 0 || item >= kSearchItemCount) return;
+  Console& con = app.con;
+  const ColorScheme& c = app.colors;
+  const ItemText& t = kItems[item];
+  con.GotoXY(kMenuRow, t.col);
+  if (item == kItemNext && !highlighted && !NextUsable(app)) {
+    con.SetColors(c.white, c.screenBg);
+    con.Print("  NeXt    ");
+    return;
+  }
+  int bg = c.screenBg, hotFg = c.lightCyan, restFg = MenuTextFg(app);
+  if (highlighted) {
+    bg = c.helpFg;
+    restFg = c.blue;
+    if (IsMono(app)) hotFg = restFg = 0;
+  }
+  con.SetColors(restFg, bg);
+  con.Print(t.lead);
+  con.SetFg(hotFg);
+  con.Print(t.hot);
+  con.SetFg(restFg);
+  con.Print(t.tail);
+}
+
+bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
+  if (upperPattern.size() > field.size()) return false;
+  char small[256];
+  std::string big;
+  char* buf = small;
+  if (field.size() > sizeof small) {
+    big.resize(field.size());
+    buf = big.data();
+  }
+  for (size_t i = 0; i < field.size(); ++i) buf[i] = Upper(field[i]);
+  return std::string_view(buf, field.size()).find(upperPattern) != std::string_view::npos;
+}
+
+bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
+                   std::string_view description) {
+  auto has = [&](int off, int width) {
+    return ContainsUpper(std::string_view(reinterpret_cast<const char*>(&rec.bytes[size_t(off)]),
+                                          size_t(width)),
+                         upperPattern);
+  };
+  switch (field) {
+    case kSearchCity: return has(UserRecord::kCityOff, UserRecord::kCityWidth);
+    case kSearchDesc: return !description.empty() && ContainsUpper(description, upperPattern);
+    case kSearchName:
+      return has(UserRecord::kNameOff, UserRecord::kNameWidth) ||
+             has(UserRecord::kAliasOff, UserRecord::kAliasWidth);
+    case kSearchPhone:
+      return has(UserRecord::kPhoneOff, UserRecord::kPhoneWidth) ||
+             has(UserRecord::kDataPhoneOff, UserRecord::kDataPhoneWidth);
+    // The stored password takes part in the test only; nothing here shows it.
+    case kSearchPassword: return has(UserRecord::kPasswordOff, UserRecord::kPasswordWidth);
+    default: return false;
+  }
+}
+
+ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from) {
+  const UserStore& s = app.store;
+  const std::string pattern = UpperText(text);
+  ScanResult result;
+  if (field == kSearchNone || from < 0 || from > s.highestRecord) return result;
+  ScanOptions opt;
+  opt.descriptions = field == kSearchDesc;
+  RecordScan scan(s, opt);
+  int64_t sinceCheck = kCheckEvery;  // check before the first record too
+  for (int64_t pos = from; pos <= s.highestRecord; ++pos) {
+    if (sinceCheck++ >= kCheckEvery) {
+      sinceCheck = 1;
+      if (app.kb.KeyPending()) {
+        scan.Close();
+        GetKey(app);  // the key only stops the scan
+        result.outcome = ScanResult::kStopped;
+        return result;
+      }
+      ShowCounter(app, pos + 1);
+      app.con.Flush();
+    }
+    const UserRecord& rec = scan.Read(int32_t(pos));
+    const std::string_view desc =
+        field == kSearchDesc ? scan.DescriptionView(rec) : std::string_view();
+    if (RecordMatches(rec, field, pattern, desc)) {
+      result.outcome = ScanResult::kFound;
+      result.record = int32_t(pos);
+      return result;
+    }
+  }
+  return result;
+}
+
+int32_t SearchDialog(App& app, int32_t currentRecord) {
+  UserStore& s = app.store;
+  if (s.recordModified) WriteRecord(s);
+  app.browser.legendGreyed = false;
+  const int32_t start = NextUsable(app) ? currentRecord : 0;
+  int highlighted = kItemName;
+  PaintMenu(app, highlighted);
+  auto highlight = [&](int item) {
+    if (item == highlighted) return;
+    PaintSearchItem(app, highlighted, false);
+    highlighted = item;
+    PaintSearchItem(app, highlighted, true);
+  };
+  for (;;) {
+    const std::string k = GetKey(app);
+    if (k.empty()) continue;
+    int run = -1;
+    if (key::IsExt(k)) {
+      switch (key::ScanOf(k)) {
+        case key::kHome: highlight(kItemCity); break;
+        case key::kEnd: highlight(kItemPassword); break;
+        case key::kLeft: highlight(Step(app, highlighted, -1)); break;
+        case key::kRight: highlight(Step(app, highlighted, +1)); break;
+        default: break;
+      }
+    } else if (k.size() == 1) {
+      const char c = UpperChar(k[0]);
+      if (c == 27) return currentRecord;
+      if (c == 13) run = highlighted;
+      for (int i = 0; i < kSearchItemCount; ++i) {
+        if (c != kItems[i].key) continue;
+        if (i == kItemNext && !NextUsable(app)) break;
+        highlight(i);
+        run = i;
+      }
+    }
+    if (run < 0) continue;
+    if (std::optional<int32_t> r = RunItem(app, run, currentRecord, start)) return *r;
+  }
+}
+
+void SearchCommand(App& app) {
+  UserStore& s = app.store;
+  const int32_t result = SearchDialog(app, s.currentRecord);
+  app.con.SetColors(app.colors.yellow, app.colors.screenBg);
+  app.con.PrintAt(17, 25, "Description:");
+  RepaintUnderBoxes(app);
+  if (result != s.currentRecord && NextUsable(app)) {
+    s.currentRecord = result;
+    ReadRecord(s, s.currentRecord);
+    PaintRecordValues(app, 0);  // draws the restore banner itself in restore mode
+  } else if (s.restoreMode) {
+    ShowRestoreModeBanner(app);
+  } else {
+    PaintDescriptionLines(app);
+  }
+}
+
+}  // namespace tav

@@ -1,0 +1,84 @@
+#pragma once
+// Reading many records of the current view in one go: a search or a list
+// refill opens the user file once, reads it ahead in large blocks and, when
+// asked, loads the description file once, instead of one open and one read
+// per record. What it finds is exactly what ReadRecord and LoadDescription
+// would find record by record: the same view mapping (sorted view, restore
+// mode's userPath), the same bytes, the same failures, the same description
+// bounds checks.
+//
+// The files stay open only while the scan object lives; it never touches the
+// store's record buffer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "userfile/user_record.h"
+#include "userfile/user_store_state.h"
+
+namespace tav {
+
+struct ScanOptions {
+  // Records read ahead per block while the view is not sorted. A sorted
+  // view jumps about the file, so it reads one record at a time from the
+  // file it holds open.
+  int32_t blockRecords = 2048;
+  // Load the description file for Description().
+  bool descriptions = false;
+  // A description file up to this size is read into memory whole; a larger
+  // one is read entry by entry from the file held open.
+  int64_t descriptionInMemoryLimit = int64_t(64) << 20;
+};
+
+class RecordScan {
+ public:
+  // Opens s.userPath (Failure(kOpen) when it cannot) and, with
+  // options.descriptions, base + ".EXT" when it exists. Keeps a copy of the
+  // view mapping, so the store may change while the scan lives.
+  explicit RecordScan(const UserStore& s, ScanOptions options = {});
+  RecordScan(const RecordScan&) = delete;
+  RecordScan& operator=(const RecordScan&) = delete;
+
+  // The 460-byte image of view record n, as ReadRecord would read it. A
+  // record beyond the end of the file throws Failure(kRead), a negative
+  // position Failure(kSeek). The reference stays valid until the next Read.
+  const UserRecord& Read(int32_t n);
+
+  // The description text of a record, as LoadDescription returns it (empty
+  // when ExtOffset <= 0, the file is missing, too short, or the entry's
+  // length lies outside 2..166). Needs options.descriptions.
+  std::string Description(const UserRecord& rec);
+  // The same without copying: the text is valid until the next call.
+  std::string_view DescriptionView(const UserRecord& rec);
+
+  // Closes both files; Read afterwards reopens nothing and throws.
+  void Close();
+
+ private:
+  void LoadBlock(int64_t physical);
+
+  fs::File user_;
+  int64_t recordLength_;
+  bool sorted_;
+  std::vector<int32_t> sortOrder_;
+  int32_t blockRecords_;
+
+  std::vector<uint8_t> block_;  // records [blockFirst_, blockFirst_ + blockCount_)
+  int64_t blockFirst_ = -1;
+  int64_t blockCount_ = 0;
+  int64_t blockBytes_ = 0;  // valid bytes in block_ (short at the end of the file)
+  UserRecord rec_;
+
+  bool wantDescriptions_;
+  bool descExists_ = false;
+  bool descInMemory_ = false;
+  std::string descData_;           // the whole file when in memory
+  std::optional<fs::File> desc_;   // the open file otherwise
+  int64_t descLength_ = 0;
+  std::string descScratch_;
+};
+
+}  // namespace tav

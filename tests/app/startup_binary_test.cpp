@@ -1,0 +1,380 @@
+// The start-up refusals, the usage text and description mode (/a), run
+// through the built binary as a batch file would run it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "startup/command_line.h"
+#include "support/host_fixture.h"
+#include "support/run_binary.h"
+#include "support/user_fixture.h"
+#include "userfile/user_record.h"
+
+namespace tav {
+namespace {
+
+using fixture::ReadBytes;
+using fixture::RunBinary;
+using fixture::RunResult;
+using fixture::WriteBytes;
+
+const std::string kUsage =
+    "\n"
+    "         TAV ∙ *Corvina User Editor ∙ v1.01           \n"
+    "   Edits, searches and lists the records of the BBS's \n"
+    "   user file; purges, sorts and restores users, alone \n"
+    "   or unattended from batch files and BBS events.     \n"
+    "\n"
+    " Switch:   Purpose/Usage:\n"
+    " ────────  ───────────────────────────────────────────\n"
+    "  /h or ?  Command line help, what you're seeing now.\n"
+    "   /a##    Add description to LastUs##.BBS file.\n"
+    "           Example: /a01 TEXTFILE.DES\n"
+    "    /b     Mono (BW) color switch, default is color.\n"
+    "    /c     [Path]file name to configuration file.\n"
+    "           Example:  /cC:\\Cor\\Tav\\Tav.Cfg\n"
+    "   /g###   Go to user ###.\n"
+    "    /m     [Path]file name to COR.PRM file, default is\n"
+    "           the CORVINA environment variable or current\n"
+    "           path.  Example:  /mC:\\Cor\\Cor.Prm\n"
+    "    /p     Purge the user base.\n"
+    "  /sm[s]   Sort user file, see docs for m and s values.\n"
+    "    /u     [Path]file name to 'USER.BBS' file, default\n"
+    "           is from the Cor.Prm file or current path.\n"
+    "           Example:  /uC:\\Cor\\User.Bbs\n";
+
+const std::string kNoTerminal =
+    "\n  The record screen needs a terminal: standard input and output\n"
+    "  must both be one.  Batch runs (/a) work without.\a\n";
+
+std::string Failure(int code) {
+  char b[80];
+  std::snprintf(b, sizeof b, "\n  Exiting with errorlevel 1, error code = P%03d.\a\n", code);
+  return b;
+}
+
+class StartupBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spec.hostDir = dir.path() + "/";
+    spec.writeLastUser = true;
+    spec.users = {fixture::MakeUser("Sysop Person"), fixture::MakeUser("Ann Example"),
+                  fixture::MakeUser("Bob Tester")};
+    spec.users[0].SetPriv(100);
+    for (int i = 0; i < 3; ++i) spec.users[i].SetLastReadSlot(uint16_t(i + 1));
+  }
+  void Install() { fixture::WriteInstallation(dir.path(), spec); }
+  // Runs tav in `cwd` (the installation by default).
+  RunResult Tav(const std::vector<std::string>& args, std::string cwd = "",
+                std::map<std::string, std::string> env = {}) {
+    return RunBinary(TAV_BINARY, args, cwd.empty() ? dir.path() : cwd, env);
+  }
+  std::string Up(const std::string& s) { return UpperAscii(s); }
+
+  fixture::TempDir dir;
+  fixture::TempDir elsewhere;  // an empty working directory
+  fixture::InstallSpec spec;
+};
+
+TEST_F(StartupBinary, UsageText) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"?"}, {"/h"}, {"/H"}, {"x/?y"}, {"-h"}, {"--help"}, {"/b", "/?"}}) {
+    RunResult r = Tav(args, elsewhere.path());
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.out, kUsage) << args[0];
+  }
+}
+
+TEST_F(StartupBinary, NoParameterFile) {
+  RunResult r = Tav({}, elsewhere.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "\n  Environment 'CORVINA' was not found!  Use the /? command\n"
+            "  switch for additional options.\a\n");
+}
+
+TEST_F(StartupBinary, ParameterFileFromEnvironmentOrSwitch) {
+  Install();
+  // CORVINA is upper-cased; the path is still found.
+  RunResult r = Tav({}, elsewhere.path(), {{"CORVINA", dir / "cor.prm"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kNoTerminal);
+  r = Tav({"-m", dir / "COR.PRM"}, elsewhere.path());
+  EXPECT_EQ(r.out, kNoTerminal);
+  // Found in the current directory.
+  r = Tav({});
+  EXPECT_EQ(r.out, kNoTerminal);
+}
+
+TEST_F(StartupBinary, MissingRequiredFiles) {
+  Install();
+  RunResult r = Tav({"/m" + (dir / "NONE.PRM")}, elsewhere.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"" + Up(dir / "NONE.PRM") + "\" not found!\a\n");
+
+  std::filesystem::remove(dir / "ARCHIVER.CTL");
+  r = Tav({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"" + dir / "ARCHIVER.CTL" + "\" not found!\a\n");
+
+  Install();
+  std::filesystem::remove(dir / "ACCESS.DAT");
+  r = Tav({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"" + dir / "ACCESS.DAT" + "\" not found!\a\n");
+}
+
+TEST_F(StartupBinary, NotAParameterFile) {
+  Install();
+  std::string prm = ReadBytes(dir / "COR.PRM");
+  prm[0] = 'X';
+  WriteBytes(dir / "COR.PRM", prm);
+  RunResult r = Tav({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\n  COR.PRM is not a valid Corvina .PRM file!\a\n");
+}
+
+TEST_F(StartupBinary, UserFileMissing) {
+  Install();
+  std::filesystem::remove(dir / "USER.BBS");
+  RunResult r = Tav({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\n  \"" + dir / "USER.BBS" + "\" not found!  Run 'Cor -U' to create it.\a\n");
+  // The user file given by /u, with ".BBS" cut off and put back.
+  r = Tav({"-u", dir / "other.bbs"});
+  EXPECT_EQ(r.out, "\n  \"" + Up(dir / "OTHER.BBS") + "\" not found!  Run 'Cor -U' to create it.\a\n");
+}
+
+TEST_F(StartupBinary, UnusableUserFiles) {
+  Install();
+  std::string users = ReadBytes(dir / "USER.BBS");
+  struct Case {
+    std::string bytes;
+    std::string expect;  // part of the output
+    bool namesFile = true;
+  };
+  std::string recLen10 = users;
+  recLen10[161] = 10;
+  std::string recLen0 = users;
+  recLen0[161] = 0;
+  std::string recLen25 = users.substr(0, 460);  // says 500 bytes, holds 460
+  recLen25[161] = 25;
+  const std::vector<Case> cases = {
+      {recLen10, "record length of 200"},
+      {users.substr(0, 100), "shorter than one record"},
+      {recLen25, "shorter than one record"},
+      {recLen0, Failure(202), false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / "USER.BBS", c.bytes);
+    RunResult r = Tav({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+    if (c.namesFile) {
+      EXPECT_NE(r.out.find("USER.BBS"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(ReadBytes(dir / "USER.BBS"), c.bytes);
+  }
+}
+
+TEST_F(StartupBinary, MalformedHostFilesEndThroughTheHandler) {
+  Install();
+  const std::string prm = ReadBytes(dir / "COR.PRM");
+  WriteBytes(dir / "COR.PRM", prm.substr(0, 500));
+  RunResult r = Tav({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Failure(30));
+
+  fixture::PrmSpec bad;
+  bad.systemPath = std::string(3000, 'x');
+  WriteBytes(dir / "COR.PRM", fixture::BuildPrm(bad));
+  r = Tav({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Failure(203));
+
+  Install();
+  std::vector<fixture::ClassSpec> many(50, {10, "Many"});
+  fixture::WriteAccessClasses(dir / "ACCESS.DAT", many);
+  r = Tav({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Failure(204));
+
+  Install();
+  fixture::WriteTextLines(dir / "ARCHIVER.CTL", std::vector<std::string>(256, "Archiver X"));
+  r = Tav({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Failure(204));
+}
+
+TEST_F(StartupBinary, BatchSwitchesNotYetBuilt) {
+  Install();
+  const std::string users = ReadBytes(dir / "USER.BBS");
+  for (std::string sw : {"/p", "/PURGE", "-p"}) {
+    RunResult r = Tav({sw});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\n  The unattended purge (/p) is not in this build yet.\a\n");
+  }
+  RunResult r = Tav({"/sLA"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  The unattended sort (/s) is not in this build yet.\a\n");
+  // /s without a key letter does not sort.
+  r = Tav({"/sN"});
+  EXPECT_EQ(r.out, kNoTerminal);
+  EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
+}
+
+// A path that begins like a switch, given as a value or standing where a
+// switch should be, never starts a purge, a sort or the usage text.
+TEST_F(StartupBinary, PathsAreNeverSwitches) {
+  Install();
+  RunResult r = Tav({"-u", "/purge/user.bbs"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\n  \"/PURGE/USER.BBS\" not found!  Run 'Cor -U' to create it.\a\n");
+  r = Tav({"/u/sla/user.bbs"});
+  EXPECT_EQ(r.out, "\n  \"/SLA/USER.BBS\" not found!  Run 'Cor -U' to create it.\a\n");
+  r = Tav({"/m", "/sort/cor.prm"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"/SORT/COR.PRM\" not found!\a\n");
+  r = Tav({"/c/help/tav.cfg"});
+  EXPECT_EQ(r.out, kNoTerminal);
+  r = Tav({"/a01", "/purge/desc.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"/PURGE/DESC.TXT\" not found!\a\n");
+  r = Tav({"/srv/pub/cor.prm"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Argument \"/srv/pub/cor.prm\" not understood!  Use the /? command for help.\a\n");
+  r = Tav({"/b", "/srv/pub/cor.prm", "/p"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("not understood"), std::string::npos);
+}
+
+// --- description mode -----------------------------------------------------------
+
+class DescriptionBinary : public StartupBinary {
+ protected:
+  // The description entry the last-caller record points at: its text.
+  std::string EntryText(const std::string& lastCaller, int32_t* offset = nullptr) {
+    std::vector<UserRecord> rec = fixture::ReadUserFile(lastCaller);
+    EXPECT_EQ(rec.size(), 1u);
+    const int32_t at = rec[0].ExtOffset();
+    if (offset) *offset = at;
+    const std::string ext = ReadBytes(dir / "USER.EXT");
+    if (at < 2 || size_t(at) + 4 > ext.size()) return "<no entry>";
+    const size_t n = uint8_t(ext[at + 2]) | uint8_t(ext[at + 3]) << 8;
+    EXPECT_EQ(uint8_t(ext[at]) | uint8_t(ext[at + 1]) << 8, rec[0].LastReadSlot());
+    EXPECT_EQ(ext[at + 4 + n - 1], '\0');
+    return ext.substr(at + 4, n - 1);
+  }
+};
+
+TEST_F(DescriptionBinary, NodeTenWritesLastUs0A) {
+  Install();
+  fixture::WriteUserFile(dir / "LASTUS0A.BBS", {spec.users[2]});
+  WriteBytes(dir / "USER.IDX", "index");
+  fixture::WriteTextLines(dir / "DESC.TXT", {"Likes chess.", "Calls at night.", "Third", "Fourth"});
+  RunResult r = Tav({"/a10 DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  int32_t at = 0;
+  const std::string lines[] = {"Likes chess.", "Calls at night.", "Third"};
+  std::string want;
+  for (const std::string& l : lines) want += l + std::string(55 - l.size(), ' ');
+  while (want.back() == ' ') want.pop_back();
+  EXPECT_EQ(EntryText(dir / "LASTUS0A.BBS", &at), want);
+  EXPECT_EQ(at, 2);  // the file was created with its header
+  EXPECT_EQ(ReadBytes(dir / "USER.EXT").substr(0, 2), "C!");
+  EXPECT_FALSE(std::filesystem::exists(dir / "USER.IDX"));
+  // The rest of the record is as it was.
+  UserRecord before = spec.users[2], after = fixture::ReadUserFile(dir / "LASTUS0A.BBS")[0];
+  after.SetExtOffset(0);
+  EXPECT_EQ(after.bytes, before.bytes);
+}
+
+TEST_F(DescriptionBinary, LongLineWrapsAndASecondEntryIsAppended) {
+  Install();
+  fixture::WriteTextLines(elsewhere / "desc.txt", {std::string(120, 'z')});
+  // The file in the next argument, as an absolute POSIX path.
+  RunResult r = Tav({"/a01", elsewhere / "desc.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  int32_t first = 0;
+  EXPECT_EQ(EntryText(dir / "LASTUS01.BBS", &first), std::string(120, 'z'));
+  fixture::WriteTextLines(elsewhere / "desc.txt", {"again"});
+  r = Tav({"-a", "1", elsewhere / "desc.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  int32_t second = 0;
+  EXPECT_EQ(EntryText(dir / "LASTUS01.BBS", &second), "again");
+  EXPECT_EQ(second, first + 4 + 121);
+}
+
+TEST_F(DescriptionBinary, NodeZeroAndDosPaths) {
+  // The parameter file names C:\COR\; drive C is the temporary directory,
+  // and the installation's directory is "cor" in lower case.
+  fixture::TempDir drive;
+  spec.hostDir = "C:\\COR\\";
+  const std::string cor = drive / "cor";
+  fixture::WriteInstallation(cor, spec);
+  fixture::WriteTextLines(cor + "/DESC.TXT", {"From the DOS side."});
+  RunResult r = Tav({"/a0", "desc.txt"}, cor, {{"TAV_DRIVE_C", drive.path()}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<UserRecord> rec = fixture::ReadUserFile(cor + "/LASTUSER.BBS");
+  EXPECT_EQ(rec[0].ExtOffset(), 2);
+  EXPECT_NE(ReadBytes(cor + "/USER.EXT").find("From the DOS side."), std::string::npos);
+}
+
+TEST_F(DescriptionBinary, Refusals) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"text"});
+  const std::string lastUs01 = ReadBytes(dir / "LASTUS01.BBS");
+  RunResult r = Tav({"/a01"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  No file name passed!\a\n");
+  r = Tav({"/a01 NOPE.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"NOPE.TXT\" not found!\a\n");
+  // No last-caller file for node 7: exit 1 without a word.
+  r = Tav({"/a07", "DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), lastUs01);
+  EXPECT_FALSE(std::filesystem::exists(dir / "USER.EXT"));
+}
+
+TEST_F(DescriptionBinary, FailedAddLeavesTheRecordAndSaysWhy) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"text"});
+  UserRecord u = spec.users[1];
+  u.SetExtOffset(1234);
+  fixture::WriteUserFile(dir / "LASTUS01.BBS", {u});
+  const std::string before = ReadBytes(dir / "LASTUS01.BBS");
+  // No file of the user base exists, so there is nowhere to put the entry.
+  RunResult r = Tav({"/a01", "DESC.TXT", "-u", elsewhere / "nobody"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("\n  Description not added: ", 0), 0u) << r.out;
+  EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), before);
+}
+
+TEST_F(DescriptionBinary, EmptyDescriptionClearsTheOffset) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"   ", ""});
+  UserRecord u = spec.users[1];
+  u.SetExtOffset(1234);
+  fixture::WriteUserFile(dir / "LASTUS01.BBS", {u});
+  RunResult r = Tav({"/a01", "DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(fixture::ReadUserFile(dir / "LASTUS01.BBS")[0].ExtOffset(), 0);
+}
+
+TEST(DemoBinary, DemoInstallationStartsAndTakesDescriptions) {
+  fixture::TempDir dir;
+  RunResult made = RunBinary(MKDEMO_BINARY, {dir / "demo"}, dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string demo = dir / "demo";
+  EXPECT_EQ(fixture::ReadBytes(demo + "/USER.BBS").size(), 200u * 460u);
+  RunResult r = RunBinary(TAV_BINARY, {}, demo);
+  EXPECT_EQ(r.out, kNoTerminal);  // everything found; only the terminal is missing
+  r = RunBinary(TAV_BINARY, {"/a01", "DESC.TXT"}, demo);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace tav

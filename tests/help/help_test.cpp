@@ -1,0 +1,112 @@
+#include "help/help.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "browser/menu_probe.h"
+#include "platform/keyboard.h"
+#include "screen/frames.h"
+#include "screen/record_values.h"
+#include "support/user_fixture.h"
+
+namespace tav::test {
+namespace {
+
+const std::string kEsc = "\x1b";
+
+std::string Rep(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+class HelpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PaintRecordScreen(p.app, 0);
+    PaintRecordValues(p.app, 0);
+  }
+  void WriteHelp(const std::string& bytes) { fixture::WriteBytes(p.fx.Path("TAV.HLP"), bytes); }
+
+  ProbeFixture p;
+  const ColorScheme& c = p.app.colors;
+};
+
+TEST_F(HelpTest, ShowsHeaderAndLinesCutOrPaddedToTheRow) {
+  // 30 lines with CR LF ends: a long first line, then numbered short ones.
+  std::string file = std::string(100, 'L') + "\r\n";
+  for (int i = 2; i <= 30; ++i) file += "Line " + std::to_string(i) + "\r\n";
+  WriteHelp(file + "\x1a");
+  p.app.browser.legendGreyed = true;
+  p.kb.PushExt(key::kF1);  // ignored, as is every key but Esc
+  p.kb.Push("x");
+  p.kb.PushExt(key::kDown);
+  p.kb.Push(kEsc);
+  ShowHelp(p.app);
+
+  const Console& s = p.Shot(0);
+  EXPECT_EQ(U8(s, 1, 1, 80), "┌" + Rep("─", 78) + "┐");
+  EXPECT_EQ(U8(s, 2, 1, 80),
+            "│  TAV Corvina User eDitor v1.01   ∙ HELP SCREEN ∙  Press Escape to Exit Help  │");
+  EXPECT_EQ(U8(s, 3, 1, 80), "└" + Rep("─", 78) + "┘");
+  EXPECT_EQ(s.Fg(2, 1), c.helpFg);
+  EXPECT_EQ(s.Fg(2, 4), c.textFg);
+  EXPECT_EQ(s.Fg(2, 38), c.brightWhite);
+  EXPECT_EQ(s.Fg(2, 49), c.textFg);
+  EXPECT_EQ(s.Fg(2, 80), c.helpFg);
+  EXPECT_EQ(s.Bg(2, 40), c.screenBg);
+  EXPECT_EQ(s.Text(4, 1, 80), std::string(80, 'L'));
+  EXPECT_EQ(s.Text(5, 1, 80), "Line 2" + std::string(74, ' '));
+  EXPECT_EQ(s.Fg(5, 1), c.helpFg);
+  EXPECT_EQ(s.Bg(5, 70), c.screenBg);
+  EXPECT_EQ(s.Text(25, 1, 8), "Line 22 ");  // the last row; later lines are dropped
+  for (size_t i = 1; i <= 3; ++i) EXPECT_EQ(p.Shot(i).Text(2, 38, 11), "HELP SCREEN") << i;
+  EXPECT_EQ(p.kb.Remaining(), 0u);
+
+  // Esc: the record screen is complete again.
+  const Console& e = p.fx.con;
+  EXPECT_EQ(U8(e, 1, 1, 1), "┌");
+  EXPECT_EQ(U8(e, 2, 3, 5), "  TAV");
+  EXPECT_EQ(e.Text(4, 3, 6), "User 1");
+  EXPECT_EQ(e.Text(22, 3, 6), "Access");
+  EXPECT_EQ(e.Text(25, 1, 8), std::string(8, ' '));
+  EXPECT_EQ(e.Bg(25, 1), 0);
+  EXPECT_FALSE(p.app.browser.legendGreyed);
+}
+
+TEST_F(HelpTest, EmptyFileShowsTheHeaderAlone) {
+  WriteHelp("");
+  p.kb.Push(kEsc);
+  ShowHelp(p.app);
+  EXPECT_EQ(p.Shot(0).Text(2, 38, 11), "HELP SCREEN");
+  for (int row = 4; row <= 25; ++row) EXPECT_EQ(p.Shot(0).Text(row, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(p.Shot(0).Bg(4, 1), 0);  // cleared on black
+}
+
+TEST_F(HelpTest, MissingFileGivesMessageAndKeepsTheScreen) {
+  p.app.browser.legendGreyed = true;
+  Console before = p.fx.con;
+  p.kb.Push("x");  // closes the message at once
+  ShowHelp(p.app);
+  const Console& s = p.Shot(0);
+  EXPECT_NE(U8(s, 19, 4, 52).find("TAV.HLP file not found!"), std::string::npos);
+  EXPECT_EQ(p.fx.con.Bells(), 1);
+  EXPECT_FALSE(p.app.browser.legendGreyed);
+  // The box is gone and nothing else changed.
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(p.fx.con.Text(row, 1, 80), before.Text(row, 1, 80)) << row;
+}
+
+TEST_F(HelpTest, MissingFileWaitsTwoSecondsWithoutSoundWhenOff) {
+  p.app.cfg.soundChar = ' ';
+  p.kb.Push(kEsc, 5'000);  // never reached by the help screen
+  ShowHelp(p.app);
+  EXPECT_EQ(p.fx.con.Bells(), 0);
+  EXPECT_GE(p.fx.clock.ms, 2'000);
+  EXPECT_LT(p.fx.clock.ms, 2'100);
+  EXPECT_EQ(p.kb.Remaining(), 1u);
+}
+
+}  // namespace
+}  // namespace tav::test

@@ -1,0 +1,197 @@
+#include "startup/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tav {
+namespace {
+
+// Every file the "description file exists" check knows.
+const std::set<std::string> kFiles = {"DESC.TXT", "/SRV/BBS/DESC.TXT", "TEXTFILE.DES",
+                                      "/PURGE/DESC.TXT", "/SORT/DESC.TXT", "/H/DESC.TXT"};
+
+ParseResult Parse(const std::vector<std::string>& args) {
+  return ParseCommandLine(args, [](std::string_view p) { return kFiles.count(std::string(p)) > 0; });
+}
+
+struct RunCase {
+  std::vector<std::string> args;
+  CommandLine want;
+};
+
+void ExpectSame(const CommandLine& got, const CommandLine& want) {
+  EXPECT_EQ(got.cfgPath, want.cfgPath);
+  EXPECT_EQ(got.prmPath, want.prmPath);
+  EXPECT_EQ(got.base, want.base);
+  EXPECT_EQ(got.baseGiven, want.baseGiven);
+  EXPECT_EQ(got.descSource, want.descSource);
+  EXPECT_EQ(got.lastCallerName, want.lastCallerName);
+  EXPECT_EQ(got.monoSwitch, want.monoSwitch);
+  EXPECT_EQ(got.startRecord, want.startRecord);
+  EXPECT_EQ(got.purgeBatch, want.purgeBatch);
+  EXPECT_EQ(got.sortPrimary, want.sortPrimary);
+  EXPECT_EQ(got.sortSecondary, want.sortSecondary);
+  EXPECT_EQ(got.sortBatch, want.sortBatch);
+}
+
+CommandLine With(std::function<void(CommandLine&)> f) {
+  CommandLine c;
+  f(c);
+  return c;
+}
+
+TEST(CommandLine, SwitchesTakeEffect) {
+  const std::vector<RunCase> cases = {
+      {{}, {}},
+      {{"/uc:\\bbs\\users.bbs"}, With([](auto& c) { c.base = "C:\\BBS\\USERS", c.baseGiven = true; })},
+      {{"/g0"}, With([](auto& c) { c.startRecord = -1, c.goGiven = true; })},
+      {{"/g-5"}, With([](auto& c) { c.startRecord = -6, c.goGiven = true; })},
+      {{"/g99999"}, With([](auto& c) { c.startRecord = 99998, c.goGiven = true; })},
+      {{"/s"}, {}},
+      {{"/sN"}, {}},
+      {{"/sQ"}, {}},
+      {{"/sLA"}, With([](auto& c) { c.sortPrimary = 2, c.sortSecondary = 3, c.sortBatch = true; })},
+      {{"/s#u"}, With([](auto& c) { c.sortPrimary = 12, c.sortSecondary = 14, c.sortBatch = true; })},
+      {{"/b"}, With([](auto& c) { c.monoSwitch = true; })},
+      {{"/p"}, With([](auto& c) { c.purgeBatch = true; })},
+      // A switch written out counts by its first two characters.
+      {{"/PURGE"}, With([](auto& c) { c.purgeBatch = true; })},
+      {{"/BW"}, With([](auto& c) { c.monoSwitch = true; })},
+      // Switches written together in one argument.
+      {{"/b/sla"}, With([](auto& c) { c.monoSwitch = true, c.sortPrimary = 2, c.sortSecondary = 3,
+                                       c.sortBatch = true; })},
+      {{"/b/cC:\\COR\\TAV.CFG"}, With([](auto& c) { c.monoSwitch = true, c.cfgPath = "C:\\COR\\TAV.CFG"; })},
+      {{"/mC:\\Cor\\Cor.Prm"}, With([](auto& c) { c.prmPath = "C:\\COR\\COR.PRM"; })},
+      // Text that matches no switch is ignored.
+      {{"hello"}, {}},
+      // Dashes count as slashes.
+      {{"-b"}, With([](auto& c) { c.monoSwitch = true; })},
+      {{"--purge"}, With([](auto& c) { c.purgeBatch = true; })},
+      // Linux forms: a value switch keeps its whole argument, or takes the next.
+      {{"/u/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/SRV/BBS/USER", c.baseGiven = true; })},
+      {{"-u", "/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/SRV/BBS/USER", c.baseGiven = true; })},
+      {{"-m", "/srv/bbs/cor.prm", "-c", "/srv/bbs/tav.cfg"},
+       With([](auto& c) { c.prmPath = "/SRV/BBS/COR.PRM", c.cfgPath = "/SRV/BBS/TAV.CFG"; })},
+      {{"/u/srv/bbs/users"}, With([](auto& c) { c.base = "/SRV/BBS/USERS", c.baseGiven = true; })},
+      {{"-g", "12"}, With([](auto& c) { c.startRecord = 11, c.goGiven = true; })},
+      // /a: the node, then the description file in the same or the next argument.
+      {{"/a10 DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "DESC.TXT"; })},
+      {{"/a10", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "DESC.TXT"; })},
+      {{"/a01", "/srv/bbs/desc.txt"},
+       With([](auto& c) { c.lastCallerName = "LASTUS01.BBS", c.descSource = "/SRV/BBS/DESC.TXT"; })},
+      {{"-a", "255", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUSFF.BBS", c.descSource = "DESC.TXT"; })},
+      {{"/a0 DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "DESC.TXT"; })},
+      {{"/a   textfile.des"},
+       With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "TEXTFILE.DES"; })},
+  };
+  for (const RunCase& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    ParseResult r = Parse(c.args);
+    ASSERT_EQ(r.action, CommandAction::kRun) << r.message;
+    ExpectSame(r.cl, c.want);
+  }
+}
+
+TEST(CommandLine, UsageAndRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    CommandAction action;
+    std::string message;
+    int exitCode;
+  };
+  const std::string bad = "\n  Argument \"/srv/pub/cor.prm\" not understood!  Use the /? command for help.\a\n";
+  const std::vector<Case> cases = {
+      {{"?"}, CommandAction::kUsage, "", 0},
+      {{"/h"}, CommandAction::kUsage, "", 0},
+      {{"x/?y"}, CommandAction::kUsage, "", 0},
+      {{"-h"}, CommandAction::kUsage, "", 0},
+      {{"--help"}, CommandAction::kUsage, "", 0},
+      {{"/b", "/?"}, CommandAction::kUsage, "", 0},
+      {{"/a01"}, CommandAction::kRefuse, "\n  No file name passed!\a\n", 1},
+      {{"/a"}, CommandAction::kRefuse, "\n  No file name passed!\a\n", 1},
+      {{"/a01 NOPE.TXT"}, CommandAction::kRefuse, "\n  Error: \"NOPE.TXT\" not found!\a\n", 1},
+      // A path where switches were expected: nothing runs.
+      {{"/srv/pub/cor.prm"}, CommandAction::kRefuse, bad, 1},
+      {{"/srv/pub/cor.prm", "/b"}, CommandAction::kRefuse, bad, 1},
+      {{"/b", "/srv/pub/cor.prm", "/p"}, CommandAction::kRefuse, bad, 1},
+      {{"/sales/x"}, CommandAction::kRefuse,
+       "\n  Argument \"/sales/x\" not understood!  Use the /? command for help.\a\n", 1},
+      {{"bbs/purge"}, CommandAction::kRefuse,
+       "\n  Argument \"bbs/purge\" not understood!  Use the /? command for help.\a\n", 1},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    ParseResult r = Parse(c.args);
+    EXPECT_EQ(r.action, c.action);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+// Paths that begin like switches, given as values, stay values: no purge,
+// no sort, no usage text, whatever they spell.
+TEST(CommandLine, PathValuesNeverBecomeSwitches) {
+  for (std::string path : {"/purge/user.bbs", "/sla/x.bbs", "/h/user.bbs", "/u/user.bbs",
+                           "/srv/pub/x", "/b/p/s/h"}) {
+    for (std::string sw : {"/u", "/m", "/c"}) {
+      for (bool joined : {true, false}) {
+        std::vector<std::string> args =
+            joined ? std::vector<std::string>{sw + path} : std::vector<std::string>{sw, path};
+        SCOPED_TRACE(sw + " " + path + (joined ? " joined" : " apart"));
+        ParseResult r = Parse(args);
+        ASSERT_EQ(r.action, CommandAction::kRun) << r.message;
+        EXPECT_FALSE(r.cl.purgeBatch);
+        EXPECT_FALSE(r.cl.sortBatch);
+        EXPECT_FALSE(r.cl.monoSwitch);
+        std::string up = UpperAscii(path);
+        if (sw == "/u") {
+          if (up.find(".BBS") != std::string::npos) up.erase(up.size() - 4);
+          EXPECT_EQ(r.cl.base, up);
+        }
+        if (sw == "/m") {
+          EXPECT_EQ(r.cl.prmPath, up);
+        }
+        if (sw == "/c") {
+          EXPECT_EQ(r.cl.cfgPath, up);
+        }
+      }
+    }
+  }
+  for (std::string file : {"/purge/desc.txt", "/sort/desc.txt", "/h/desc.txt"}) {
+    SCOPED_TRACE(file);
+    ParseResult r = Parse({"/a01", file});
+    ASSERT_EQ(r.action, CommandAction::kRun) << r.message;
+    EXPECT_FALSE(r.cl.purgeBatch);
+    EXPECT_FALSE(r.cl.sortBatch);
+    EXPECT_EQ(r.cl.descSource, UpperAscii(file));
+    // Missing, it is refused as a missing file, never taken as a switch.
+    r = Parse({"/a01", file + ".missing"});
+    EXPECT_EQ(r.action, CommandAction::kRefuse);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST(CommandLine, AtMostFifteenSwitchesAreUsed) {
+  std::vector<std::string> args(15, "/x");
+  args.push_back("/p");
+  EXPECT_FALSE(Parse(args).cl.purgeBatch);
+  args.erase(args.begin());
+  EXPECT_TRUE(Parse(args).cl.purgeBatch);
+}
+
+TEST(CommandLine, LeadingNumber) {
+  EXPECT_EQ(LeadingNumber("12abc"), 12);
+  EXPECT_EQ(LeadingNumber("  -5"), -5);
+  EXPECT_EQ(LeadingNumber("x1"), 0);
+  EXPECT_EQ(LeadingNumber(""), 0);
+  EXPECT_EQ(LeadingNumber("99999999999999"), 2147483647);
+  EXPECT_EQ(LeadingNumber("-99999999999999"), -2147483647 - 1);
+}
+
+}  // namespace
+}  // namespace tav
