@@ -5,6 +5,7 @@
 #include <new>
 
 #include "browser/browser_entry.h"
+#include "browser/field_edit_mode.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -30,6 +31,7 @@ class NoKeyboard : public Keyboard {
 };
 
 constexpr int kBannerFg = 10, kRuleFg = 13, kListFg = 14, kPlainFg = 7, kFailureFg = 12;
+constexpr int kDescriptionErrorFg = 14;  // yellow
 
 // A start-up message: an empty line, then the lines given (CP437); the
 // process ends with `code`.
@@ -311,6 +313,14 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     io.out.SetFg(kPlainFg);
     io.out.Line();
     io.out.Write("  " + b.message + app.cfg.soundChar + "\n");
+    io.out.Flush();
+    return 1;
+  } catch (const DescriptionNotStored& d) {
+    // Shown only now, after the terminal was restored, so it stays readable.
+    io.out.SetFg(kDescriptionErrorFg);
+    io.out.Line();
+    io.out.Write(d.message + "\n");
+    io.out.SetFg(kPlainFg);
     io.out.Flush();
     return 1;
   } catch (const Failure& f) {

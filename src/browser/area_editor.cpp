@@ -57,8 +57,8 @@ class AreaEditorLoop {
     }
     PaintRecordScreen(app_, 11);
     app_.con.SetColors(c_.textFg, c_.screenBg);
-    app_.con.PrintAt(17, 4,
-                     "────────────────────┤Description:├─────────────────────┬────────────────────"_cp);
+    app_.con.PrintAt(
+        17, 4, "────────────────────┤Description:├─────────────────────┬────────────────────"_cp);
     PaintRecordValues(app_, 0);
     if (rec_.FilArea() != fileBefore || rec_.MsgArea() != msgBefore)
       app_.store.recordModified = true;

@@ -3,9 +3,15 @@
 #include <algorithm>
 
 #include "browser/access_password.h"
+#include "browser/area_editor.h"
 #include "browser/expiration.h"
+#include "browser/field_edit_mode.h"
+#include "browser/flags_editor.h"
+#include "browser/keys_editor.h"
 #include "browser/list_picker.h"
+#include "browser/list_view.h"
 #include "browser/menu.h"
+#include "browser/search.h"
 #include "help/help.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
@@ -85,6 +91,10 @@ bool HandleNormalModeKey(App& app, char k) {
     case 'V': app.store.rec.SetVidMode(VideoModePicker(app, app.store.rec.VidMode())); return false;
     case 'W': PasswordEditor(app); return false;
     case 'X': ExpirationEditor(app); return false;
+    case 'E': FieldEditMode(app); return false;
+    case 'F': FlagsEditor(app); return false;
+    case 'K': KeysEditor(app); return false;
+    case 'R': AreaEditor(app); return false;
     // Ctrl-P / '|' purge, Ctrl-R restore mode, Ctrl-S sort, I list view and
     // the field editors A C E F H K L R T V W X join here as they land.
     default: return false;
@@ -105,7 +115,8 @@ void HandleCommonKey(App& app, char k) {
     case '=': ToggleShowPasswordOnRecordScreen(app); return;
     case 'G': GotoRecord(app); return;
     case 'J': MoveTo(app, s.highestRecord); return;
-    // 'I' (list view in restore mode) and 'S' (search) join here.
+    case 'I': UserListView(app); return;
+    case 'S': SearchCommand(app); return;
     default: return;
   }
 }

@@ -24,7 +24,7 @@ struct FlagCell {
 
 const FlagCell& CellAt(int row, int col) {
   static const FlagCell kLeft[6] = {
-      {"BadLg:", true, 0, false},  {"ChatA:", false, 1, true}, {"CLScr:", true, 7, false},
+      {"BadLg:", true, 0, false},  {"ChatA:", false, 1, true},  {"CLScr:", true, 7, false},
       {"FScRd:", false, 2, false}, {"HotKy:", false, 0, false}, {"IBMch:", true, 1, false},
   };
   static const FlagCell kRight[6] = {

@@ -121,9 +121,8 @@ class KeysEditorLoop {
 
   // The expiry line that the description covered, 29 columns wide.
   std::string Summary() const {
-    std::string s = ExpirySummary(app_.store.rec, app_.cfg.dateFormat, [this](uint16_t level) {
-      return ClassName(app_.tables, level);
-    });
+    std::string s = ExpirySummary(app_.store.rec, app_.cfg.dateFormat,
+                                  [this](uint16_t level) { return ClassName(app_.tables, level); });
     s.resize(29, ' ');
     return s;
   }

@@ -121,7 +121,10 @@ class TerminalConsole : public Console {
     Console::Bell();
     bellPending_ = true;
   }
-  void Invalidate() { shadowValid_ = false; }
+  void Invalidate() {
+    shadowValid_ = false;
+    tooSmallShown_ = false;  // a new size may need the notice drawn anew
+  }
 
  private:
   void DrawCell(int index);

@@ -50,14 +50,29 @@ bool IsValueSwitch(std::string_view a) {
   return a.size() >= 2 && a[0] == '/' && std::strchr("ACGMU", a[1]) != nullptr && a[1] != 0;
 }
 
-// A switch that takes no value (/B, /P) or only its two sort letters (/S),
-// written with more characters than that: in an argument that the "/" split
-// cut into pieces this is a path, not a switch.
-bool IsFlagSwitchWithExtra(std::string_view p) {
+// One piece of an argument that the "/" split cut into several: it must be
+// a switch as written, or the argument was a path. /B and /P take nothing
+// after them, /S at most its two sort letters ("N" among them), and a value
+// switch with no value is a split path when more pieces follow it. Text that
+// matches no switch (before the first "/", or an unknown letter) is a piece
+// of a path too.
+bool PieceUnderstood(std::string_view p, bool last) {
   if (p.size() < 2 || p[0] != '/') return false;
-  if (p[1] == 'B' || p[1] == 'P') return p.size() > 2;
-  if (p[1] == 'S') return p.size() > 4;
-  return false;
+  switch (p[1]) {
+    case 'B':
+    case 'P': return p.size() == 2;
+    case 'S':
+      if (p.size() > 4) return false;
+      for (size_t i = 2; i < p.size(); ++i)
+        if (p[i] != 'N' && SortKeyOfSwitchLetter(p[i]) == 0) return false;
+      return true;
+    case 'A':
+    case 'C':
+    case 'G':
+    case 'M':
+    case 'U': return p.size() > 2 || last;
+    default: return false;
+  }
 }
 
 // Switches written together: "/B/SLA" gives "/B" and "/SLA". Text before the
@@ -90,12 +105,12 @@ std::string Refusal(std::string_view text) {
 //    value holds no blank takes the next argument as the description file
 //    (tav /a01 /srv/desc.txt, as "/a01 DESC.TXT" written in one argument);
 //  - every other argument is "?" or contains "/H" or "/?" (usage), or is
-//    split on "/" as switches written together. When that split gives more
-//    than one piece and a piece is a flag switch with characters it does not
-//    take (/B or /P with anything after them, /S with more than its two sort
-//    letters), the argument is a path that was meant for some value switch:
-//    nothing runs and the argument is named. A single piece like /PURGE is a
-//    switch written out and counts by its first two characters.
+//    split on "/" as switches written together (/b/sla). When that split
+//    gives more than one piece and a piece is not a switch as written
+//    (PieceUnderstood: /PUB out of /srv/pub/cor.prm, or the /D of /d/p/x),
+//    the argument is a mistyped path: nothing runs and the argument is
+//    named, so a path can never start a purge. A single piece like /PURGE
+//    is a switch written out and counts by its first two characters.
 // All arguments are checked before any switch takes effect; then at most 15
 // switch pieces are applied in order, by their first two characters.
 ParseResult ParseCommandLine(const std::vector<std::string>& args,
@@ -126,8 +141,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
     }
     std::vector<std::string> split = SplitOnSlash(a);
     if (split.size() > 1 && !refused) {
-      for (const std::string& p : split)
-        if (IsFlagSwitchWithExtra(p)) {
+      for (size_t k = 0; k < split.size(); ++k)
+        if (!PieceUnderstood(split[k], k + 1 == split.size())) {
           refused = true;
           notUnderstood = args[i];
           break;

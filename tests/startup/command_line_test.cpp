@@ -122,6 +122,18 @@ TEST(CommandLine, UsageAndRefusals) {
       {{"bbs/purge"}, CommandAction::kRefuse,
        "\n  Argument \"bbs/purge\" not understood!  Use the /? command for help.\a\n", 1},
   };
+  // Paths whose pieces include a clean /P or /S: still nothing runs.
+  for (std::string path : {"/d/p/x", "/b/u/p/x", "/b/srv/p", "/x/p", "junk/b", "/b/c/sla/x",
+                           "/sq/p"}) {
+    ParseResult r = Parse({path});
+    EXPECT_EQ(r.action, CommandAction::kRefuse) << path;
+    EXPECT_EQ(r.exitCode, 1) << path;
+    EXPECT_FALSE(r.cl.purgeBatch || r.cl.sortBatch) << path;
+  }
+  // Switches written together stay as they were.
+  for (std::string ok : {"/b/sN", "/b/g", "/b/sla/p", "/p/b", "/s#/b"}) {
+    EXPECT_EQ(Parse({ok}).action, CommandAction::kRun) << ok;
+  }
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += "[" + a + "]";

@@ -1,0 +1,207 @@
+// The block-reading scan must find exactly what ReadRecord and
+// LoadDescription find record by record: compared record for record over
+// files with every kind of description entry, at two record lengths,
+// through a sorted view, in restore mode and across block boundaries.
+#include "userfile/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/user_fixture.h"
+#include "userfile/conversions.h"
+#include "userfile/temp_dir.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+namespace {
+
+using fixture::MakeUser;
+
+// One raw entry: slot, length word, and `body` (which need not match it).
+std::string Entry(uint16_t n, std::string_view body) {
+  std::string e;
+  e += char(7);
+  e += char(0);
+  e += char(n & 0xFF);
+  e += char(n >> 8);
+  e += body;
+  return e;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.base = dir / "USER";
+    s.userPath = s.base + ".BBS";
+  }
+
+  // Users 0..n-1 at stride L; their ExtOffset points at entries of every
+  // kind, the last ones past the end or into a truncated entry.
+  void Build(int n, int L) {
+    std::string ext = "C!";
+    std::vector<int32_t> offsets;
+    auto add = [&](const std::string& bytes) {
+      offsets.push_back(int32_t(ext.size()));
+      ext += bytes;
+    };
+    add(Entry(6, std::string("Hello") + '\0'));
+    add(Entry(166, std::string(165, 'x') + '\0'));  // the longest text
+    add(Entry(167, std::string(166, 'y') + '\0'));  // one too long: empty
+    add(Entry(1, std::string(1, '\0')));            // no text: empty
+    add(Entry(12, std::string("mid\0dle", 7) + "abc" + '\0'));  // a NUL inside
+    std::vector<UserRecord> users;
+    for (int i = 0; i < n; ++i) {
+      UserRecord u = MakeUser("User " + std::to_string(i), L);
+      u.SetCallTot(uint16_t(i));
+      switch (i % 9) {
+        case 0: u.SetExtOffset(0); break;
+        case 1: u.SetExtOffset(-5); break;
+        case 7: u.SetExtOffset(int32_t(ext.size()) + 40); break;  // past the end
+        case 8: u.SetExtOffset(-1); break;  // replaced below by the truncated entry
+        default: u.SetExtOffset(offsets[size_t(i % 9 - 2)]); break;
+      }
+      users.push_back(u);
+    }
+    // The file ends inside an entry: its header promises more than is there.
+    const int32_t truncated = int32_t(ext.size());
+    ext += Entry(50, "only a little");
+    for (int i = 0; i < n; ++i)
+      if (i % 9 == 8) users[size_t(i)].SetExtOffset(truncated);
+    // And one whose header itself is cut short.
+    users.back().SetExtOffset(int32_t(ext.size() + 1));
+    ext += "\x07\x00";
+    fixture::WriteUserFile(dir / "USER.BBS", users, L);
+    fixture::WriteBytes(dir / "USER.EXT", ext);
+    s.recordLength = L;
+    s.highestRecord = n - 1;
+  }
+
+  // Every record in view order, compared with ReadRecord + LoadDescription.
+  void ExpectSameAsRecordByRecord(ScanOptions opt, const std::vector<int32_t>& order) {
+    opt.descriptions = true;
+    RecordScan scan(s, opt);
+    for (int32_t n : order) {
+      const UserRecord& got = scan.Read(n);
+      const std::string desc = scan.Description(got);
+      ReadRecord(s, n);
+      const std::string want = LoadDescription(s);
+      ASSERT_EQ(got.bytes, s.rec.bytes) << "record " << n;
+      ASSERT_EQ(desc, want) << "description of record " << n;
+    }
+  }
+
+  std::vector<int32_t> Ascending() const {
+    std::vector<int32_t> v;
+    for (int32_t n = 0; n <= s.highestRecord; ++n) v.push_back(n);
+    return v;
+  }
+
+  test::TempDir dir;
+  UserStore s;
+};
+
+TEST_F(ScanTest, FindsWhatRecordByRecordReadingFinds) {
+  struct Case {
+    int recordLength;
+    int32_t blockRecords;
+    int64_t inMemoryLimit;
+  };
+  const Case cases[] = {
+      {460, 2048, int64_t(64) << 20},  // one block, description in memory
+      {460, 4, int64_t(64) << 20},     // many blocks, the last one short
+      {500, 3, 0},                     // longer records, description read per entry
+      {500, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "L " << c.recordLength << " block " << c.blockRecords);
+    Build(23, c.recordLength);
+    ReadRecord(s, 2);  // the fixture holds real texts, not only empty ones
+    ASSERT_EQ(LoadDescription(s), "Hello");
+    ExpectSameAsRecordByRecord({c.blockRecords, true, c.inMemoryLimit}, Ascending());
+    // Backwards and jumping about, as the list view moves.
+    ExpectSameAsRecordByRecord({c.blockRecords, true, c.inMemoryLimit},
+                               {22, 21, 0, 11, 10, 12, 3, 22});
+  }
+}
+
+TEST_F(ScanTest, FollowsTheSortedViewAndRestoreModesFile) {
+  Build(12, 460);
+  s.sortPrimary = 1;
+  s.sortOrder = {11, 3, 0, 7, 7, 2, 9, 1, 4, 10, 6, 5};
+  ExpectSameAsRecordByRecord({}, Ascending());
+  EXPECT_EQ(RecordScan(s).Read(0).CallTot(), 11);
+
+  // A sort that is no longer in force maps nothing.
+  s.sortPrimary = 0;
+  EXPECT_EQ(RecordScan(s).Read(0).CallTot(), 0);
+
+  // Restore mode reads the purged-users file.
+  std::vector<UserRecord> purged = {MakeUser("Gone A"), MakeUser("Gone B")};
+  fixture::WriteUserFile(dir / "USER.PRG", purged);
+  s.userPath = s.base + ".PRG";
+  s.restoreMode = true;
+  s.highestRecord = 1;
+  RecordScan scan(s);
+  EXPECT_EQ(TextForDisplay(scan.Read(1).Name()).substr(0, 6), "Gone B");
+}
+
+TEST_F(ScanTest, FailsWhereReadRecordFails) {
+  Build(5, 500);
+  // A trailing record of only its 460-byte image is still readable.
+  {
+    std::string bytes = fixture::ReadBytes(dir / "USER.BBS");
+    bytes.resize(bytes.size() - 40);
+    fixture::WriteBytes(dir / "USER.BBS", bytes);
+  }
+  EXPECT_NO_THROW(RecordScan(s).Read(4));
+  EXPECT_NO_THROW(ReadRecord(s, 4));
+
+  auto codeOf = [](auto&& f) {
+    try {
+      f();
+    } catch (const Failure& e) {
+      return e.code();
+    }
+    return 0;
+  };
+  s.sortPrimary = 1;
+  s.sortOrder = {0, 9, -2};  // past the end, and a bad position
+  for (int32_t n : {1, 2}) {
+    const int want = codeOf([&] { ReadRecord(s, n); });
+    EXPECT_NE(want, 0);
+    EXPECT_EQ(codeOf([&] { RecordScan(s).Read(n); }), want) << n;
+  }
+  s.userPath = s.base + ".XXX";
+  EXPECT_EQ(codeOf([&] { RecordScan scan(s); }), int(Fail::kOpen));
+}
+
+int OpenFiles() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ScanTest, HoldsTheFilesOnlyWhileItLives) {
+  Build(3, 460);
+  const int before = OpenFiles();
+  {
+    RecordScan scan(s, {2048, true, 0});  // the description file stays open too
+    scan.Read(0);
+    EXPECT_EQ(OpenFiles(), before + 2);
+    scan.Close();
+    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_THROW(scan.Read(0), Failure);
+  }
+  {
+    RecordScan scan(s, {2048, true});  // read into memory and closed at once
+    EXPECT_EQ(OpenFiles(), before + 1);
+  }
+  EXPECT_EQ(OpenFiles(), before);
+}
+
+}  // namespace
+}  // namespace tav
