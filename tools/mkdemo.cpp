@@ -45,7 +45,7 @@ const char* const kLast[] = {"Albers", "Brandt", "Claasen", "Dorn",    "Eggers",
 const char* const kCity[] = {"Hamburg, DE", "Bremen, DE",   "Kiel, DE",      "Aarhus, DK",
                              "Malmo, SE",   "Rotterdam, NL", "Lyon, FR",     "Graz, AT",
                              "Basel, CH",   "Porto, PT",    "Leeds, UK",     "Duluth, MN",
-                             "Tacoma, WA",  "Halifax, NS",  "Perth, WA",     "Z\xfcrich, CH"};
+                             "Tacoma, WA",  "Halifax, NS",  "Perth, WA",     "Z\x81rich, CH"};  // 0x81 is CP437 for ü
 const char* const kAlias[] = {"Nightowl", "Byteman", "Modemkid", "Sysgal",  "Packet",
                               "Zmodem",   "Echo",    "Lurker",   "Fido Fan", "Ansi Art",
                               "",         "",        "Crash",    "Hotkey",  "Doorway"};

@@ -95,8 +95,32 @@ bool HandleNormalModeKey(App& app, char k) {
     case 'F': FlagsEditor(app); return false;
     case 'K': KeysEditor(app); return false;
     case 'R': AreaEditor(app); return false;
-    // Ctrl-P / '|' purge, Ctrl-R restore mode, Ctrl-S sort, I list view and
-    // the field editors A C E F H K L R T V W X join here as they land.
+    // The maintenance operations are the same ones the File and Global
+    // pull-downs start (app.menuActions); an empty hook does nothing. Each
+    // scans the file through the record buffer, so a changed record goes
+    // out first.
+    case 16:   // Ctrl-P
+    case '|': {
+      WriteBackIfModified(app);
+      const auto& purge = app.menuActions.packUserFile;
+      if (purge && purge(app) == 0) PaintRecordValues(app, 0);
+      return false;
+    }
+    case 18: {  // Ctrl-R: restore mode
+      WriteBackIfModified(app);
+      const auto& restore = app.menuActions.restoreUsers;
+      if (restore) restore(app);
+      return false;
+    }
+    case 19: {  // Ctrl-S: sort
+      WriteBackIfModified(app);
+      const auto& sort = app.menuActions.sortUserFile;
+      if (sort) {
+        sort(app);
+        PaintRecordValues(app, 0);
+      }
+      return false;
+    }
     default: return false;
   }
 }

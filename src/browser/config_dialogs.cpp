@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
@@ -19,29 +20,6 @@
 namespace tav {
 
 namespace {
-
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
-
-std::string Repeat(std::string_view s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
-
-std::string ReadKey(App& app) {
-  std::string k;
-  while ((k = GetKey(app)).empty()) {
-  }
-  return k;
-}
-
-bool IsScan(const std::string& k, int scan) { return key::ScanOf(k) == scan; }
-
-void Put(App& app, int row, int col, std::string_view text, int fg, int bg) {
-  app.con.SetColors(fg, bg);
-  app.con.PrintAt(row, col, text);
-}
 
 // The small chooser box of the colour and date dialogs: rows 6-11, columns
 // 49-61, three items at rows 7-9.
@@ -75,7 +53,7 @@ int RunChooser(App& app, const ChooserItem (&items)[3], int current) {
   };
   for (int i = 0; i < 3; ++i) paint(i, i == cur);
   for (;;) {
-    std::string k = ReadKey(app);
+    std::string k = WaitForKey(app);
     char ch = KeyChar(k);
     if (k == kEnter) return cur;
     if (k == kEsc) return current;
@@ -206,7 +184,7 @@ void KeyLabelsEditor(App& app) {
   };
   cell(true);
   for (;;) {
-    std::string k = ReadKey(app);
+    std::string k = WaitForKey(app);
     if (k == kEsc) break;
     if (k == kEnter) {
       int index = col == 8 ? row - 6 : row + 10;  // 0-based key

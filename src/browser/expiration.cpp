@@ -171,11 +171,12 @@ void ExpirationEditor(App& app) {
     app.store.recordModified = true;
   Prompt(app, 45, "e:  ");
   SetValueColors(app);
-  // Padded to its full width, so no prompt text is left behind when the
-  // demote class has no name.
+  // Exactly 29 columns, as the record screen shows it: padded, so no prompt
+  // text is left behind when the demote class has no name, and cut, so a
+  // minute count too long for its 7 columns never runs over the frame.
   std::string summary = ExpirySummary(rec, app.cfg.dateFormat,
                                       [&app](uint16_t lvl) { return ClassNameOf(app, lvl); });
-  if (summary.size() < 29) summary.resize(29, ' ');
+  summary.resize(29, ' ');
   app.con.PrintAt(kRow, 49, summary + " ");
 }
 

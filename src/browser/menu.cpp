@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/record_values.h"
@@ -19,30 +20,6 @@
 namespace tav {
 
 namespace {
-
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
-
-std::string Repeat(std::string_view s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
-
-// Waits for one key.
-std::string ReadKey(App& app) {
-  std::string k;
-  while ((k = GetKey(app)).empty()) {
-  }
-  return k;
-}
-
-bool IsScan(const std::string& k, int scan) { return key::ScanOf(k) == scan; }
-
-void Put(App& app, int row, int col, std::string_view text, int fg, int bg) {
-  app.con.SetColors(fg, bg);
-  app.con.PrintAt(row, col, text);
-}
 
 void PutBox(App& app, int row, int col, std::string_view text) {
   Put(app, row, col, text, app.colors.boxFg, app.colors.boxBg);
@@ -375,7 +352,7 @@ int ConfigMenu(App& app) {
   int cur = 5;
   int result = kMenuBack;
   for (;;) {
-    std::string k = ReadKey(app);
+    std::string k = WaitForKey(app);
     char ch = KeyChar(k);
     if (k == kEnter) {
       ActOnConfigItem(app, cur);
@@ -432,7 +409,7 @@ int FileMenu(App& app) {
   int cur = 5;
   int result = kMenuBack;
   for (;;) {
-    std::string k = ReadKey(app);
+    std::string k = WaitForKey(app);
     char ch = KeyChar(k);
     int row = ch ? RowForKey(kFileItems, ch) : 0;
     if (k == kEnter || row) {
@@ -484,7 +461,7 @@ int GlobalMenu(App& app) {
     if (op) op(app);
   };
   for (;;) {
-    std::string k = ReadKey(app);
+    std::string k = WaitForKey(app);
     char ch = KeyChar(k);
     int row = ch ? RowForKey(kGlobalItems, ch) : 0;
     if (row == 7 && !SortedViewActive(app)) continue;  // greyed: V does nothing
@@ -592,7 +569,7 @@ void MainMenu(App& app) {
   };
   std::string pending;  // a key an item's result stands for
   for (;;) {
-    std::string k = pending.empty() ? ReadKey(app) : pending;
+    std::string k = pending.empty() ? WaitForKey(app) : pending;
     pending.clear();
     char ch = KeyChar(k);
     Outcome out;

@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/boxes.h"
+#include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/record_values.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int kFirstRow = 4;
 constexpr int kMaxLinesRead = 26;
 constexpr int kLastRow = 25;
-
-std::string Repeat(std::string_view s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
 
 void PaintHeader(App& app) {
   const ColorScheme& c = app.colors;
@@ -69,7 +64,7 @@ void ShowHelp(App& app) {
 
   for (;;) {
     std::string k = GetKey(app);
-    if (k == "\x1b") break;
+    if (k == kEsc) break;
   }
 
   app.con.SetBg(0);

@@ -1,7 +1,7 @@
 #pragma once
-// The application object: every piece of state the specification calls
-// global, owned by one App that main creates and passes by reference. Tests
-// build a fresh one with the in-memory console, keyboard and clock.
+// The application object: every piece of state the program shares across
+// its screens, owned by one App that main creates and passes by reference.
+// Tests build a fresh one with the in-memory console, keyboard and clock.
 #include <functional>
 #include <string>
 

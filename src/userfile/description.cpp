@@ -51,8 +51,14 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
       fs::CreateExclusive(path, "C!");
     }
     fs::File f(path, fs::Mode::kAppend);
-    const int64_t at = f.Append(entry.data(), entry.size());
+    // An empty file (made by hand, or cut short) has lost its header: an
+    // entry at offset 0 would read as "no description". The header goes in
+    // front of the entry, in the same single write.
+    const bool headerless = f.Length() == 0;
+    if (headerless) entry.insert(0, "C!");
+    int64_t at = f.Append(entry.data(), entry.size());
     f.Close();
+    if (headerless) at += 2;
     if (at < 2 || at > INT32_MAX) {
       if (why) *why = path + " has no room for an entry at offset " + std::to_string(at);
       return false;

@@ -145,6 +145,37 @@ TEST_F(StartupBinary, UserFileMissing) {
   EXPECT_EQ(r.out, "\n  \"" + Up(dir / "OTHER.BBS") + "\" not found!  Run 'Cor -U' to create it.\a\n");
 }
 
+// Without /u and without USER.BBS here, the host's user file is taken, but a
+// file of its name in the current directory is preferred.
+TEST_F(StartupBinary, UserFileOfTheHostsNameInTheCurrentDirectoryIsPreferred) {
+  Install();
+  fixture::PrmSpec prm;
+  prm.systemPath = dir.path() + "/";
+  prm.userFileBase = "C:\\NOWHERE\\MEMBERS";
+  prm.accessFile = dir / "ACCESS";
+  prm.archiverFile = dir / "ARCHIVER.CTL";
+  prm.protocols = spec.protocols;
+  prm.languages = spec.languages;
+  fixture::WritePrm(dir / "COR.PRM", prm);
+  const std::vector<std::string> useIt = {"-m", dir / "COR.PRM"};
+
+  RunResult r = Tav(useIt, elsewhere.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\n  \"C:\\NOWHERE\\MEMBERS.BBS\" not found!  Run 'Cor -U' to create it.\a\n");
+
+  fixture::WriteUserFile(elsewhere / "members.bbs", spec.users);
+  r = Tav(useIt, elsewhere.path());
+  EXPECT_EQ(r.out, kNoTerminal);
+  // Description mode takes the same base: the entry goes to MEMBERS.EXT here.
+  fixture::WriteTextLines(elsewhere / "DESC.TXT", {"Found here."});
+  std::vector<std::string> add = useIt;
+  add.insert(add.end(), {"/a01", "DESC.TXT"});
+  r = Tav(add, elsewhere.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(fixture::ReadUserFile(dir / "LASTUS01.BBS")[0].ExtOffset(), 2);
+  EXPECT_NE(ReadBytes(elsewhere / "MEMBERS.EXT").find("Found here."), std::string::npos);
+}
+
 TEST_F(StartupBinary, UnusableUserFiles) {
   Install();
   std::string users = ReadBytes(dir / "USER.BBS");

@@ -462,6 +462,52 @@ TEST(CommandLoopAppend, FiveHundredByteRecordsGrowByOneRecord) {
   EXPECT_EQ(fx.Utf8(2, 56, 21), "Record     3 of     3");
 }
 
+// Ctrl-P and "|" start the purge, Ctrl-R restore mode, Ctrl-S the sort: the
+// same operations as the pull-downs, each after the changed record is written.
+TEST(CommandLoopMaintenance, KeysStartTheirOperationsAfterWritingBack) {
+  struct Case {
+    std::string key;
+    const char* ran;   // which hook runs
+    int purgeResult;   // what the purge reports (0 ran, 1 declined)
+    bool repainted;    // values painted again afterwards
+  };
+  for (const Case& k : {Case{"|", "purge", 0, true}, Case{"\x10", "purge", 0, true},
+                        Case{"\x10", "purge", 1, false}, Case{"\x12", "restore", 0, false},
+                        Case{"\x13", "sort", 0, true}}) {
+    ScreenFixture fx(1, 3);
+    StartAt(fx, 1);
+    fx.app.store.rec.SetCallTot(777);
+    fx.app.store.recordModified = true;
+    std::vector<std::string> ran;
+    // Each hook checks the write-back and scribbles over the record number,
+    // so a repaint afterwards shows.
+    auto mark = [&](App& a, const char* what) {
+      EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << what;
+      ran.push_back(what);
+      a.con.SetColors(0, 0);
+      a.con.PrintAt(2, 63, "XXXXX");
+    };
+    fx.app.menuActions.packUserFile = [&](App& a) { mark(a, "purge"); return k.purgeResult; };
+    fx.app.menuActions.restoreUsers = [&](App& a) { mark(a, "restore"); return 0; };
+    fx.app.menuActions.sortUserFile = [&](App& a) { mark(a, "sort"); };
+    fx.kb.Push(k.key);
+    RunScript(fx);
+    EXPECT_EQ(ran, std::vector<std::string>{k.ran}) << int(k.key[0]);
+    EXPECT_EQ(fx.Utf8(2, 63, 5), k.repainted ? "    2" : "XXXXX") << int(k.key[0]);
+  }
+}
+
+TEST_F(CommandLoopRestoreMode, MaintenanceKeysDoNothing) {
+  int calls = 0;
+  fx.app.menuActions.packUserFile = [&](App&) { return ++calls, 0; };
+  fx.app.menuActions.restoreUsers = [&](App&) { return ++calls, 0; };
+  fx.app.menuActions.sortUserFile = [&](App&) { ++calls; };
+  StartAt(fx, 0);
+  fx.kb.Type("|\x10\x12\x13");
+  RunScript(fx);
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(CommandLoopPassword, EqualsTogglesTheDisplayOnly) {
   ScreenFixture fx(2, 3);
   UserRecord r = ScreenFixture::MakeRecord(1);

@@ -395,6 +395,31 @@ TEST_F(ConfigDialogTest, EscWithChangesAsksAndSavesOnYes) {
   EXPECT_EQ(p.Shot(4).Fg(12, 18), c.textFg);
 }
 
+// The " saved!" message of a configuration path of 45 characters fills the
+// 52 columns; one character more and the box shows only the file name.
+TEST_F(ConfigDialogTest, SavedMessageDropsTheDirectoryOfALongPath) {
+  for (int length : {45, 46}) {
+    const int sub = length - int(p.fx.dir.size()) - int(std::string("//TAV.CFG").size());
+    if (sub < 1) GTEST_SKIP() << "temporary directory too long: " << p.fx.dir;
+    const std::string dir = p.fx.Path(std::string(size_t(sub), 'd'));
+    std::filesystem::create_directories(dir);
+    p.app.startup.cfgPath = dir + "/TAV.CFG";
+    ASSERT_EQ(p.app.startup.cfgPath.size(), size_t(length));
+    p.app.cfg.configModified = true;
+    const size_t shot = p.kb.shots.size();
+    p.kb.Push("x");  // closes the box at once
+    SaveSettings(p.app);
+    const std::string shown = p.Shot(shot).Text(19, 4, 52);
+    if (length == 45)
+      EXPECT_EQ(shown, p.app.startup.cfgPath + " saved!");
+    else
+      EXPECT_EQ(shown, std::string(19, ' ') + "TAV.CFG saved!" + std::string(19, ' '));
+    EXPECT_TRUE(std::filesystem::exists(p.app.startup.cfgPath)) << length;
+    EXPECT_FALSE(p.app.cfg.configModified);
+  }
+  EXPECT_EQ(p.fx.con.Bells(), 2);
+}
+
 TEST_F(ConfigDialogTest, PasswordToggleFromRecordScreenDoesNotMarkChanged) {
   PaintRecordScreen(p.app, 0);
   PaintRecordValues(p.app, 0);

@@ -119,6 +119,21 @@ INSTANTIATE_TEST_SUITE_P(
                  kNone}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stored minute count wider than its 7 columns makes a longer summary;
+// the editor shows it in the record screen's 29 columns, leaving the frame.
+TEST_F(ExpiryFixture, LongMinuteCountStaysInsideTheFrame) {
+  rec.SetExpireFlags(10);
+  rec.SetExpireMinutes(1234567890);
+  Paint();
+  const std::string shown = fx.con.Text(10, 49, 30);
+  Keys({kEsc});
+  ExpirationEditor(app);
+  EXPECT_EQ(fx.con.Text(10, 49, 30), shown);
+  EXPECT_EQ(fx.con.Text(10, 49, 11), "1234567890m");
+  EXPECT_EQ(fx.Utf8(10, 80, 1), "│");
+  EXPECT_EQ(fx.Utf8(11, 1, 1), "│");
+}
+
 TEST_F(ExpiryFixture, HowRowLook) {
   Paint();
   EXPECT_THROW(ExpirationEditor(app), ScriptExhausted);

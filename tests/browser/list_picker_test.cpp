@@ -221,6 +221,31 @@ TEST(ListPickerLook, ClosingRestoresTheRecordScreen) {
   }
 }
 
+// A full window of 12 rows reaches down over the statistics to the
+// description lines; closing must mend all of it, whatever the scheme.
+TEST(ListPickerLook, ClosingAFullWindowRestoresTheRecordScreen) {
+  for (int scheme : {0, 1, 2}) {
+    SCOPED_TRACE(scheme);
+    ScreenFixture fx(scheme);
+    App& app = fx.app;
+    for (int i = 0; i < 8; ++i) app.tables.protocolNames[i] = "Proto" + std::to_string(i) + "  ";
+    app.tables.protocolCount = 8;
+    app.store.rec.SetFilTran(5);
+    app.store.rec.SetDnKbToday(12345678);
+    app.store.rec.SetPCrd(-4242);
+    app.store.descLines = {std::string(55, 'a'), std::string(55, 'b'), std::string(55, 'c')};
+    PaintScreen(app);
+    const auto before = fx.con.Cells();
+    fx.kb.Push(kEnter);
+    EXPECT_EQ(ProtocolPicker(app, 5), 5);
+    EXPECT_EQ(ScreenDiff(before, fx.con.Cells()), "");
+    fx.kb.Push(kEsc);
+    int selected = 3;
+    EXPECT_EQ(ListPicker(app, Numbered(30), 29, selected, 29, 3), 103);
+    EXPECT_EQ(ScreenDiff(before, fx.con.Cells()), "");
+  }
+}
+
 struct FieldCase {
   const char* name;
   std::function<uint8_t(App&, uint8_t)> picker;

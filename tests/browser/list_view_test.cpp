@@ -316,6 +316,61 @@ TEST(ListView, EnterChoosesEscReturnsAndTheRecordScreenComesBack) {
   }
 }
 
+// Everything the view drew is painted over when it closes: the screen is
+// then exactly the record screen of the record shown, in every scheme and on
+// every page.
+TEST(ListView, ClosingLeavesNothingOfTheView) {
+  auto snapshot = [](const Console& con) {
+    std::string all;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        const std::string ch = con.Text(r, c, 1);
+        all += ch;
+        all += ch == " " ? ' ' : char('a' + con.Fg(r, c));  // a blank shows no foreground
+        all += char('a' + con.Bg(r, c));
+      }
+    return all;
+  };
+  for (int scheme : {0, 1, 2})
+    for (int page : {1, 2, 3, 4})
+      for (bool enter : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "scheme " << scheme << " page " << page
+                                        << (enter ? " Enter" : " Esc"));
+        Rig r(scheme, 30);
+        r.Show(enter ? 20 : 3);
+        const std::string want = snapshot(r.fx.con);
+        r.Show(3);
+        r.kb.Keys(std::string(1, char('0' + page)));
+        r.kb.Ext(key::kDown);
+        r.kb.Ext(key::kPgDn);
+        r.kb.Ext(key::kUp);  // records 3..21 shown, the bar on 20
+        r.kb.Keys(enter ? "\r" : "\x1b");
+        UserListView(r.app);
+        EXPECT_EQ(r.app.store.currentRecord, enter ? 20 : 3);
+        const std::string got = snapshot(r.fx.con);
+        for (size_t i = 0; i < got.size(); i += 3)
+          if (got.compare(i, 3, want, i, 3) != 0) {
+            ADD_FAILURE() << "cell (" << i / 3 / 80 + 1 << ", " << i / 3 % 80 + 1 << ") differs";
+            break;
+          }
+      }
+}
+
+TEST(ListView, TheIKeyOfTheRecordScreenOpensIt) {
+  Rig r(2, 30);
+  r.Show(4);
+  r.kb.Keys("i");
+  r.kb.Ext(key::kDown);
+  r.kb.Keys("\r");
+  r.kb.Keys("I");  // either case
+  r.kb.Ext(key::kEnd);
+  r.kb.Keys("\x1b");
+  EXPECT_THROW(CommandLoop(r.app), ScriptExhausted);
+  EXPECT_EQ(r.app.store.currentRecord, 5);
+  EXPECT_EQ(r.fx.Utf8(4, 3, 6), "User 6");
+  EXPECT_EQ(r.fx.Utf8(2, 63, 5), "    6");
+}
+
 TEST(ListView, WorksInRestoreModeFromTheCommandLoop) {
   Rig r(2, 3);
   std::vector<UserRecord> purged;

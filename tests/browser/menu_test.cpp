@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +149,75 @@ INSTANTIATE_TEST_SUITE_P(
                       NavCase{"EscFromPullDownBackToBar", {"F", kEsc}, 41, 0},
                       NavCase{"EnterOpensCurrent", {L, L, kEnter}, 41, 'F'}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each pull-down hangs from the bar: joints on row 4, body, bottom border,
+// the right and bottom shadows (Color2 keeps some shadow cells black), and
+// its items at their column.
+TEST_F(MenuTest, PullDownsAreDrawnWithTheirFramesAndItems) {
+  struct PullDown {
+    std::string key;
+    int left, right, lastRow, itemCol, width;
+    std::vector<std::string> items;
+    std::vector<int> blackShadowCols;  // Color2 cells of the shadow row on black
+  };
+  const std::vector<PullDown> downs = {
+      {"C", 18, 38, 13, 20, 17,
+       {" Color Options   ", " Date Format     ", " Key Labels      ", " Log File Name   ",
+        " Show Password   ", " 1Sort Ascend    ", " 2Sort Ascend    ", " SOund         √ ",
+        " SaVe Settings   "},
+       {19, 39}},
+      {"F", 35, 54, 7, 37, 16,
+       {" Append Record  ", " Pack User File ", " Restore a User "},
+       {49, 50, 51, 52, 53, 54, 55}},
+      {"G", 48, 67, 8, 50, 16,
+       {" Key   Settings ", " Purge Settings ", " SaVe As Sorted ", " Sort User File "},
+       {49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68}},
+  };
+  for (const PullDown& d : downs) {
+    p.kb.Push(d.key);
+    p.kb.Push(kEsc);
+  }
+  p.kb.Push(kEsc);
+  RunMenu();
+  for (size_t i = 0; i < downs.size(); ++i) {
+    const PullDown& d = downs[i];
+    const Console& s = p.Shot(2 * i + 1);
+    SCOPED_TRACE(d.key);
+    EXPECT_EQ(U8(s, 4, d.left, 1), "┬");
+    EXPECT_EQ(U8(s, 4, d.right, 1), "┬");
+    for (int row = 5; row <= d.lastRow; ++row) {
+      EXPECT_EQ(U8(s, row, d.left, 1), "│") << row;
+      EXPECT_EQ(U8(s, row, d.right, 1), "│") << row;
+      EXPECT_EQ(U8(s, row, d.right + 1, 1), "█") << row;
+      EXPECT_EQ(U8(s, row, d.itemCol, d.width), d.items[size_t(row - 5)]) << row;
+    }
+    const int inner = d.right - d.left - 1;
+    EXPECT_EQ(U8(s, d.lastRow + 1, d.left, inner + 3), "└" + Rep("─", inner) + "┘█");
+    const int shadowRow = d.lastRow + 2;
+    EXPECT_EQ(U8(s, shadowRow, d.left + 1, inner + 2), Rep("▀", inner + 2));
+    for (int col = d.left + 1; col <= d.right + 1; ++col) {
+      bool black = std::find(d.blackShadowCols.begin(), d.blackShadowCols.end(), col) !=
+                   d.blackShadowCols.end();
+      EXPECT_EQ(s.Bg(shadowRow, col), black ? 0 : c.screenBg) << col;
+      EXPECT_EQ(s.Fg(shadowRow, col), c.grey) << col;
+    }
+    // The first item is highlighted; the others show a light-cyan hot letter
+    // and the rest in blue on the box background.
+    EXPECT_EQ(s.Bg(5, d.itemCol + 1), c.barBg);
+    EXPECT_EQ(s.Fg(5, d.itemCol + 1), c.brightWhite);
+    EXPECT_EQ(s.Fg(6, d.itemCol + 1), c.lightCyan);
+    EXPECT_EQ(s.Fg(6, d.itemCol + 2), c.blue);
+    EXPECT_EQ(s.Bg(6, d.itemCol + 2), c.boxBg);
+  }
+  // Configuration's items with the hot letter inside: " S" of SOund and
+  // " Sa" of SaVe in the rest colour, the check in bright white.
+  const Console& cfg = p.Shot(1);
+  EXPECT_EQ(cfg.Fg(12, 21), c.blue);
+  EXPECT_EQ(cfg.Fg(12, 22), c.lightCyan);
+  EXPECT_EQ(cfg.Fg(12, 35), c.brightWhite);
+  EXPECT_EQ(cfg.Fg(13, 22), c.blue);
+  EXPECT_EQ(cfg.Fg(13, 23), c.lightCyan);
+}
 
 TEST_F(MenuTest, OpeningWritesAChangedRecordFirst) {
   p.app.store.rec.SetName("Changed Name");

@@ -140,6 +140,51 @@ TEST_F(SearchFields, NothingFoundStaysAndGreysNextTheNextTime) {
   EXPECT_EQ(fx.kb.Remaining(), 0u);
 }
 
+// Whatever way the dialog ends, what it drew is painted over: the screen is
+// then exactly the record screen of the record shown, in every scheme. (In
+// Mono the pane title comes back in yellow, which is 15 there, not in the
+// frame's 7.)
+TEST(Search, AfterTheDialogOnlyTheRecordScreenRemains) {
+  auto snapshot = [](const Console& con) {
+    std::string all;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        const std::string ch = con.Text(r, c, 1);
+        all += ch;
+        all += ch == " " ? ' ' : char('a' + con.Fg(r, c));  // a blank shows no foreground
+        all += char('a' + con.Bg(r, c));
+      }
+    return all;
+  };
+  struct Case {
+    const char* keys;
+    int32_t shown;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b", 1}, {"cnowhere\r", 1}, {"c \r\x1b", 1}, {"cxyz\x1b\x1b", 1}, {"nuser 3\r", 2},
+      {"ngone\r", 1}};
+  for (int scheme : {0, 1, 2})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "scheme " << scheme << " keys " << c.keys);
+      ScreenFixture fx(scheme, 4);
+      SetRecord(fx, 1, [&](UserRecord& r) {
+        r.SetExtOffset(fixture::AppendDescriptionEntry(fx.Path("USER.EXT"), 1, "A described user"));
+      });
+      ShowRecord(fx, c.shown);
+      const std::string want = snapshot(fx.con);
+      ShowRecord(fx, 1);
+      Search(fx, c.keys);
+      EXPECT_EQ(fx.app.store.currentRecord, c.shown);
+      const std::string got = snapshot(fx.con);
+      for (size_t i = 0; i < got.size(); i += 3)
+        if (got.compare(i, 3, want, i, 3) != 0 &&
+            !(scheme == 0 && i / 3 / 80 == 16 && i / 3 % 80 >= 24 && i / 3 % 80 < 36)) {
+          ADD_FAILURE() << "cell (" << i / 3 / 80 + 1 << ", " << i / 3 % 80 + 1 << ") differs";
+          break;
+        }
+    }
+}
+
 TEST(Search, NextContinuesAfterTheCurrentRecordUntilTheLast) {
   ScreenFixture fx(1, 6);
   for (int32_t n : {2, 5}) SetRecord(fx, n, [](UserRecord& r) { r.SetCity("Paris"); });
@@ -299,6 +344,22 @@ TEST(Search, ScansThroughTheSortedView) {
   Search(fx, "x");
   EXPECT_EQ(fx.app.store.currentRecord, 4);
   EXPECT_EQ(fx.Utf8(4, 3, 6), "User 2");
+}
+
+TEST(Search, TheSKeyOfTheRecordScreenOpensIt) {
+  ScreenFixture fx(2, 5);
+  ShowRecord(fx, 0);
+  fx.kb.Type("snuser 4\r");
+  fx.kb.dryPollLimit = 10'000;
+  EXPECT_THROW(CommandLoop(fx.app), ScriptExhausted);
+  EXPECT_EQ(fx.app.store.currentRecord, 3);
+  EXPECT_EQ(fx.Utf8(4, 3, 6), "User 4");
+  fx.kb.Type("S");  // either case
+  fx.kb.PushExt(key::kHome);
+  fx.kb.Type("\r\r");  // City, with the text kept: no city holds it
+  EXPECT_THROW(CommandLoop(fx.app), ScriptExhausted);
+  EXPECT_EQ(fx.app.store.currentRecord, 3);
+  EXPECT_EQ(fx.app.browser.searchField, kSearchNone);
 }
 
 TEST(Search, WorksInRestoreModeAndRedrawsTheBanner) {

@@ -149,6 +149,43 @@ TEST_P(RecordScreenTest, Region0FrameTitleLabelsLegend) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, RecordScreenTest, ::testing::Values(0, 1, 2));
 
+// The hot letter of a label is the command key of its field: exactly one
+// cell of each such label is lightCyan, and it holds that key.
+TEST_F(ScreenTest, EveryLabelHotLetterIsTheCommandKey) {
+  fx.SetScheme(1);
+  const ColorScheme& c = app.colors;
+  PaintRecordScreen(app, 0);
+  struct Hot {
+    int row, col, len;
+    char key;  // 0 = a label without a hot letter
+  };
+  const Hot labels[] = {
+      {4, 39, 9, 'W'},  {5, 39, 9, 0},    {5, 64, 7, 'N'},  {6, 3, 7, 0},   {6, 39, 10, 'A'},
+      {6, 61, 10, 'L'}, {7, 3, 7, 0},     {7, 39, 10, 'H'}, {7, 61, 10, 'V'}, {8, 3, 7, 0},
+      {8, 39, 10, 'R'}, {8, 61, 10, 'C'}, {9, 3, 7, 0},     {9, 18, 6, 0},  {9, 40, 9, 'R'},
+      {9, 61, 10, 'T'}, {10, 3, 7, 0},    {10, 18, 6, 0},   {10, 40, 9, 'X'}, {11, 3, 7, 0},
+      {11, 18, 6, 0},   {11, 40, 7, 'K'},
+  };
+  for (const Hot& l : labels) {
+    int hotCells = 0;
+    for (int col = l.col; col < l.col + l.len; ++col) {
+      EXPECT_EQ(con.Bg(l.row, col), c.screenBg);
+      if (con.Fg(l.row, col) == c.lightCyan) {
+        ++hotCells;
+        EXPECT_EQ(char(con.At(l.row, col).ch), l.key) << l.row << "," << l.col;
+      } else {
+        EXPECT_EQ(con.Fg(l.row, col), c.textFg) << l.row << "," << col;
+      }
+    }
+    EXPECT_EQ(hotCells, l.key ? 1 : 0) << l.row << "," << l.col;
+  }
+  // Statistics labels and the flag pane have no hot letters, only their colour.
+  for (int row = 13; row <= 16; ++row)
+    for (int col : {3, 29, 47, 63}) EXPECT_EQ(con.Fg(row, col), c.statsFg) << row << "," << col;
+  for (int row = 18; row <= 23; ++row)
+    for (int col : {61, 66, 72, 76}) EXPECT_EQ(con.Fg(row, col), c.paneFg) << row << "," << col;
+}
+
 TEST(RecordScreenRegions, EachCodePaintsOnlyItsRows) {
   struct Case {
     int region;

@@ -9,7 +9,8 @@ namespace {
 
 // Every file the "description file exists" check knows.
 const std::set<std::string> kFiles = {"DESC.TXT", "/SRV/BBS/DESC.TXT", "TEXTFILE.DES",
-                                      "/PURGE/DESC.TXT", "/SORT/DESC.TXT", "/H/DESC.TXT"};
+                                      "/PURGE/DESC.TXT", "/SORT/DESC.TXT", "/H/DESC.TXT",
+                                      "/U/DESC.TXT"};
 
 ParseResult Parse(const std::vector<std::string>& args) {
   return ParseCommandLine(args, [](std::string_view p) { return kFiles.count(std::string(p)) > 0; });
@@ -174,15 +175,20 @@ TEST(CommandLine, PathValuesNeverBecomeSwitches) {
       }
     }
   }
-  for (std::string file : {"/purge/desc.txt", "/sort/desc.txt", "/h/desc.txt"}) {
+  for (std::string file : {"/purge/desc.txt", "/sort/desc.txt", "/h/desc.txt", "/u/desc.txt"}) {
     SCOPED_TRACE(file);
-    ParseResult r = Parse({"/a01", file});
-    ASSERT_EQ(r.action, CommandAction::kRun) << r.message;
-    EXPECT_FALSE(r.cl.purgeBatch);
-    EXPECT_FALSE(r.cl.sortBatch);
-    EXPECT_EQ(r.cl.descSource, UpperAscii(file));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/a01", file}, std::vector<std::string>{"/a01 " + file}}) {
+      ParseResult r = Parse(args);
+      ASSERT_EQ(r.action, CommandAction::kRun) << r.message;
+      EXPECT_FALSE(r.cl.purgeBatch);
+      EXPECT_FALSE(r.cl.sortBatch);
+      EXPECT_FALSE(r.cl.baseGiven);
+      EXPECT_EQ(r.cl.lastCallerName, "LASTUS01.BBS");
+      EXPECT_EQ(r.cl.descSource, UpperAscii(file));
+    }
     // Missing, it is refused as a missing file, never taken as a switch.
-    r = Parse({"/a01", file + ".missing"});
+    ParseResult r = Parse({"/a01", file + ".missing"});
     EXPECT_EQ(r.action, CommandAction::kRefuse);
     EXPECT_EQ(r.exitCode, 1);
   }

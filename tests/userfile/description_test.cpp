@@ -85,6 +85,15 @@ TEST_F(DescriptionTest, AppendsToAnExistingFileWhateverItsCase) {
   EXPECT_FALSE(dir.Has("USER.EXT"));
 }
 
+TEST_F(DescriptionTest, AnEmptyExistingFileGetsItsHeaderBack) {
+  fixture::WriteBytes(Ext(), "");
+  std::string why;
+  ASSERT_TRUE(AddDescription(s, Lines("text"), &why)) << why;
+  EXPECT_EQ(s.rec.ExtOffset(), 2);
+  EXPECT_EQ(ReadBytes(Ext()), "C!" + Entry(0x0102, "text"));
+  EXPECT_EQ(LoadDescription(s), "text");
+}
+
 TEST_F(DescriptionTest, FailureKeepsTheOldOffset) {
   // No file of this base at all: nothing is created.
   s.base = dir / "NOBODY";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <string>
 
 #include "userfile/user_record.h"
 
@@ -15,17 +17,21 @@ struct FieldCase {
   int width;
   std::function<void(UserRecord&)> set;  // stores the pattern 0xD4C3B2A1 cut to the width
   std::function<uint64_t(const UserRecord&)> get;
+  // The getter sign-extends the pattern (its top bit is set at every width).
+  std::function<bool(const UserRecord&)> negative;
 };
 
 #define NUM(F, off, w)                                                      \
   FieldCase {                                                               \
     #F, off, w, [](UserRecord& r) { r.Set##F(decltype(r.F())(0xD4C3B2A1u)); }, \
-        [](const UserRecord& r) { return uint64_t(uint32_t(r.F())); }        \
+        [](const UserRecord& r) { return uint64_t(uint32_t(r.F())); },       \
+        [](const UserRecord& r) { return int64_t(r.F()) < 0; }               \
   }
 #define TXT(F, off, w)                                                          \
   FieldCase {                                                                   \
     #F, off, w, [](UserRecord& r) { r.Set##F(std::string(w, char(0xA1))); },   \
-        [](const UserRecord& r) { return uint64_t(r.F() == std::string(w, char(0xA1))); } \
+        [](const UserRecord& r) { return uint64_t(r.F() == std::string(w, char(0xA1))); }, \
+        [](const UserRecord&) { return false; }                                 \
   }
 
 const FieldCase kFields[] = {
@@ -49,6 +55,12 @@ const FieldCase kFields[] = {
     NUM(LastFileScanDate, 400, 4), NUM(Priv, 404, 2),
 };
 
+// The s16 and s32 fields; every other number is unsigned.
+const std::set<std::string> kSigned = {"Status", "MsgW",   "MsgR",    "ExpireMinutes",
+                                       "UpKb",   "DnKb",   "DnKbToday", "ExtOffset",
+                                       "UpFiles", "DnFiles", "DnFilesToday", "PCrd",
+                                       "PDbt"};
+
 TEST(UserRecordLayout, EveryFieldAtItsOffsetAndNowhereElse) {
   const uint8_t pattern[4] = {0xA1, 0xB2, 0xC3, 0xD4};
   for (const FieldCase& f : kFields) {
@@ -68,6 +80,7 @@ TEST(UserRecordLayout, EveryFieldAtItsOffsetAndNowhereElse) {
     } else {
       EXPECT_EQ(f.get(r), 1u);
     }
+    EXPECT_EQ(f.negative(r), kSigned.count(f.name) == 1) << "signedness";
   }
 }
 

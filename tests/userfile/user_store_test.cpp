@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/errors.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -153,6 +156,9 @@ TEST_F(UserStoreTest, WriteDeletesTheHostIndex) {
   EXPECT_FALSE(dir.Has("USER.IDX"));
   WriteRecord(s);  // and no complaint when there is none
   EXPECT_FALSE(dir.Has("USER.IDX"));
+  fixture::WriteBytes(dir / "user.idx", "index");  // whatever its case on disk
+  WriteRecord(s);
+  EXPECT_FALSE(dir.Has("user.idx"));
 }
 
 TEST_F(UserStoreTest, SortedViewMapsPositionsToRecords) {
@@ -385,6 +391,36 @@ TEST_F(UserStoreTest, ToggleTagWritesAtOnce) {
   ToggleTagData(s);
   EXPECT_EQ(s.tagCount, 0);
   EXPECT_EQ(fixture::ReadUserFile(dir / "USER.PRG")[1].Status(), 1);
+}
+
+TEST_F(UserStoreTest, RecordNumbersAndOffsetsAreNotLimitedTo16Bits) {
+  // 4,300,000 records of 500 bytes: numbers far beyond 32,767 and offsets
+  // beyond 2^31. The file is sparse, so it costs no disk space.
+  const int32_t n = 4'300'000;
+  const int L = 500;
+  WriteUserFile(UserFile(), {MakeUser("First", L)}, L);
+  std::error_code ec;
+  std::filesystem::resize_file(UserFile(), uintmax_t(n) * L, ec);
+  if (ec) GTEST_SKIP() << "no large sparse file here: " << ec.message();
+  Count();
+  ASSERT_EQ(s.highestRecord, n - 1);
+  s.currentRecord = n - 1;
+  s.rec = MakeUser("Far away", L);
+  WriteRecord(s);
+  {
+    std::ifstream in(UserFile(), std::ios::binary);
+    in.seekg(std::streamoff(int64_t(n - 1) * L));
+    char name[8];
+    in.read(name, 8);
+    EXPECT_EQ(std::string(name, 8), "Far away");
+  }
+  ReadRecord(s, n - 1);
+  EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 8), "Far away");
+  s.sortPrimary = 1;
+  s.sortOrder = {n - 1, 0};
+  ReadRecord(s, 0);
+  EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 8), "Far away");
+  EXPECT_EQ(std::filesystem::file_size(UserFile()), uintmax_t(n) * L);
 }
 
 TEST_F(UserStoreTest, WriteNeverRecreatesAMissingUserFile) {

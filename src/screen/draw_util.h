@@ -1,0 +1,41 @@
+#pragma once
+// Small drawing and key helpers shared by the menus, the configuration
+// dialogs and the help page.
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard.h"
+#include "screen/app.h"
+#include "screen/input.h"
+
+namespace tav {
+
+inline const std::string kEnter = "\r";
+inline const std::string kEsc = "\x1b";
+
+// n copies of s (s may be a multi-byte literal before conversion, or one
+// CP437 character).
+inline std::string Repeat(std::string_view s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Polls until a key arrives and returns it.
+inline std::string WaitForKey(App& app) {
+  std::string k;
+  while ((k = GetKey(app)).empty()) {
+  }
+  return k;
+}
+
+// True when k is the extended key with that scan code.
+inline bool IsScan(std::string_view k, int scan) { return key::ScanOf(k) == scan; }
+
+// Prints text at (row, col) in fg on bg.
+inline void Put(App& app, int row, int col, std::string_view text, int fg, int bg) {
+  app.con.SetColors(fg, bg);
+  app.con.PrintAt(row, col, text);
+}
+
+}  // namespace tav
