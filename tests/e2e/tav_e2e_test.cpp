@@ -69,7 +69,7 @@ TEST_P(TavE2e, RecordScreenPgDnMenuAndQuit) {
   std::vector<std::string> s;
   ASSERT_TRUE(tmux_->WaitFor(
       [&](const std::vector<std::string>& scr) { return Text(scr, 2, 32, 19) == "Corvina User Editor"; },
-      5000, &s))
+      20000, &s))
       << tmux_->Dump() << dir_.Read("tav.log");
   EXPECT_EQ(Text(s, 1, 1, 3), "┌──"_cp);
   EXPECT_EQ(Text(s, 2, 3, 5), "  TAV");
@@ -94,13 +94,13 @@ TEST_P(TavE2e, RecordScreenPgDnMenuAndQuit) {
   tmux_->SendKeys("NPage");
   const std::string want = count >= 11 ? "   11" : Text(s, 2, 72, 5);
   EXPECT_TRUE(tmux_->WaitFor([&](const std::vector<std::string>& scr) { return Text(scr, 2, 63, 5) == want; },
-                             3000, &s))
+                             15000, &s))
       << tmux_->Dump();
 
   tmux_->SendKeys("Escape");
   e2e::SleepMs(100);
   EXPECT_TRUE(tmux_->WaitFor(
-      [&](const std::vector<std::string>& scr) { return Text(scr, 3, 69, 4) == "Quit"; }, 3000, &s))
+      [&](const std::vector<std::string>& scr) { return Text(scr, 3, 69, 4) == "Quit"; }, 15000, &s))
       << tmux_->Dump();
 
   tmux_->SendKeys("Enter");

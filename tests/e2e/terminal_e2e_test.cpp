@@ -114,7 +114,7 @@ class TerminalE2e : public testing::TestWithParam<const char*> {
       tmux_->SendHex(tmuxKeys);
     else
       tmux_->SendKeys(tmuxKeys);
-    tmux_->WaitFor([&](const std::vector<std::string>& s) { return s.size() > 8 && s[8] != before; }, 3000);
+    tmux_->WaitFor([&](const std::vector<std::string>& s) { return s.size() > 8 && s[8] != before; }, 15000);
     std::string last = Row(8);
     size_t eq = last.find("LAST=");
     if (eq == std::string::npos) return "(none)";

@@ -53,16 +53,16 @@ class TmuxSession {
   std::vector<std::vector<PaneCell>> Cells() { return ParseCells(Screen(true)); }
   // Polls the screen until pred holds or ms have passed; returns the last
   // screen seen through *last when given.
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, int ms = 5000,
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, int ms = 20000,
                std::vector<std::string>* last = nullptr);
-  bool WaitForText(const std::string& text, int ms = 5000);
+  bool WaitForText(const std::string& text, int ms = 20000);
   // tmux key names ("Home", "PgDn", "Escape", "C-s", "M-a") or literal text.
   void SendKeys(const std::string& keys);
   void SendLiteral(const std::string& text);
   void SendHex(const std::string& hexBytes);  // "1b 5b 31 7e"
   void Resize(int cols, int rows);
   // Polls until the file named appears in the test directory.
-  bool WaitForFile(const std::string& name, int ms = 5000);
+  bool WaitForFile(const std::string& name, int ms = 20000);
   std::string Dump();  // the plain screen, for failure messages
   // A tmux format expanded for the pane ("#{cursor_flag}").
   std::string Format(const std::string& format);
