@@ -154,7 +154,11 @@ void ExpirationEditor(App& app) {
       case 1: {
         flags |= 0x04;
         Prompt(app, 47, "demote to: ");
-        InputArea(app, 58, " " + ClassNameOf(app, rec.ExpireClass()) + " ");
+        // Padded to the class-name width, so that a level without a class
+        // still covers the action choices that stood here.
+        std::string name = ClassNameOf(app, rec.ExpireClass());
+        if (name.size() < 9) name.resize(9, ' ');
+        InputArea(app, 58, " " + name + " ");
         Prompt(app, app.con.Col(), std::string(8, ' '));
         rec.SetExpireClass(AccessClassPicker(app, rec.ExpireClass(), kAccessDemoteMode));
         break;

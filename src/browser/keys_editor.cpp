@@ -46,7 +46,7 @@ class KeysEditorLoop {
     else
       con.SetColors(c_.brightWhite, c_.green);
     con.PrintAt(10, 49, "Key Desc:" + std::string(21, ' '));
-    con.SetColors(c_.brightWhite, c_.barBg);
+    SetStringColors();
     con.PrintAt(11, kFirstCol, text_);
     ShowCursor();
 
@@ -100,7 +100,10 @@ class KeysEditorLoop {
   void ShowCursor() {
     Console& con = app_.con;
     const bool held = text_[Index()] != kNotHeld;
-    con.SetColors(held ? c_.brightWhite : c_.dimFg, c_.barBg);
+    if (IsMono(app_))
+      con.SetColors(held ? c_.brightWhite : c_.white, 0);
+    else
+      con.SetColors(held ? c_.brightWhite : c_.dimFg, c_.barBg);
     con.PrintAt(11, col_, std::string(1, KeyLabel(Position())));
     con.SetColors(c_.textFg, c_.screenBg);
     con.PrintAt(12, col_, "┴"_cp);
@@ -111,9 +114,16 @@ class KeysEditorLoop {
     con.PrintAt(10, 59, KeyDescription(app_, Position()));
   }
 
+  // The key string while the editor is open. Bright white on the bar would be
+  // white on white in Mono, so Mono shows it reversed like every other field
+  // being edited, and the cursor cell stands out on black.
+  void SetStringColors() {
+    app_.con.SetColors(IsMono(app_) ? 0 : c_.brightWhite, c_.barBg);
+  }
+
   void LeaveCell() {
     Console& con = app_.con;
-    con.SetColors(c_.brightWhite, c_.barBg);
+    SetStringColors();
     con.PrintAt(11, col_, std::string(1, text_[Index()]));
     con.SetColors(c_.textFg, c_.screenBg);
     con.PrintAt(12, col_, "─"_cp);

@@ -180,6 +180,16 @@ TEST_F(ExpiryFixture, PromptsOfEachStep) {
   EXPECT_EQ(fx.con.Text(6, 49, 9), "Normal   ");
 }
 
+TEST_F(ExpiryFixture, DemotePromptCoversTheActionChoicesWithoutAClass) {
+  rec.SetExpireClass(7);  // no class has this level
+  Paint();
+  Keys({"t", "9", kEnter, "d"});
+  EXPECT_THROW(ExpirationEditor(app), ScriptExhausted);
+  EXPECT_EQ(fx.con.Text(10, 40, 18), "EXpire demote to: ");
+  EXPECT_EQ(fx.con.Text(10, 58, 19), std::string(19, ' '));  // no "Hangup" left over
+  EXPECT_EQ(fx.con.Bg(10, 68), app.colors.barBg);
+}
+
 TEST_F(ExpiryFixture, ActionSelector) {
   struct Case {
     std::vector<std::string> keys;

@@ -56,6 +56,8 @@ struct OpeningCase {
   int scheme;
   int headFg, headBg;  // "Key Desc:" on row 10
   int descFg, descBg;  // the description at (10, 59)
+  int heldFg;          // a held key's character in the string (on barBg)
+  int cursorFg, cursorBg;  // the cursor on a key that is not held
 };
 
 class KeysEditorOpening : public ::testing::TestWithParam<OpeningCase> {};
@@ -77,17 +79,20 @@ TEST_P(KeysEditorOpening, DescriptionRowAndDimmedCursor) {
   // A key that is not held still shows its own character under the cursor,
   // dimmed; the rest of the string is on the highlight bar.
   EXPECT_EQ(k.con.Text(11, 47, 2), "12");
-  EXPECT_EQ(k.con.Fg(11, 47), col.dimFg);
-  EXPECT_EQ(k.con.Bg(11, 47), col.barBg);
-  EXPECT_EQ(k.con.Fg(11, 48), col.brightWhite);
+  // Mono keeps the string readable: black on the bar, never white on white.
+  EXPECT_EQ(k.con.Fg(11, 47), c.cursorFg);
+  EXPECT_EQ(k.con.Bg(11, 47), c.cursorBg);
+  EXPECT_EQ(k.con.Fg(11, 48), c.heldFg);
+  EXPECT_EQ(k.con.Bg(11, 48), col.barBg);
+  EXPECT_NE(k.con.Fg(11, 48), k.con.Bg(11, 48));
   EXPECT_EQ(k.con.Bg(11, 78), col.barBg);
   EXPECT_EQ(k.fx.Utf8(12, 47, 2), "┴─");
   EXPECT_EQ(k.con.Fg(12, 47), col.textFg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, KeysEditorOpening,
-                         ::testing::Values(OpeningCase{0, 7, 0, 15, 0},
-                                           OpeningCase{2, 15, 2, 0, 2}));
+                         ::testing::Values(OpeningCase{0, 7, 0, 15, 0, 0, 7, 0},
+                                           OpeningCase{2, 15, 2, 0, 2, 15, 7, 4}));
 
 TEST(KeysEditor, LeavingACellShowsWhatTheStringHolds) {
   KeysFixture k;
@@ -100,6 +105,18 @@ TEST(KeysEditor, LeavingACellShowsWhatTheStringHolds) {
   EXPECT_EQ(k.con.Fg(11, 49), k.app.colors.dimFg);  // the cursor on key "3"
   EXPECT_EQ(k.fx.Utf8(12, 47, 3), "──┴");
   EXPECT_EQ(k.con.Text(10, 59, 20), std::string(20, ' '));  // key "3" has no label
+}
+
+TEST(KeysEditor, MonoCursorStandsOutAndLeftCellsStayReadable) {
+  KeysFixture k(0);
+  k.app.store.rec.SetKeys(0x3);  // keys "1" and "2" held
+  k.RunOpen({kRight});
+  // The cursor on held key "2" is bright on black; key "1", left behind,
+  // is black on the bar like the rest of the string.
+  EXPECT_EQ(k.con.Fg(11, 48), k.app.colors.brightWhite);
+  EXPECT_EQ(k.con.Bg(11, 48), 0);
+  EXPECT_EQ(k.con.Fg(11, 47), 0);
+  EXPECT_EQ(k.con.Bg(11, 47), k.app.colors.barBg);
 }
 
 struct ToggleCase {
