@@ -96,6 +96,21 @@ void StoreLogFileName(App& app, const std::string& v) {
   std::copy(v.begin(), v.begin() + 52, app.cfg.bytes.begin() + ConfigSettings::kLogFileName);
 }
 
+// After a chooser box: the values under the box come back with every date
+// in the format now in force. The password-change date that repaint also
+// draws sits on row 5, under the menu bar's shadow, so the shadow and the
+// pull-down are drawn over it again: the pull-down stays whole, and the
+// date shows when the menus close (their repaint covers row 5).
+void RepaintUnderChooser(App& app, int itemRow) {
+  RepaintDateFields(app);
+  DrawMenuBarShadow(app);
+  DrawMenu(app, 2);
+  if (itemRow != 5) {
+    PaintConfigMenuItem(app, 5, app.colors.boxBg);
+    PaintConfigMenuItem(app, itemRow, app.colors.barBg);
+  }
+}
+
 }  // namespace
 
 void ColorOptionsDialog(App& app) {
@@ -103,7 +118,7 @@ void ColorOptionsDialog(App& app) {
       {" 0 ", "Mono   ", '0'}, {" 1 ", "Color1 ", '1'}, {" 2 ", "Color2 ", '2'}};
   int choice = RunChooser(app, kItems, app.cfg.colorScheme);
   if (choice == app.cfg.colorScheme) {
-    RepaintDateFields(app);
+    RepaintUnderChooser(app, 5);
     return;
   }
   app.cfg.configModified = true;
@@ -128,7 +143,7 @@ void DateFormatDialog(App& app) {
     app.cfg.dateFormat = choice;
     app.cfg.configModified = true;
   }
-  RepaintDateFields(app);
+  RepaintUnderChooser(app, 6);
 }
 
 void KeyLabelsEditor(App& app) {

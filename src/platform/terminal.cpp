@@ -104,6 +104,33 @@ std::string TooSmallNotice(int rows, int cols) {
          std::to_string(rows) + ". Please enlarge it.";
 }
 
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width < 1) return lines;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    while (int(word.size()) > width) {  // a word wider than the terminal
+      if (!line.empty()) lines.push_back(std::move(line)), line.clear();
+      lines.push_back(word.substr(0, size_t(width)));
+      word.erase(0, size_t(width));
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && int(line.size() + 1 + word.size()) > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 }  // namespace term
 
 namespace {
@@ -258,11 +285,10 @@ void TerminalConsole::Flush() {
     // The one place that handles a terminal too small for the screen.
     if (!tooSmallShown_) {
       erase();
-      std::string notice = term::TooSmallNotice(LINES, COLS);
-      for (int r = 0; r < LINES && !notice.empty(); ++r) {
-        mvaddnstr(r, 0, notice.c_str(), COLS);
-        notice.erase(0, std::min<size_t>(notice.size(), size_t(std::max(COLS, 1))));
-      }
+      const std::vector<std::string> lines =
+          term::WrapWords(term::TooSmallNotice(LINES, COLS), COLS);
+      for (int r = 0; r < LINES && r < int(lines.size()); ++r)
+        mvaddnstr(r, 0, lines[size_t(r)].c_str(), COLS);
       curs_set(0);
       lastCursor_ = 0;
       refresh();

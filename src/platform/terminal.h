@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -58,6 +59,9 @@ struct Look {
 Look LookOf(int fg, int bg, int colors);
 // The notice shown while the terminal is smaller than 80x25.
 std::string TooSmallNotice(int rows, int cols);
+// Breaks text into lines of at most `width` columns at blanks; a word longer
+// than the width is cut.
+std::vector<std::string> WrapWords(const std::string& text, int width);
 }  // namespace term
 
 }  // namespace tav

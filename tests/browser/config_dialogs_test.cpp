@@ -29,6 +29,16 @@ std::string Rep(const std::string& s, int n) {
   return r;
 }
 
+// True when row `row`, columns `from` to `to`, holds the same characters and
+// colours in both.
+bool RowSame(const Console& a, const Console& b, int row, int from = 1, int to = 80) {
+  for (int col = from; col <= to; ++col) {
+    const Cell &x = a.At(row, col), &y = b.At(row, col);
+    if (x.ch != y.ch || x.fg != y.fg || x.bg != y.bg) return false;
+  }
+  return true;
+}
+
 class ConfigDialogTest : public ::testing::Test {
  protected:
   // The screen as the dialogs find it: record screen, menu bar with
@@ -94,6 +104,9 @@ TEST_F(ConfigDialogTest, ColorBoxShowsCurrentSchemeAndEscRepaintsUnderIt) {
   }
   EXPECT_EQ(U8(p.fx.con, 6, 49, 6), "Normal");
   EXPECT_TRUE(ConfigPullDownStillThere());
+  // Row 5 is the menu bar's shadow and the pull-down's first row: the
+  // password-change date beneath must not show through.
+  EXPECT_TRUE(RowSame(p.fx.con, s, 5));
 }
 
 struct ChooserCase {
@@ -170,7 +183,6 @@ struct DateCase {
   const char* fcall;
   const char* lcall;
   const char* scan;
-  const char* pwchg;
 };
 
 class DateFormatChoice : public DateFormatTest, public ::testing::WithParamInterface<DateCase> {};
@@ -187,21 +199,37 @@ TEST_P(DateFormatChoice, ShowsEveryDateInTheNewOrder) {
   EXPECT_EQ(s.Text(10, 10, 8), dc.fcall);
   EXPECT_EQ(s.Text(11, 10, 8), dc.lcall);
   EXPECT_EQ(s.Text(16, 21, 8), dc.scan);
-  EXPECT_EQ(s.Text(5, 49, 8), dc.pwchg);
-  // The box is gone.
+  // The box is gone; the shadow and the pull-down on row 5 stay whole, the
+  // Date Format item highlighted.
   EXPECT_NE(U8(s, 8, 60, 1), "│");
   EXPECT_NE(U8(s, 8, 61, 1), "█");
+  EXPECT_TRUE(RowSame(s, p.Shot(0), 5, 40, 80));
+  EXPECT_EQ(U8(s, 5, 18, 22), "│  Color Options    │█");
+  EXPECT_EQ(s.Bg(6, 21), c.barBg);
+  EXPECT_EQ(s.Bg(5, 21), c.boxBg);
+}
+
+// The password-change date lies under the menu bar's shadow; it shows in the
+// new order once the menus close.
+TEST_F(DateFormatTest, PasswordChangeDateInTheNewOrderAfterTheMenus) {
+  for (const char* k : {"c", "d", "y"}) p.kb.Push(k);
+  p.kb.Push(kEsc);  // the pull-down; the settings changed, so it asks
+  p.kb.Push("n");
+  p.kb.Push(kEsc);  // the menu bar
+  RunMenu();
+  EXPECT_EQ(p.fx.con.Text(5, 49, 8), "21/12/25");
+  EXPECT_EQ(p.fx.con.Text(9, 10, 8), "80/04/07");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DateFormatChoice,
     ::testing::Values(
-        DateCase{{"m"}, 1, "04/07/80", "02/03/23", "01/15/24", "11/30/22", "12/25/21"},
-        DateCase{{"Y"}, 2, "80/04/07", "23/02/03", "24/01/15", "22/11/30", "21/12/25"},
-        DateCase{{kUp, kEnter}, 2, "80/04/07", "23/02/03", "24/01/15", "22/11/30", "21/12/25"},
-        DateCase{{kDown, kEnter}, 1, "04/07/80", "02/03/23", "01/15/24", "11/30/22", "12/25/21"},
-        DateCase{{"M", "x"}, 1, "04/07/80", "02/03/23", "01/15/24", "11/30/22", "12/25/21"},
-        DateCase{{kDown, kEsc}, 0, "07/04/80", "03/02/23", "15/01/24", "30/11/22", "25/12/21"}));
+        DateCase{{"m"}, 1, "04/07/80", "02/03/23", "01/15/24", "11/30/22"},
+        DateCase{{"Y"}, 2, "80/04/07", "23/02/03", "24/01/15", "22/11/30"},
+        DateCase{{kUp, kEnter}, 2, "80/04/07", "23/02/03", "24/01/15", "22/11/30"},
+        DateCase{{kDown, kEnter}, 1, "04/07/80", "02/03/23", "01/15/24", "11/30/22"},
+        DateCase{{"M", "x"}, 1, "04/07/80", "02/03/23", "01/15/24", "11/30/22"},
+        DateCase{{kDown, kEsc}, 0, "07/04/80", "03/02/23", "15/01/24", "30/11/22"}));
 
 TEST_F(DateFormatTest, BoxHighlightsCurrentFormat) {
   p.app.cfg.dateFormat = 1;

@@ -137,3 +137,26 @@ TEST_F(TerminalOutput, RestoreShowsTheCursorAndIsIdempotent) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+TEST(TooSmallNotice, WrapsAtBlanksToTheTerminalWidth) {
+  struct Case {
+    std::string text;
+    int width;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"needs a terminal of 80x25", 80, {"needs a terminal of 80x25"}},
+      {"needs a terminal of 80x25", 10, {"needs a", "terminal", "of 80x25"}},
+      {"enlarge", 4, {"enla", "rge"}},
+      {"a  b", 1, {"a", "b"}},
+      {"anything", 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(term::WrapWords(c.text, c.width), c.want) << c.text;
+  for (const std::string& line : term::WrapWords(term::TooSmallNotice(20, 70), 70))
+    EXPECT_LE(line.size(), 70u);
+}
+
+}  // namespace
+}  // namespace tav
