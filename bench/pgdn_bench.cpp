@@ -71,13 +71,7 @@ struct Screen {
     term = Terminal::OpenOn(out, in, termType, 25, 80);
     app = std::make_unique<App>(term->console(), fx.kb, fx.clock, fx.out);
     App& a = *app;
-    a.startup = fx.app.startup;
-    a.host = fx.app.host;
-    a.tables = fx.app.tables;
-    a.cfg = fx.app.cfg;
-    a.store = fx.app.store;
-    a.colors = fx.app.colors;
-    a.browser = fx.app.browser;
+    TakeState(a, fx.app);
     a.store.highestRecord = kUsers - 1;
     ReadRecord(a.store, 0);
     a.con.SetColors(-1, 0);

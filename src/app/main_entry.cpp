@@ -33,13 +33,19 @@ class NoKeyboard : public Keyboard {
 constexpr int kBannerFg = 10, kRuleFg = 13, kListFg = 14, kPlainFg = 7, kFailureFg = 12;
 constexpr int kDescriptionErrorFg = 14;  // yellow
 
-// A start-up message: an empty line, then the lines given (CP437); the
-// process ends with `code`.
-[[noreturn]] void Refuse(BatchConsole& out, std::string_view text, int code) {
-  out.SetFg(kPlainFg);
+// A message for the batch console: an empty line, then the lines given
+// (CP437) in `fg`; the colour is plain again when the output is flushed.
+void Announce(BatchConsole& out, int fg, std::string_view text) {
+  out.SetFg(fg);
   out.Line();
   out.Write(text);
+  if (fg != kPlainFg) out.SetFg(kPlainFg);
   out.Flush();
+}
+
+// A start-up message (see Announce); the process ends with `code`.
+[[noreturn]] void Refuse(BatchConsole& out, std::string_view text, int code) {
+  Announce(out, kPlainFg, text);
   throw ExitProgram{code};
 }
 
@@ -198,17 +204,6 @@ void StartUp(App& app, const ProcessEnv& env) {
   if (st.sortBatch) NotInThisBuild(out, "The unattended sort (/s)");
 }
 
-// Start-up's state goes over to the App of the terminal session.
-void TakeState(App& to, const App& from) {
-  to.startup = from.startup;
-  to.host = from.host;
-  to.tables = from.tables;
-  to.cfg = from.cfg;
-  to.store = from.store;
-  to.colors = from.colors;
-  to.browser = from.browser;
-}
-
 std::string Fit54(std::string s) {
   s.resize(54, ' ');
   return s;
@@ -259,12 +254,9 @@ void ShowUsageText(BatchConsole& out) {
 void PrintFailureLine(BatchConsole& out, int code, char soundChar) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", code < 0 ? 0 : code % 1000);
-  out.SetFg(kFailureFg);
-  out.Line();
-  out.Write(std::string("  Exiting with errorlevel 1, error code = P") + digits + "." + soundChar +
-            "\n");
-  out.SetFg(kPlainFg);
-  out.Flush();
+  Announce(out, kFailureFg,
+           std::string("  Exiting with errorlevel 1, error code = P") + digits + "." + soundChar +
+               "\n");
 }
 
 int RunInteractive(App& started, TavIo& io) {
@@ -310,18 +302,11 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     io.out.Flush();
     return e.code;
   } catch (const BadUserFile& b) {
-    io.out.SetFg(kPlainFg);
-    io.out.Line();
-    io.out.Write("  " + b.message + app.cfg.soundChar + "\n");
-    io.out.Flush();
+    Announce(io.out, kPlainFg, "  " + b.message + app.cfg.soundChar + "\n");
     return 1;
   } catch (const DescriptionNotStored& d) {
     // Shown only now, after the terminal was restored, so it stays readable.
-    io.out.SetFg(kDescriptionErrorFg);
-    io.out.Line();
-    io.out.Write(d.message + "\n");
-    io.out.SetFg(kPlainFg);
-    io.out.Flush();
+    Announce(io.out, kDescriptionErrorFg, d.message + "\n");
     return 1;
   } catch (const Failure& f) {
     return fail(f.code(), f.what());

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,33 @@ std::string Pad55(std::string s) {
   return s;
 }
 
+// Where an Up or Down move puts the cursor in the row it enters: the first
+// rule for that row whose range [lo, hi] holds the column it leaves gives
+// the new column; with no such rule the column stays.
+struct Landing {
+  int row;
+  int lo, hi;
+  int col;
+};
+constexpr int kAnyLo = INT_MIN, kAnyHi = INT_MAX;
+
+constexpr Landing kDownLandings[] = {
+    {4, kAnyLo, kAnyHi, 3},   {6, kAnyLo, kAnyHi, 10}, {9, kAnyLo, kAnyHi, 10},
+    {13, 10, 10, 12},         {13, kAnyLo, kAnyHi, 21}, {15, 41, 41, 39},
+    {15, 71, 71, 76},         {16, kAnyLo, 20, 21},     {17, kAnyLo, kAnyHi, 25},
+};
+constexpr Landing kUpLandings[] = {
+    {5, kAnyLo, kAnyHi, 3},  {8, kAnyLo, kAnyHi, 10},  {11, 12, 12, 10},
+    {11, kAnyLo, kAnyHi, 24}, {14, 39, 39, 41},        {14, 76, 76, 71},
+    {16, kAnyLo, kAnyHi, 21}, {17, kAnyLo, kAnyHi, 25},
+};
+
+int LandingColumn(std::span<const Landing> rules, int row, int col) {
+  for (const Landing& l : rules)
+    if (l.row == row && col >= l.lo && col <= l.hi) return l.col;
+  return col;
+}
+
 }  // namespace
 
 FieldCell MoveFieldCursor(FieldCell from, int scan) {
@@ -287,54 +316,11 @@ FieldCell MoveFieldCursor(FieldCell from, int scan) {
       return {17, 25};
     case key::kDown:
       to.row = r == 17 ? 4 : r == 11 ? 13 : r + 1;
-      switch (to.row) {
-        case 4:
-          to.col = 3;
-          break;
-        case 6:
-        case 9:
-          to.col = 10;
-          break;
-        case 13:
-          to.col = c == 10 ? 12 : 21;
-          break;
-        case 15:
-          to.col = c == 41 ? 39 : c == 71 ? 76 : c;
-          break;
-        case 16:
-          to.col = c < 21 ? 21 : c;
-          break;
-        case 17:
-          to.col = 25;
-          break;
-        default:
-          break;
-      }
+      to.col = LandingColumn(kDownLandings, to.row, c);
       return to;
     case key::kUp:
       to.row = r == 4 ? 17 : r == 13 ? 11 : r - 1;
-      switch (to.row) {
-        case 5:
-          to.col = 3;
-          break;
-        case 8:
-          to.col = 10;
-          break;
-        case 11:
-          to.col = c == 12 ? 10 : 24;
-          break;
-        case 14:
-          to.col = c == 39 ? 41 : c == 76 ? 71 : c;
-          break;
-        case 16:
-          to.col = 21;
-          break;
-        case 17:
-          to.col = 25;
-          break;
-        default:
-          break;
-      }
+      to.col = LandingColumn(kUpLandings, to.row, c);
       return to;
     case key::kRight:
     case key::kLeft: {

@@ -1,6 +1,7 @@
 #include "browser/menu.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,40 @@ int Wrap(int row, int delta, int first, int last) {
   if (row < first) row = last;
   if (row > last) row = first;
   return row;
+}
+
+// Paints one row of a pull-down; see PaintConfigMenuItem and its siblings.
+using PaintRowFn = void (*)(App& app, int row, int background);
+
+// Moves a pull-down's highlight bar from `cur` to `row`.
+void MoveHighlight(App& app, PaintRowFn paint, int& cur, int row) {
+  paint(app, cur, app.colors.boxBg);
+  cur = row;
+  paint(app, cur, app.colors.barBg);
+}
+
+// Draws pull-down `which` again after a box may have covered it, keeping the
+// highlight on `cur` (DrawMenu always highlights the first row, 5).
+void RedrawPullDown(App& app, int which, PaintRowFn paint, int cur) {
+  DrawMenu(app, which);
+  paint(app, 5, app.colors.boxBg);
+  paint(app, cur, app.colors.barBg);
+}
+
+// Up moves the highlight one row up (-1), Down one row down (1); 0 otherwise.
+int VerticalStep(const std::string& k) {
+  if (IsScan(k, key::kUp)) return -1;
+  if (IsScan(k, key::kDown)) return 1;
+  return 0;
+}
+
+// The keys that close a pull-down, with the result it returns: Esc goes back
+// to the bar, Left and Right on to the neighbouring pull-down.
+std::optional<int> ClosingKey(const std::string& k) {
+  if (k == kEsc) return kMenuBack;
+  if (IsScan(k, key::kLeft)) return kMenuLeft;
+  if (IsScan(k, key::kRight)) return kMenuRight;
+  return std::nullopt;
 }
 
 // The check mark of the toggles: "√ " in brightWhite when on.
@@ -347,7 +382,6 @@ void ActOnConfigItem(App& app, int row) {
 }  // namespace
 
 int ConfigMenu(App& app) {
-  const ColorScheme& c = app.colors;
   DrawMenu(app, 2);
   int cur = 5;
   int result = kMenuBack;
@@ -356,25 +390,17 @@ int ConfigMenu(App& app) {
     char ch = KeyChar(k);
     if (k == kEnter) {
       ActOnConfigItem(app, cur);
-    } else if (k == kEsc) {
-      if (app.cfg.configModified && PromptBox(app, 'C') == "Y") SaveSettings(app);
-      result = kMenuBack;
+    } else if (std::optional<int> close = ClosingKey(k)) {
+      // Leaving by Esc offers to keep the settings changed meanwhile.
+      if (*close == kMenuBack && app.cfg.configModified && PromptBox(app, 'C') == "Y")
+        SaveSettings(app);
+      result = *close;
       break;
     } else if (int row = ch ? RowForKey(kConfigItems, ch) : 0) {
-      PaintConfigMenuItem(app, cur, c.boxBg);
-      cur = row;
-      PaintConfigMenuItem(app, cur, c.barBg);
+      MoveHighlight(app, PaintConfigMenuItem, cur, row);
       ActOnConfigItem(app, cur);
-    } else if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
-      PaintConfigMenuItem(app, cur, c.boxBg);
-      cur = Wrap(cur, IsScan(k, key::kUp) ? -1 : 1, 5, 13);
-      PaintConfigMenuItem(app, cur, c.barBg);
-    } else if (IsScan(k, key::kLeft)) {
-      result = kMenuLeft;
-      break;
-    } else if (IsScan(k, key::kRight)) {
-      result = kMenuRight;
-      break;
+    } else if (int step = VerticalStep(k)) {
+      MoveHighlight(app, PaintConfigMenuItem, cur, Wrap(cur, step, 5, 13));
     }
   }
   ClosePullDown(app, 18, 38, 10);
@@ -404,7 +430,6 @@ int RunFileItem(App& app, int row) {
 }  // namespace
 
 int FileMenu(App& app) {
-  const ColorScheme& c = app.colors;
   DrawMenu(app, 3);
   int cur = 5;
   int result = kMenuBack;
@@ -413,32 +438,18 @@ int FileMenu(App& app) {
     char ch = KeyChar(k);
     int row = ch ? RowForKey(kFileItems, ch) : 0;
     if (k == kEnter || row) {
-      if (row) {
-        PaintFileMenuItem(app, cur, c.boxBg);
-        cur = row;
-        PaintFileMenuItem(app, cur, c.barBg);
-      }
+      if (row) MoveHighlight(app, PaintFileMenuItem, cur, row);
       if (RunFileItem(app, cur) == 0) {
         result = kMenuCloseAll;
         break;
       }
       // Declined: the pull-down stays; draw it again in case a box covered it.
-      DrawMenu(app, 3);
-      PaintFileMenuItem(app, 5, c.boxBg);
-      PaintFileMenuItem(app, cur, c.barBg);
-    } else if (k == kEsc) {
-      result = kMenuBack;
+      RedrawPullDown(app, 3, PaintFileMenuItem, cur);
+    } else if (std::optional<int> close = ClosingKey(k)) {
+      result = *close;
       break;
-    } else if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
-      PaintFileMenuItem(app, cur, c.boxBg);
-      cur = Wrap(cur, IsScan(k, key::kUp) ? -1 : 1, 5, 7);
-      PaintFileMenuItem(app, cur, c.barBg);
-    } else if (IsScan(k, key::kLeft)) {
-      result = kMenuLeft;
-      break;
-    } else if (IsScan(k, key::kRight)) {
-      result = kMenuRight;
-      break;
+    } else if (int step = VerticalStep(k)) {
+      MoveHighlight(app, PaintFileMenuItem, cur, Wrap(cur, step, 5, 7));
     }
   }
   ClosePullDown(app, 35, 54, 5);
@@ -448,15 +459,9 @@ int FileMenu(App& app) {
 // ---- Global pull-down ----
 
 int GlobalMenu(App& app) {
-  const ColorScheme& c = app.colors;
   DrawMenu(app, 4);
   int cur = 5;
   int result = kMenuBack;
-  auto redraw = [&] {
-    DrawMenu(app, 4);
-    PaintGlobalMenuItem(app, 5, c.boxBg);
-    PaintGlobalMenuItem(app, cur, c.barBg);
-  };
   auto run = [&](const std::function<void(App&)>& op) {
     if (op) op(app);
   };
@@ -466,11 +471,7 @@ int GlobalMenu(App& app) {
     int row = ch ? RowForKey(kGlobalItems, ch) : 0;
     if (row == 7 && !SortedViewActive(app)) continue;  // greyed: V does nothing
     if (k == kEnter || row) {
-      if (row) {
-        PaintGlobalMenuItem(app, cur, c.boxBg);
-        cur = row;
-        PaintGlobalMenuItem(app, cur, c.barBg);
-      }
+      if (row) MoveHighlight(app, PaintGlobalMenuItem, cur, row);
       switch (cur) {
         case 5: run(app.menuActions.globalKeySettings); break;
         case 6: run(app.menuActions.purgeSettings); break;
@@ -485,22 +486,15 @@ int GlobalMenu(App& app) {
           break;
         default: break;
       }
-      redraw();
-    } else if (k == kEsc) {
-      result = kMenuBack;
+      RedrawPullDown(app, 4, PaintGlobalMenuItem, cur);
+    } else if (std::optional<int> close = ClosingKey(k)) {
+      result = *close;
       break;
-    } else if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
-      int delta = IsScan(k, key::kUp) ? -1 : 1;
-      PaintGlobalMenuItem(app, cur, c.boxBg);
-      cur = Wrap(cur, delta, 5, 8);
-      if (cur == 7 && !SortedViewActive(app)) cur = Wrap(cur, delta, 5, 8);
-      PaintGlobalMenuItem(app, cur, c.barBg);
-    } else if (IsScan(k, key::kLeft)) {
-      result = kMenuLeft;
-      break;
-    } else if (IsScan(k, key::kRight)) {
-      result = kMenuRight;
-      break;
+    } else if (int step = VerticalStep(k)) {
+      // SaVe As Sorted is passed over while it is greyed.
+      int next = Wrap(cur, step, 5, 8);
+      if (next == 7 && !SortedViewActive(app)) next = Wrap(next, step, 5, 8);
+      MoveHighlight(app, PaintGlobalMenuItem, cur, next);
     }
   }
   ClosePullDown(app, 48, 67, 5);

@@ -47,17 +47,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
-char32_t ToUnicode(uint8_t b) { return detail::kGlyphs[b]; }
-
-int FromUnicode(char32_t cp) {
-  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F ? static_cast<int>(cp) : -1;
-  const int b = LookupGlyph(cp);
-  return b >= 0x80 ? b : -1;  // control glyphs are never typed input
-}
-
-std::string FromUtf8(std::string_view utf8) {
+// UTF-8 -> CP437: ASCII bytes pass as they are; any other character becomes
+// its CP437 byte when it has one at `lowest` or above, else '?'.
+std::string DecodeToBytes(std::string_view utf8, int lowest) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -69,10 +61,22 @@ std::string FromUtf8(std::string_view utf8) {
     }
     const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
     const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
-    out += b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b));
+    out += b >= lowest ? static_cast<char>(static_cast<unsigned char>(b)) : '?';
   }
   return out;
 }
+
+}  // namespace
+
+char32_t ToUnicode(uint8_t b) { return detail::kGlyphs[b]; }
+
+int FromUnicode(char32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F ? static_cast<int>(cp) : -1;
+  const int b = LookupGlyph(cp);
+  return b >= 0x80 ? b : -1;  // control glyphs are never typed input
+}
+
+std::string FromUtf8(std::string_view utf8) { return DecodeToBytes(utf8, 0); }
 
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
@@ -95,21 +99,6 @@ std::string NameToUtf8(std::string_view cp437) {
   return out;
 }
 
-std::string NameFromUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b0 = static_cast<unsigned char>(utf8[i]);
-    if (b0 < 0x80) {
-      out += utf8[i++];
-      continue;
-    }
-    const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
-    const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
-    out += b >= 0x80 ? static_cast<char>(static_cast<unsigned char>(b)) : '?';
-  }
-  return out;
-}
+std::string NameFromUtf8(std::string_view utf8) { return DecodeToBytes(utf8, 0x80); }
 
 }  // namespace tav::cp437

@@ -60,7 +60,21 @@ struct App {
   ColorScheme colors;
   BrowserState browser;
   MenuActions menuActions;
-  // Subsystems that need more state add a member struct here.
+  // Subsystems that need more state add a member struct here (and to
+  // TakeState when it outlives the App it started on).
 };
+
+// Carries one App's state over to another that runs on other devices (the
+// terminal session after start-up, a test's probe keyboard). The menu
+// actions stay: they belong to whoever fills in the new App.
+inline void TakeState(App& to, const App& from) {
+  to.startup = from.startup;
+  to.host = from.host;
+  to.tables = from.tables;
+  to.cfg = from.cfg;
+  to.store = from.store;
+  to.colors = from.colors;
+  to.browser = from.browser;
+}
 
 }  // namespace tav

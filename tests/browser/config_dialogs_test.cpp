@@ -6,28 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "browser/menu.h"
-#include "browser/menu_probe.h"
+#include "browser/menu_fixture.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
-#include "screen/frames.h"
-#include "screen/record_values.h"
 #include "startup/config.h"
-#include "support/user_fixture.h"
 #include "userfile/conversions.h"
 
 namespace tav::test {
 namespace {
 
-const std::string kEsc = "\x1b";
-const std::string kEnter = "\r";
 const std::string kUp = key::Ext(key::kUp), kDown = key::Ext(key::kDown);
-
-std::string Rep(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
 
 // True when row `row`, columns `from` to `to`, holds the same characters and
 // colours in both.
@@ -39,7 +27,7 @@ bool RowSame(const Console& a, const Console& b, int row, int from = 1, int to =
   return true;
 }
 
-class ConfigDialogTest : public ::testing::Test {
+class ConfigDialogTest : public MenuFixture {
  protected:
   // The screen as the dialogs find it: record screen, menu bar with
   // Configuration highlighted, the Configuration pull-down.
@@ -51,29 +39,10 @@ class ConfigDialogTest : public ::testing::Test {
     PaintMenuBarItem(p.app, 19, p.app.colors.barBg);
     DrawMenu(p.app, 2);
   }
-  void RunMenu() {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
-    MainMenu(p.app);
-  }
-  int RunMenuToQuit() {
-    try {
-      RunMenu();
-    } catch (const ExitProgram& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the menu returned instead of quitting";
-    return -1;
-  }
-  std::string Cfg() const { return fixture::ReadBytes(p.fx.Path("TAV.CFG")); }
-  bool CfgExists() const { return std::filesystem::exists(p.fx.Path("TAV.CFG")); }
   std::string Label(int k) const { return KeyLabel20(p.app.cfg, k); }
   bool ConfigPullDownStillThere() const {
     return U8(p.fx.con, 5, 20, 17) == " Color Options   ";
   }
-
-  ProbeFixture p;
-  const ColorScheme& c = p.app.colors;
 };
 
 // ---- colour options ----
@@ -397,7 +366,7 @@ TEST_F(ConfigDialogTest, TogglesRepaintTheirItemsAndSaveWritesThem) {
   EXPECT_EQ(U8(p.Shot(4), 12, 20, 17), " SOund           ");
   EXPECT_NE(U8(p.Shot(5), 19, 4, 52).find("TAV.CFG saved!"), std::string::npos);
   // Saved: the live copies folded in; nothing left to ask on Esc.
-  std::string f = Cfg();
+  std::string f = ReadCfg();
   ASSERT_EQ(f.size(), 2050u);
   EXPECT_EQ(uint8_t(f[642]), 32);
   EXPECT_EQ(uint8_t(f[643]), 1);
@@ -416,7 +385,7 @@ TEST_F(ConfigDialogTest, EscWithChangesAsksAndSavesOnYes) {
   p.kb.Push(kEsc, 10'000);  // after the " saved!" box has gone: leave the bar
   RunMenu();
   EXPECT_EQ(U8(p.Shot(3), 14, 31, 21), " Save Configuration? ");
-  EXPECT_EQ(uint8_t(Cfg().at(1428)), 1);
+  EXPECT_EQ(uint8_t(ReadCfg().at(1428)), 1);
   // The pull-down's close: its joints and row 12's frame line are back.
   EXPECT_EQ(U8(p.Shot(4), 4, 18, 1), "─");
   EXPECT_EQ(U8(p.Shot(4), 12, 18, 22), Rep("─", 22));
@@ -490,7 +459,7 @@ TEST_F(MonoSwitchTest, FileKeepsItsSchemeByteUntilSaved) {
   EXPECT_EQ(p.app.cfg.bytes[0], 1);
   p.kb.Push("Q");
   EXPECT_EQ(RunMenuToQuit(), 0);
-  EXPECT_EQ(uint8_t(Cfg()[0]), 1);  // quitting unchanged writes nothing
+  EXPECT_EQ(uint8_t(ReadCfg()[0]), 1);  // quitting unchanged writes nothing
 }
 
 TEST_F(MonoSwitchTest, SaveSettingsWritesMono) {
@@ -500,8 +469,8 @@ TEST_F(MonoSwitchTest, SaveSettingsWritesMono) {
   p.kb.Push(kEsc);
   p.kb.Push(kEsc);
   RunMenu();
-  EXPECT_EQ(uint8_t(Cfg()[0]), 0);
-  EXPECT_EQ(uint8_t(Cfg()[1500]), 0xAB);
+  EXPECT_EQ(uint8_t(ReadCfg()[0]), 0);
+  EXPECT_EQ(uint8_t(ReadCfg()[1500]), 0xAB);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ namespace tav {
 namespace {
 
 using test::ScreenFixture;
+using test::ScreenImage;
 
 // Keys, with actions run between them (while the view is open). Runs dry
 // like the scripted keyboard, so a script without Enter or Esc ends the
@@ -320,17 +321,6 @@ TEST(ListView, EnterChoosesEscReturnsAndTheRecordScreenComesBack) {
 // then exactly the record screen of the record shown, in every scheme and on
 // every page.
 TEST(ListView, ClosingLeavesNothingOfTheView) {
-  auto snapshot = [](const Console& con) {
-    std::string all;
-    for (int r = 1; r <= 25; ++r)
-      for (int c = 1; c <= 80; ++c) {
-        const std::string ch = con.Text(r, c, 1);
-        all += ch;
-        all += ch == " " ? ' ' : char('a' + con.Fg(r, c));  // a blank shows no foreground
-        all += char('a' + con.Bg(r, c));
-      }
-    return all;
-  };
   for (int scheme : {0, 1, 2})
     for (int page : {1, 2, 3, 4})
       for (bool enter : {false, true}) {
@@ -338,7 +328,7 @@ TEST(ListView, ClosingLeavesNothingOfTheView) {
                                         << (enter ? " Enter" : " Esc"));
         Rig r(scheme, 30);
         r.Show(enter ? 20 : 3);
-        const std::string want = snapshot(r.fx.con);
+        const std::string want = ScreenImage(r.fx.con);
         r.Show(3);
         r.kb.Keys(std::string(1, char('0' + page)));
         r.kb.Ext(key::kDown);
@@ -347,7 +337,7 @@ TEST(ListView, ClosingLeavesNothingOfTheView) {
         r.kb.Keys(enter ? "\r" : "\x1b");
         UserListView(r.app);
         EXPECT_EQ(r.app.store.currentRecord, enter ? 20 : 3);
-        const std::string got = snapshot(r.fx.con);
+        const std::string got = ScreenImage(r.fx.con);
         for (size_t i = 0; i < got.size(); i += 3)
           if (got.compare(i, 3, want, i, 3) != 0) {
             ADD_FAILURE() << "cell (" << i / 3 / 80 + 1 << ", " << i / 3 % 80 + 1 << ") differs";

@@ -60,15 +60,7 @@ class ProbeKeyboard : public Keyboard {
 struct ProbeFixture {
   explicit ProbeFixture(int scheme = 2, int records = 3) : fx(scheme, records) { Sync(); }
   // Copies the fixture App's state (after a test changed fx.app).
-  void Sync() {
-    app.startup = fx.app.startup;
-    app.host = fx.app.host;
-    app.tables = fx.app.tables;
-    app.cfg = fx.app.cfg;
-    app.store = fx.app.store;
-    app.colors = fx.app.colors;
-    app.browser = fx.app.browser;
-  }
+  void Sync() { TakeState(app, fx.app); }
   void SetScheme(int scheme) {
     fx.SetScheme(scheme);
     app.cfg.colorScheme = scheme;

@@ -3,46 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "browser/menu_probe.h"
+#include "browser/menu_fixture.h"
 #include "platform/keyboard.h"
-#include "screen/frames.h"
-#include "screen/record_values.h"
-#include "support/user_fixture.h"
 
 namespace tav::test {
 namespace {
 
-const std::string kEsc = "\x1b";
-const std::string kEnter = "\r";
-
-std::string Rep(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
-
-class MenuTest : public ::testing::Test {
+class MenuTest : public MenuFixture {
  protected:
-  // The record screen as the command loop shows it, then the menu bar.
-  void RunMenu() {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
-    MainMenu(p.app);
-  }
-  // Runs the menu expecting Quit; returns the exit code.
-  int RunMenuToQuit() {
-    try {
-      RunMenu();
-    } catch (const ExitProgram& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the menu returned instead of quitting";
-    return -1;
-  }
   // Which menu-bar item carries the highlight in a screen (its column), 0 none.
   int HighlightedBarItem(const Console& c) const {
     int found = 0;
@@ -62,11 +33,6 @@ class MenuTest : public ::testing::Test {
   bool AboutShown(const Console& c) const {
     return U8(c, 5, 13, 54).find("TAV ∙ *Corvina User Editor") != std::string::npos;
   }
-  std::string ReadCfg() const { return fixture::ReadBytes(p.fx.Path("TAV.CFG")); }
-  bool CfgExists() const { return std::filesystem::exists(p.fx.Path("TAV.CFG")); }
-
-  ProbeFixture p;
-  const ColorScheme& c = p.app.colors;
 };
 
 TEST_F(MenuTest, MenuBarIsDrawnWithQuitHighlighted) {

@@ -25,6 +25,7 @@ namespace tav {
 namespace {
 
 using test::ScreenFixture;
+using test::ScreenImage;
 
 void SetRecord(ScreenFixture& fx, int32_t n, const std::function<void(UserRecord&)>& change) {
   UserRecord r = ScreenFixture::MakeRecord(n);
@@ -145,17 +146,6 @@ TEST_F(SearchFields, NothingFoundStaysAndGreysNextTheNextTime) {
 // Mono the pane title comes back in yellow, which is 15 there, not in the
 // frame's 7.)
 TEST(Search, AfterTheDialogOnlyTheRecordScreenRemains) {
-  auto snapshot = [](const Console& con) {
-    std::string all;
-    for (int r = 1; r <= 25; ++r)
-      for (int c = 1; c <= 80; ++c) {
-        const std::string ch = con.Text(r, c, 1);
-        all += ch;
-        all += ch == " " ? ' ' : char('a' + con.Fg(r, c));  // a blank shows no foreground
-        all += char('a' + con.Bg(r, c));
-      }
-    return all;
-  };
   struct Case {
     const char* keys;
     int32_t shown;
@@ -171,11 +161,11 @@ TEST(Search, AfterTheDialogOnlyTheRecordScreenRemains) {
         r.SetExtOffset(fixture::AppendDescriptionEntry(fx.Path("USER.EXT"), 1, "A described user"));
       });
       ShowRecord(fx, c.shown);
-      const std::string want = snapshot(fx.con);
+      const std::string want = ScreenImage(fx.con);
       ShowRecord(fx, 1);
       Search(fx, c.keys);
       EXPECT_EQ(fx.app.store.currentRecord, c.shown);
-      const std::string got = snapshot(fx.con);
+      const std::string got = ScreenImage(fx.con);
       for (size_t i = 0; i < got.size(); i += 3)
         if (got.compare(i, 3, want, i, 3) != 0 &&
             !(scheme == 0 && i / 3 / 80 == 16 && i / 3 % 80 >= 24 && i / 3 % 80 < 36)) {

@@ -6,11 +6,16 @@
 #include <sstream>
 #include <thread>
 
+#include "support/run_binary.h"
+
 namespace tav::e2e {
 
 namespace fsys = std::filesystem;
 
 namespace {
+
+using fixture::ReadWholeFile;
+using fixture::ShellQuote;
 
 std::string UniqueName() {
   std::random_device rd;
@@ -18,25 +23,6 @@ std::string UniqueName() {
   std::ostringstream s;
   s << std::hex << gen();
   return s.str();
-}
-
-// Single quotes for the shell.
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-std::string ReadFile(const fsys::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 }  // namespace
@@ -57,7 +43,7 @@ TempDir::~TempDir() {
   fsys::remove_all(path_, ec);
 }
 
-std::string TempDir::Read(const std::string& name) const { return ReadFile(path_ / name); }
+std::string TempDir::Read(const std::string& name) const { return ReadWholeFile(path_ / name); }
 
 bool TempDir::Exists(const std::string& name) const { return fsys::exists(path_ / name); }
 
@@ -66,21 +52,21 @@ TmuxSession::TmuxSession(const TempDir& dir, const std::string& script, int cols
   std::string scriptPath = (dir_.path() / "pane.sh").string();
   {
     std::ofstream f(scriptPath);
-    f << "cd " << Quote(dir_.path().string()) << " || exit 99\n" << script << "\n";
+    f << "cd " << ShellQuote(dir_.path().string()) << " || exit 99\n" << script << "\n";
   }
   // No user configuration. The pane ends with its command, so a server left
   // behind by a crashed test goes away by itself.
   Tmux("-f /dev/null new-session -d -s e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-       " " + Quote("sh " + Quote(scriptPath)));
+       " " + ShellQuote("sh " + ShellQuote(scriptPath)));
 }
 
 TmuxSession::~TmuxSession() { Tmux("kill-server"); }
 
 std::string TmuxSession::Tmux(const std::string& args) {
   std::string out = (dir_.path() / ("tmux_out_" + UniqueName())).string();
-  std::string cmd = "LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + args + " >" + Quote(out) + " 2>/dev/null";
+  std::string cmd = "LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + args + " >" + ShellQuote(out) + " 2>/dev/null";
   (void)std::system(cmd.c_str());
-  std::string text = ReadFile(out);
+  std::string text = ReadWholeFile(out);
   std::error_code ec;
   fsys::remove(out, ec);
   return text;
@@ -120,7 +106,7 @@ bool TmuxSession::WaitForText(const std::string& text, int ms) {
 
 void TmuxSession::SendKeys(const std::string& keys) { Tmux("send-keys -t e2e " + keys); }
 
-void TmuxSession::SendLiteral(const std::string& text) { Tmux("send-keys -t e2e -l " + Quote(text)); }
+void TmuxSession::SendLiteral(const std::string& text) { Tmux("send-keys -t e2e -l " + ShellQuote(text)); }
 
 void TmuxSession::SendHex(const std::string& hexBytes) { Tmux("send-keys -t e2e -H " + hexBytes); }
 
@@ -139,7 +125,7 @@ bool TmuxSession::WaitForFile(const std::string& name, int ms) {
 }
 
 std::string TmuxSession::Format(const std::string& format) {
-  return Tmux("display-message -p -t e2e " + Quote(format));
+  return Tmux("display-message -p -t e2e " + ShellQuote(format));
 }
 
 std::string TmuxSession::Dump() {

@@ -15,12 +15,6 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
-std::string Rep(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
-
 class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,13 +11,8 @@ namespace tav {
 namespace {
 
 using test::ScreenFixture;
+using test::Rep;
 using test::ScreenTest;
-
-std::string Repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
 
 TEST(PromptBox, EveryCodeDrawsItsTextInTheBox) {
   struct Case {
@@ -49,11 +44,11 @@ TEST(PromptBox, EveryCodeDrawsItsTextInTheBox) {
       }
       const ColorScheme& c = fx.app.colors;
       EXPECT_EQ(fx.con.Text(14, 31, 23), k.text) << k.code;
-      EXPECT_EQ(fx.Utf8(13, 29, 27), "┌" + Repeat("─", 25) + "┐");
+      EXPECT_EQ(fx.Utf8(13, 29, 27), "┌" + Rep("─", 25) + "┐");
       EXPECT_EQ(fx.Utf8(14, 29, 2), "│ ");
       EXPECT_EQ(fx.Utf8(14, 54, 3), " │█");
-      EXPECT_EQ(fx.Utf8(15, 29, 28), "└" + Repeat("─", 25) + "┘█");
-      EXPECT_EQ(fx.Utf8(16, 30, 27), Repeat("▀", 27));
+      EXPECT_EQ(fx.Utf8(15, 29, 28), "└" + Rep("─", 25) + "┘█");
+      EXPECT_EQ(fx.Utf8(16, 30, 27), Rep("▀", 27));
       EXPECT_EQ(fx.con.Text(16, 29, 1), "#");
       EXPECT_EQ(fx.con.Text(16, 57, 1), "#");
       if (scheme == 0) EXPECT_EQ(fx.con.Text(13, 56, 1), "#");  // no corner in Mono
@@ -150,7 +145,7 @@ TEST_F(ScreenTest, MessageBoxShowsWaitsAndRemovesItself) {
   EXPECT_EQ(con.Text(18, 3, 55), std::string(55, 'd'));
   EXPECT_EQ(con.Text(20, 3, 55), std::string(55, 'f'));
   EXPECT_EQ(con.Text(18, 58, 1), " ");
-  EXPECT_EQ(fx.Utf8(21, 1, 59), "├" + Repeat("─", 57) + "┤");
+  EXPECT_EQ(fx.Utf8(21, 1, 59), "├" + Rep("─", 57) + "┤");
   EXPECT_EQ(con.Fg(21, 3), app.colors.textFg);
 
   kb.Push("q");
@@ -171,12 +166,12 @@ TEST_F(ScreenTest, MessageBox99DrawsTheLogFileFrameAndReturns) {
     EXPECT_EQ(fx.clock.ms, t0);
     EXPECT_EQ(con.Bells(), bells);
     EXPECT_EQ(fx.Utf8(17, 23, 16), "┤Log File Name:├");
-    EXPECT_EQ(fx.Utf8(18, 2, 56), "┌" + Repeat("─", 54) + "┐");
+    EXPECT_EQ(fx.Utf8(18, 2, 56), "┌" + Rep("─", 54) + "┐");
     EXPECT_EQ(fx.Utf8(19, 2, 2), "│ ");
     EXPECT_EQ(con.Text(19, 4, 52), std::string(52, ' '));
     EXPECT_EQ(fx.Utf8(19, 56, 3), " │█");
-    EXPECT_EQ(fx.Utf8(20, 2, 57), "└" + Repeat("─", 54) + "┘█");
-    EXPECT_EQ(fx.Utf8(21, 3, 56), Repeat("▀", 56));
+    EXPECT_EQ(fx.Utf8(20, 2, 57), "└" + Rep("─", 54) + "┘█");
+    EXPECT_EQ(fx.Utf8(21, 3, 56), Rep("▀", 56));
     EXPECT_EQ(fx.Utf8(21, 2, 1), "─");
     EXPECT_EQ(con.Fg(19, 4), c.brightWhite);
     EXPECT_EQ(con.Bg(19, 4), scheme == 0 ? c.screenBg : c.barBg);
@@ -204,7 +199,7 @@ TEST_F(ScreenTest, MessageBox100OnlyRepaintsTheDescriptionPane) {
   EXPECT_EQ(con.Text(17, 22, 1), "#");
   EXPECT_EQ(con.Text(17, 39, 1), "#");
   EXPECT_EQ(con.Text(19, 1, 59), "# " + std::string(55, 'b') + " #");
-  EXPECT_EQ(fx.Utf8(21, 3, 56), Repeat("─", 56));
+  EXPECT_EQ(fx.Utf8(21, 3, 56), Rep("─", 56));
   EXPECT_EQ(con.Text(21, 2, 1), "#");
   EXPECT_EQ(con.Text(21, 59, 1), "#");
   for (int row : {1, 16, 22, 25}) EXPECT_TRUE(fx.RowUntouched(row)) << row;
@@ -232,9 +227,9 @@ TEST_F(ScreenTest, RestoreBannerGreysTheLegendOnce) {
     PaintRecordScreen(app, 0);
     ShowRestoreModeBanner(app);
     const ColorScheme& c = app.colors;
-    EXPECT_EQ(fx.Utf8(18, 3, 55), "┌" + Repeat("─", 53) + "┐");
+    EXPECT_EQ(fx.Utf8(18, 3, 55), "┌" + Rep("─", 53) + "┐");
     EXPECT_EQ(fx.Utf8(19, 3, 55), "│       RESTORE USER MODE!  Space toggles tags.       │");
-    EXPECT_EQ(fx.Utf8(20, 3, 55), "└" + Repeat("─", 53) + "┘");
+    EXPECT_EQ(fx.Utf8(20, 3, 55), "└" + Rep("─", 53) + "┘");
     EXPECT_EQ(con.Fg(19, 10), scheme == 0 ? 0 : c.brightWhite);
     EXPECT_EQ(con.Bg(19, 10), c.barBg);
     EXPECT_TRUE(app.browser.legendGreyed);

@@ -14,13 +14,8 @@ namespace tav {
 namespace {
 
 using test::ScreenFixture;
+using test::Rep;
 using test::ScreenTest;
-
-std::string Repeat(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
 
 TEST(ColorScheme, EveryRoleInMonoAndColour) {
   struct Role {
@@ -72,13 +67,13 @@ TEST_P(RecordScreenTest, Region0FrameTitleLabelsLegend) {
   PaintRecordScreen(app, 0);
 
   const std::string dash = "─";
-  EXPECT_EQ(fx.Utf8(1, 1, 80), "┌" + Repeat(dash, 78) + "┐");
-  EXPECT_EQ(fx.Utf8(3, 1, 80), "├" + Repeat(dash, 78) + "┤");
-  EXPECT_EQ(fx.Utf8(12, 1, 80), "├" + Repeat(dash, 78) + "┤");
-  EXPECT_EQ(fx.Utf8(17, 1, 80), "├" + Repeat(dash, 22) + "┤Description:├" + Repeat(dash, 21) +
-                                    "┬" + Repeat(dash, 20) + "┤");
-  EXPECT_EQ(fx.Utf8(21, 1, 59), "├" + Repeat(dash, 57) + "┤");
-  EXPECT_EQ(fx.Utf8(24, 1, 80), "└" + Repeat(dash, 57) + "┴" + Repeat(dash, 20) + "┘");
+  EXPECT_EQ(fx.Utf8(1, 1, 80), "┌" + Rep(dash, 78) + "┐");
+  EXPECT_EQ(fx.Utf8(3, 1, 80), "├" + Rep(dash, 78) + "┤");
+  EXPECT_EQ(fx.Utf8(12, 1, 80), "├" + Rep(dash, 78) + "┤");
+  EXPECT_EQ(fx.Utf8(17, 1, 80), "├" + Rep(dash, 22) + "┤Description:├" + Rep(dash, 21) +
+                                    "┬" + Rep(dash, 20) + "┤");
+  EXPECT_EQ(fx.Utf8(21, 1, 59), "├" + Rep(dash, 57) + "┤");
+  EXPECT_EQ(fx.Utf8(24, 1, 80), "└" + Rep(dash, 57) + "┴" + Rep(dash, 20) + "┘");
   for (int row : {2, 4, 11, 13, 16}) {
     EXPECT_EQ(fx.Utf8(row, 1, 1), "│") << row;
     EXPECT_EQ(fx.Utf8(row, 80, 1), "│") << row;

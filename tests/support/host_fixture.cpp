@@ -256,12 +256,12 @@ std::string DemoHelpText() {
       "  P            mark permanent (toggle)   =       show / hide passwords",
       "  Esc          menu bar                  F1      this page",
       "",
-      "  Maintenance: Ctrl-P purge, Ctrl-S sort, Ctrl-R restore purged users; the",
-      "  Global menu also saves the sorted file and sets keys for whole classes.",
-      "  Nothing is purged or rewritten while a node is on line (ACTIVE*.BBS).",
+      "  Maintenance (Ctrl-P purge, Ctrl-S sort, Ctrl-R restore purged users, the",
+      "  File and Global menu operations, tav /p and tav /s) is not in this build",
+      "  yet: those keys and menu items do nothing.",
       "",
-      "  Batch: tav /p (purge)   tav /sLA (sort by last name, then access level)",
-      "         tav /a01 DESC.TXT (description for the last caller on node 1)",
+      "  Batch: tav /a01 DESC.TXT (description for the last caller on node 1)",
+      "         tav /g25 (start at user 25)    tav /b (monochrome)",
   };
   std::string s;
   for (const char* l : kLines) {

@@ -11,9 +11,7 @@
 
 namespace tav::fixture {
 
-namespace {
-
-std::string Quote(const std::string& s) {
+std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
     if (c == '\'')
@@ -24,29 +22,27 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-std::string Slurp(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-}  // namespace
-
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env) {
   TempDir io;
-  std::string cmd = "cd " + Quote(cwd) + " && env -i";
-  for (const auto& [k, v] : env) cmd += " " + Quote(k + "=" + v);
-  cmd += " " + Quote(binary);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " </dev/null >" + Quote(io / "out") + " 2>" + Quote(io / "err");
-  cmd += "; echo $? >" + Quote(io / "rc");
+  std::string cmd = "cd " + ShellQuote(cwd) + " && env -i";
+  for (const auto& [k, v] : env) cmd += " " + ShellQuote(k + "=" + v);
+  cmd += " " + ShellQuote(binary);
+  for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  cmd += " </dev/null >" + ShellQuote(io / "out") + " 2>" + ShellQuote(io / "err");
+  cmd += "; echo $? >" + ShellQuote(io / "rc");
   if (std::system(cmd.c_str()) == -1) throw std::runtime_error("cannot run a shell");
   RunResult r;
-  r.out = Slurp(io / "out");
-  r.err = Slurp(io / "err");
-  std::string rc = Slurp(io / "rc");
+  r.out = ReadWholeFile(io / "out");
+  r.err = ReadWholeFile(io / "err");
+  std::string rc = ReadWholeFile(io / "rc");
   r.exitCode = rc.empty() ? -1 : std::atoi(rc.c_str());
   return r;
 }

@@ -18,6 +18,11 @@ struct RunResult {
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {});
 
+// `s` in single quotes for the shell, each quote inside it escaped.
+std::string ShellQuote(const std::string& s);
+// The whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // A fresh empty directory under the system's temporary directory; removed
 // when the object goes.
 class TempDir {

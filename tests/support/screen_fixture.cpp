@@ -105,4 +105,16 @@ void ScreenFixture::WriteUserRecord(int32_t number, const UserRecord& rec) {
   f.write(reinterpret_cast<const char*>(rec.bytes.data()), UserRecord::kSize);
 }
 
+std::string ScreenImage(const Console& con) {
+  std::string all;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      const std::string ch = con.Text(r, c, 1);
+      all += ch;
+      all += ch == " " ? ' ' : char('a' + con.Fg(r, c));  // a blank shows no foreground
+      all += char('a' + con.Bg(r, c));
+    }
+  return all;
+}
+
 }  // namespace tav::test

@@ -62,6 +62,18 @@ struct ScreenFixture {
   static UserRecord MakeRecord(int32_t number);
 };
 
+// `s` written `n` times (the tests' own, so expectations do not lean on the
+// drawing code's Repeat).
+inline std::string Rep(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// The whole screen, each cell as its character, its foreground (none for a
+// blank) and its background, for comparing one screen with another.
+std::string ScreenImage(const Console& con);
+
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenFixture fx;

@@ -1,0 +1,46 @@
+#pragma once
+// What the menu-bar tests share: the probe fixture, the menu bar run from the
+// record screen as the command loop leaves it, and the settings file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "browser/menu.h"
+#include "browser/menu_probe.h"
+#include "platform/errors.h"
+#include "screen/frames.h"
+#include "screen/record_values.h"
+#include "support/user_fixture.h"
+
+namespace tav::test {
+
+inline const std::string kEsc = "\x1b";
+inline const std::string kEnter = "\r";
+
+class MenuFixture : public ::testing::Test {
+ protected:
+  // The record screen as the command loop shows it, then the menu bar.
+  void RunMenu() {
+    PaintRecordScreen(p.app, 0);
+    PaintRecordValues(p.app, 0);
+    MainMenu(p.app);
+  }
+  // Runs the menu expecting Quit; returns the exit code.
+  int RunMenuToQuit() {
+    try {
+      RunMenu();
+    } catch (const ExitProgram& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "the menu returned instead of quitting";
+    return -1;
+  }
+  std::string ReadCfg() const { return fixture::ReadBytes(p.fx.Path("TAV.CFG")); }
+  bool CfgExists() const { return std::filesystem::exists(p.fx.Path("TAV.CFG")); }
+
+  ProbeFixture p;
+  const ColorScheme& c = p.app.colors;
+};
+
+}  // namespace tav::test
