@@ -1,5 +1,6 @@
 #include "app/main_entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -49,22 +50,16 @@ void Announce(BatchConsole& out, int fg, std::string_view text) {
   throw ExitProgram{code};
 }
 
-std::string AfterLastSeparator(const std::string& path, bool* had) {
-  size_t p = path.find_last_of("\\/");
-  *had = p != std::string::npos;
-  return *had ? path.substr(p + 1) : path;
-}
-
 // /a: the record in the node's last-caller file gets the description read
 // from the text file; the record goes back to record 0 of that file.
-[[noreturn]] void DescriptionMode(App& app) {
+[[noreturn]] void DescriptionMode(App& app, const CommandLine& cl) {
   UserStore& s = app.store;
-  const std::string lastCaller = app.host.systemPath + app.startup.lastCallerName;
+  const std::string lastCaller = app.host.systemPath + cl.lastCallerName;
   if (!fs::Exists(lastCaller)) throw ExitProgram{1};
   s.userPath = lastCaller;
   s.currentRecord = 0;
   ReadRecord(s, 0);
-  std::vector<std::string> lines = fs::ReadTextLines(app.startup.descSource);
+  std::vector<std::string> lines = fs::ReadTextLines(cl.descSource);
   const std::string text = JoinDescription(WrapDescription(lines));
   std::string why;
   if (!AddDescription(s, text, &why)) {
@@ -81,19 +76,17 @@ std::string AfterLastSeparator(const std::string& path, bool* had) {
   Refuse(out, "  " + std::string(what) + " is not in this build yet.\a\n", 1);
 }
 
-// Start-up steps 1 to 18. Returns for the interactive start; every other end
-// throws ExitProgram.
+// Start-up steps 1 to 18 and the record step 19 starts on. Returns for the
+// interactive start; every other end throws ExitProgram.
 void StartUp(App& app, const ProcessEnv& env) {
   BatchConsole& out = app.out;
   StartupState& st = app.startup;
   ConfigSettings& cfg = app.cfg;
   UserStore& store = app.store;
 
-  // 1. Fixed tables and start values.
+  // 1. Fixed tables; the start values (no scheme yet, the bell, passwords
+  // hidden) are ConfigSettings' own.
   FillFixedTables(app.tables);
-  cfg.colorScheme = -1;
-  cfg.soundChar = 7;
-  cfg.showPassword = false;
 
   // 3. The command line.
   std::vector<std::string> args;
@@ -111,31 +104,28 @@ void StartUp(App& app, const ProcessEnv& env) {
   }
   const CommandLine& cl = parsed.cl;
   st.cfgPath = cl.cfgPath;
-  st.prmPath = cl.prmPath;
-  st.descSource = cl.descSource;
-  st.lastCallerName = cl.lastCallerName;
   st.purgeBatch = cl.purgeBatch;
   st.sortBatch = cl.sortBatch;
-  st.sortPrimary = cl.sortPrimary;
-  st.sortSecondary = cl.sortSecondary;
-  st.baseGiven = cl.baseGiven;
-  st.startRecord = cl.startRecord;
-  st.monoSwitch = cl.monoSwitch;
+  // The /s keys go straight to the store: a primary key means the batch sort
+  // (step 18), so no screen ever shows a view without its order.
+  store.sortPrimary = cl.sortPrimary;
+  store.sortSecondary = cl.sortSecondary;
   if (cl.monoSwitch) cfg.colorScheme = 0;
+  std::string prmPath = cl.prmPath;
   std::string base = cl.base;
 
   // 4.-6. The program's own files and the parameter file.
   if (st.cfgPath.empty() && fs::Exists("TAV.CFG")) st.cfgPath = "TAV.CFG";
   if (fs::Exists("TAV.HLP")) st.helpPath = "TAV.HLP";
-  if (st.prmPath.empty()) {
+  if (prmPath.empty()) {
     if (fs::Exists("COR.PRM")) {
-      st.prmPath = "COR.PRM";
+      prmPath = "COR.PRM";
     } else if (env.getenv) {
       if (std::optional<std::string> v = env.getenv("CORVINA"))
-        st.prmPath = UpperAscii(cp437::FromUtf8(*v));
+        prmPath = UpperAscii(cp437::FromUtf8(*v));
     }
   }
-  if (st.prmPath.empty())
+  if (prmPath.empty())
     Refuse(out,
            std::string("  Environment 'CORVINA' was not found!  Use the /? command\n"
                        "  switch for additional options.") +
@@ -143,10 +133,10 @@ void StartUp(App& app, const ProcessEnv& env) {
            0);
 
   // 7. The parameter file and its header.
-  RequireFile(out, st.prmPath);
-  PrmFile prm(st.prmPath);
+  RequireFile(out, prmPath);
+  PrmFile prm(prmPath);
   if (!prm.SignatureOk())
-    Refuse(out, "  " + st.prmPath + " is not a valid Corvina .PRM file!\a\n", 0);
+    Refuse(out, "  " + prmPath + " is not a valid Corvina .PRM file!\a\n", 0);
 
   // 8. Host values for new records and the system path.
   ReadPrmBasics(prm, app.host);
@@ -159,15 +149,15 @@ void StartUp(App& app, const ProcessEnv& env) {
     } else {
       ReadPrmUserBase(prm, app.host);
       base = app.host.userFileBase;
-      bool hadSeparator = false;
-      std::string name = AfterLastSeparator(base, &hadSeparator);
-      if (hadSeparator && fs::Exists(name + ".BBS")) base = name;
+      const size_t separator = base.find_last_of("\\/");
+      if (separator != std::string::npos && fs::Exists(base.substr(separator + 1) + ".BBS"))
+        base.erase(0, separator + 1);
     }
   }
   store.base = base;
 
   // 10. Description mode ends the process.
-  if (!st.lastCallerName.empty()) DescriptionMode(app);
+  if (!cl.lastCallerName.empty()) DescriptionMode(app, cl);
 
   // 11. Default paths, the tag directory and the message-area file, the user file.
   if (st.cfgPath.empty()) st.cfgPath = app.host.systemPath + "TAV.CFG";
@@ -202,6 +192,10 @@ void StartUp(App& app, const ProcessEnv& env) {
   // 17., 18. The batch runs.
   if (st.purgeBatch) NotInThisBuild(out, "The unattended purge (/p)");
   if (st.sortBatch) NotInThisBuild(out, "The unattended sort (/s)");
+
+  // 19. The record to start on, clamped to the file.
+  store.currentRecord = std::max(0, std::min(cl.startRecord, store.highestRecord));
+  ReadRecord(store, store.currentRecord);
 }
 
 std::string Fit54(std::string s) {
@@ -290,12 +284,6 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
   };
   try {
     StartUp(app, env);
-    UserStore& s = app.store;
-    int32_t n = app.startup.startRecord;
-    if (n > s.highestRecord) n = s.highestRecord;
-    if (n < 0) n = 0;
-    s.currentRecord = n;
-    ReadRecord(s, n);
     return io.interactive ? io.interactive(app) : RunInteractive(app, io);
   } catch (const ExitProgram& e) {
     io.out.SetFg(kPlainFg);

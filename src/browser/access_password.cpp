@@ -6,6 +6,7 @@
 #include "browser/list_picker.h"
 #include "screen/colors.h"
 #include "screen/edit_field.h"
+#include "screen/input.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 
@@ -20,11 +21,6 @@ std::string TrimRight(std::string s) {
 std::string Pad(std::string s, size_t width) {
   s.resize(width, ' ');
   return s;
-}
-
-char Upper(uint16_t code) {
-  const char c = char(code);
-  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
 }
 
 // The password as the host reads it: the bytes up to the first NUL.
@@ -47,7 +43,7 @@ uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
   std::vector<PickerItem> items;
   int selected = 0;  // a level no class has opens on the first class
   for (size_t i = 0; i < classes.size(); ++i) {
-    items.push_back({classes[i].name, Upper(classes[i].hotKey), int16_t(classes[i].level)});
+    items.push_back({classes[i].name, UpperChar(char(classes[i].hotKey)), int16_t(classes[i].level)});
     if (classes[i].level == level) selected = int(i);  // the last class of that level
   }
   const int last = int(items.size()) - 1;

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "browser/list_picker.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
-#include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/record_values.h"
+#include "userfile/conversions.h"
 #include "userfile/user_record.h"
 
 namespace tav {
@@ -33,8 +35,7 @@ class AreaEditorLoop {
     const std::string fileBefore = rec_.FilArea(), msgBefore = rec_.MsgArea();
     DrawBox();
     for (;;) {
-      const std::string k = GetKey(app_);
-      if (k.empty()) continue;
+      const std::string k = WaitForKey(app_);
       const int scan = key::ScanOf(k);
       if (scan == key::kUp || scan == key::kDown) {
         PaintLabel(false);
@@ -96,7 +97,7 @@ class AreaEditorLoop {
       PaintOrdinaryLabel(row_);
       return;
     }
-    app_.con.SetColors(IsMono(app_) ? 0 : c_.brightWhite, c_.barBg);
+    SetEditingColors(app_);
     app_.con.PrintAt(row_, 4, row_ == kFileRow ? " File: " : " MsgA: ");
   }
 
@@ -109,26 +110,19 @@ class AreaEditorLoop {
   // that differs from the one offered, so an edit left with Esc or with the
   // same text keeps the field exactly as it was.
   void EditCurrent() {
-    std::string text = Raw(row_);
+    const std::string raw = Raw(row_);
+    std::string text = raw;
     app_.con.SetColors(c_.brightWhite, c_.barBg);
     int width = kWidth;
     std::string exitKey;
     EditField(app_, text, row_, kValueCol, 'U', width, kFill, exitKey);
     if (exitKey == "\x1b") return;
-    const std::string offered = StoreOffered(Raw(row_));
-    if (text == offered) return;
+    // The offered text in its stored (NUL-padded) form.
+    if (text == StoreText(raw.substr(0, raw.find('\0')), kWidth)) return;
     if (row_ == kFileRow)
       rec_.SetFilArea(text);
     else
       rec_.SetMsgArea(text);
-  }
-
-  // The text the editor starts from, in its stored (NUL-padded) form.
-  static std::string StoreOffered(const std::string& raw) {
-    std::string s = raw.substr(0, raw.find('\0'));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    s.resize(kWidth, '\0');
-    return s;
   }
 
   App& app_;

@@ -206,16 +206,6 @@ bool AppendRecord(App& app) {
   return false;
 }
 
-void PaintStatusMarker(App& app) {
-  const ColorScheme& c = app.colors;
-  int16_t st = app.store.rec.Status();
-  if (st == 4)
-    app.con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
-  else
-    app.con.SetColors(c.lightRed, c.screenBg);
-  app.con.PrintAt(4, 70, StatusMarker(st));
-}
-
 void ToggleDeleted(App& app) {
   switch (ToggleDeletedData(app.store, app.tables.sysopLevel)) {
     case ToggleResult::kRefusedSysop:

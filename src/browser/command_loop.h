@@ -40,7 +40,4 @@ void ToggleTag(App& app);
 // Does not mark the configuration changed.
 void ToggleShowPasswordOnRecordScreen(App& app);
 
-// Paints the 9-character status marker of the current record at (4, 70).
-void PaintStatusMarker(App& app);
-
 }  // namespace tav

@@ -21,22 +21,6 @@ namespace tav {
 
 namespace {
 
-// The small chooser box of the colour and date dialogs: rows 6-11, columns
-// 49-61, three items at rows 7-9.
-void DrawChooserBox(App& app) {
-  const ColorScheme& c = app.colors;
-  const std::string line = Repeat("─"_cp, 10);
-  Put(app, 6, 49, "┌"_cp + line + "┐"_cp, c.boxFg, c.boxBg);
-  if (!IsMono(app)) Put(app, 6, 61, "▄"_cp, c.grey, c.screenBg);
-  for (int r = 7; r <= 9; ++r) {
-    Put(app, r, 49, "│"_cp + std::string(10, ' ') + "│"_cp, c.boxFg, c.boxBg);
-    Put(app, r, 61, "█"_cp, c.grey, c.screenBg);
-  }
-  Put(app, 10, 49, "└"_cp + line + "┘"_cp, c.boxFg, c.boxBg);
-  Put(app, 10, 61, "█"_cp, c.grey, c.screenBg);
-  Put(app, 11, 50, Repeat("▀"_cp, 12), c.grey, IsColor2(app) ? 0 : c.screenBg);
-}
-
 struct ChooserItem {
   std::string hot, rest;
   char key;
@@ -46,7 +30,9 @@ struct ChooserItem {
 // the chosen index, or `current` after Esc.
 int RunChooser(App& app, const ChooserItem (&items)[3], int current) {
   const ColorScheme& c = app.colors;
-  DrawChooserBox(app);
+  // The small chooser box: rows 6-11, columns 49-61; its bottom shadow lies
+  // over a black value area in Color2.
+  ShadowBox(app, 6, 49, 12, 5, IsColor2(app) ? 0 : -1);
   int cur = std::clamp(current, 0, 2);
   auto paint = [&](int i, bool on) {
     PaintItem(app, 7 + i, 50, items[i].hot, items[i].rest, on ? c.barBg : c.boxBg, c.boxFg);
@@ -190,8 +176,9 @@ void KeyLabelsEditor(App& app) {
 
   // The cursor: a highlighted key-name cell.
   int row = 6, col = 8;
+  auto keyAtCursor = [&] { return col == 8 ? row - 6 : row + 10; };  // 0-based key
   auto cell = [&](bool on) {
-    std::string text = std::string(" ") + KeyName(col == 8 ? row - 6 : row + 10) + " ";
+    std::string text = std::string(" ") + KeyName(keyAtCursor()) + " ";
     if (on)
       Put(app, row, col - 1, text, IsMono(app) ? 0 : c.brightWhite, c.barBg);
     else
@@ -202,7 +189,7 @@ void KeyLabelsEditor(App& app) {
     std::string k = WaitForKey(app);
     if (k == kEsc) break;
     if (k == kEnter) {
-      int index = col == 8 ? row - 6 : row + 10;  // 0-based key
+      const int index = keyAtCursor();
       cell(false);
       app.con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
       std::string text = LabelAt(app, index);

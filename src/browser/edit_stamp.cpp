@@ -29,7 +29,7 @@ uint32_t EditStamp(App& app, uint32_t stamp, int row, int col, int fg, int bg, c
   const std::string t = StampToText(stamp, app.cfg.dateFormat);
   std::string date = t.substr(0, 2) + t.substr(3, 2) + t.substr(6, 2);
   std::string time = t.substr(8, 2) + t.substr(11, 2) + t.substr(14, 2);
-  if (t.compare(0, 8, "Unknown ") == 0) {
+  if (!StampHasDate(stamp)) {
     date.clear();
     time = "000000";
   }

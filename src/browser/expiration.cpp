@@ -5,8 +5,10 @@
 
 #include "browser/access_password.h"
 #include "browser/edit_stamp.h"
+#include "browser/list_picker.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/input.h"
 #include "startup/host_files.h"
@@ -25,7 +27,7 @@ void Prompt(App& app, int col, const std::string& text) {
 int InputFg(const App& app) { return IsMono(app) ? 0 : app.colors.brightWhite; }
 
 void InputArea(App& app, int col, const std::string& text) {
-  app.con.SetColors(InputFg(app), app.colors.barBg);
+  SetEditingColors(app);
   app.con.PrintAt(kRow, col, text);
 }
 
@@ -51,8 +53,7 @@ int ChooseOnRow(App& app, const Option* options, int count, bool escChoosesFirst
   int at = 0;
   InputArea(app, options[0].col, options[0].whole);
   for (;;) {
-    const std::string k = GetKey(app);
-    if (k.empty()) continue;
+    const std::string k = WaitForKey(app);
     const char ch = KeyChar(k);
     if (ch == '\r') return at;
     if (ch == 27) return escChoosesFirst ? 0 : -1;
@@ -66,8 +67,6 @@ int ChooseOnRow(App& app, const Option* options, int count, bool escChoosesFirst
     }
   }
 }
-
-std::string ClassNameOf(const App& app, uint16_t level) { return ClassName(app.tables, level); }
 
 // The minutes as edited: digits only, an empty text 0; a number too large
 // for the field's 32 bits stops at its largest value.
@@ -137,7 +136,7 @@ void ExpirationEditor(App& app) {
     std::string text = std::to_string(m < 0 ? -m : m);
     int width = 7;
     std::string exitKey;
-    app.con.SetColors(InputFg(app), app.colors.barBg);
+    SetEditingColors(app);
     EditField(app, text, kRow, 65, 'N', width, char(0xF9), exitKey);
     if (exitKey == "\x1b") {
       abandon = true;  // the minutes stay as they were
@@ -156,7 +155,7 @@ void ExpirationEditor(App& app) {
         Prompt(app, 47, "demote to: ");
         // Padded to the class-name width, so that a level without a class
         // still covers the action choices that stood here.
-        std::string name = ClassNameOf(app, rec.ExpireClass());
+        std::string name = ClassName(app.tables, rec.ExpireClass());
         if (name.size() < 9) name.resize(9, ' ');
         InputArea(app, 58, " " + name + " ");
         Prompt(app, app.con.Col(), std::string(8, ' '));
@@ -174,12 +173,17 @@ void ExpirationEditor(App& app) {
       rec.ExpireClass() != class0)
     app.store.recordModified = true;
   Prompt(app, 45, "e:  ");
+  PaintExpirySummary(app);
+}
+
+void PaintExpirySummary(App& app) {
   SetValueColors(app);
   // Exactly 29 columns, as the record screen shows it: padded, so no prompt
   // text is left behind when the demote class has no name, and cut, so a
   // minute count too long for its 7 columns never runs over the frame.
-  std::string summary = ExpirySummary(rec, app.cfg.dateFormat,
-                                      [&app](uint16_t lvl) { return ClassNameOf(app, lvl); });
+  std::string summary =
+      ExpirySummary(app.store.rec, app.cfg.dateFormat,
+                    [&app](uint16_t lvl) { return ClassName(app.tables, lvl); });
   summary.resize(29, ' ');
   app.con.PrintAt(kRow, 49, summary + " ");
 }

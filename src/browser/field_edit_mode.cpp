@@ -12,8 +12,8 @@
 #include "browser/list_picker.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/edit_field.h"
-#include "screen/input.h"
 #include "screen/number_input.h"
 #include "userfile/conversions.h"
 #include "userfile/description.h"
@@ -105,10 +105,6 @@ std::string Hundredths(uint16_t v) {
   return buf;
 }
 
-bool DateUnknown(const App& app, uint32_t stamp) {
-  return StampToText(stamp, app.cfg.dateFormat).compare(0, 8, "Unknown ") == 0;
-}
-
 // The text of a cell's value as the record screen shows it.
 std::string CellText(const App& app, const FormCell& cell) {
   const UserRecord& rec = app.store.rec;
@@ -150,14 +146,6 @@ void SetHighlightColors(App& app) {
 
 void SetInputColors(App& app, int bg) { app.con.SetColors(app.colors.brightWhite, bg); }
 
-// A text field's value in the form the editor hands back for it unchanged.
-std::string OfferedText(const std::string& raw) {
-  std::string s = raw.substr(0, raw.find('\0'));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  s.resize(raw.size(), '\0');
-  return s;
-}
-
 // The stored bytes change only for a text that differs from the one offered,
 // so leaving the editor with Esc or the same text keeps every byte.
 void EditText(App& app, const FormCell& cell) {
@@ -169,7 +157,8 @@ void EditText(App& app, const FormCell& cell) {
   SetInputColors(app, app.colors.barBg);
   EditField(app, text, cell.row, cell.col, 'A', width, kFill, exitKey);
   if (exitKey == "\x1b") return;
-  if (text == OfferedText(raw)) return;
+  // The offered text in its stored form: the editor hands that back unchanged.
+  if (text == StoreText(raw.substr(0, raw.find('\0')), cell.width)) return;
   rec.SetRaw(cell.off, cell.width, StoreText(text, cell.width));
 }
 
@@ -196,7 +185,7 @@ void EditStampCell(App& app, const FormCell& cell) {
   std::string exitKey;
   char mode = 'D';
   if (cell.kind == Kind::kStampTime) {
-    if (DateUnknown(app, stamp)) return;
+    if (!StampHasDate(stamp)) return;
     mode = 'T';
   }
   if (cell.kind == Kind::kScanDate) exitKey = "C";
@@ -457,8 +446,7 @@ void FieldEditMode(App& app) {
   FieldCell cur;
   PaintField(app, cur.row, cur.col, true);
   for (;;) {
-    const std::string k = GetKey(app);
-    if (k.empty()) continue;
+    const std::string k = WaitForKey(app);
     if (key::IsExt(k)) {
       const int scan = key::ScanOf(k);
       if (scan == key::kHome || scan == key::kUp || scan == key::kLeft || scan == key::kRight ||

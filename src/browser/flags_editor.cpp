@@ -4,7 +4,7 @@
 
 #include "platform/keyboard.h"
 #include "screen/colors.h"
-#include "screen/input.h"
+#include "screen/draw_util.h"
 #include "userfile/conversions.h"
 
 namespace tav {
@@ -35,64 +35,38 @@ const FlagCell& CellAt(int row, int col) {
   return col == kLeftCol ? kLeft[i] : kRight[i];
 }
 
-bool ValidCell(int row, int col) {
-  return row >= kTopRow && row <= kBottomRow && (col == kLeftCol || col == kRightCol);
-}
-
+// The character of bitsText / bits2Text that holds the cell's bit.
 char& BitChar(App& app, const FlagCell& cell) {
   std::string& text = cell.inBits2 ? app.store.bits2Text : app.store.bitsText;
   return text[size_t(cell.bit)];
 }
 
-bool ShownYes(App& app, const FlagCell& cell) {
-  const std::string& text = cell.inBits2 ? app.store.bits2Text : app.store.bitsText;
-  const unsigned bits = cell.inBits2 ? app.store.rec.Bits2() : app.store.rec.Bits();
-  // A text not built yet falls back to the record's bits.
-  const bool set = text.size() == 8 ? text[size_t(cell.bit)] != 'N' : ((bits >> cell.bit) & 1) != 0;
-  return set != cell.inverted;
-}
-
 bool IsHotKeysCell(int row, int col) { return row == 22 && col == kLeftCol; }
 
+// One pane cell: a blank, the label, a blank, the value ("Y"/"N", inverted
+// where the bit means the opposite) and a blank. Off the cursor the value
+// takes the record screen's value colours; the cursor cell lies on the bar,
+// black on white throughout in Mono.
 void PaintCell(App& app, int row, int col, bool cursor) {
-  const ColorScheme& c = app.colors;
-  if (cursor)
-    ShowFlagCell(app, row, col, c.lightCyan, c.barBg);
-  else
-    ShowFlagCell(app, row, col, c.paneFg, c.screenBg);
-}
-
-}  // namespace
-
-void ShowFlagCell(App& app, int row, int col, int labelFg, int bg) {
-  if (!ValidCell(row, col)) return;
   const ColorScheme& c = app.colors;
   Console& con = app.con;
   const FlagCell& cell = CellAt(row, col);
-  const bool cursor = bg == c.barBg;
-  int valueFg = c.brightWhite, valueBg = bg;
-  if (IsMono(app)) {
-    // Mono: the cursor cell is black on white throughout.
-    if (cursor) {
-      labelFg = 0;
-      bg = 7;
-      valueFg = 0;
-      valueBg = 7;
-    } else {
-      valueFg = 15;
-      valueBg = 0;
-    }
-  } else if (IsColor2(app) && !cursor) {
-    valueFg = c.yellow;
-    valueBg = 0;
+  int labelFg = c.paneFg, bg = c.screenBg, valueFg = ValueFg(app), valueBg = ValueBg(app);
+  if (cursor) {
+    labelFg = IsMono(app) ? 0 : c.lightCyan;
+    valueFg = IsMono(app) ? 0 : c.brightWhite;
+    bg = valueBg = c.barBg;
   }
+  const bool yes = (BitChar(app, cell) != 'N') != cell.inverted;
   con.SetColors(labelFg, bg);
   con.PrintAt(row, col, std::string(" ") + cell.label + " ");
   con.SetColors(valueFg, valueBg);
-  con.Print(ShownYes(app, cell) ? "Y" : "N");
+  con.Print(yes ? "Y" : "N");
   con.SetColors(labelFg, bg);
   con.Print(" ");
 }
+
+}  // namespace
 
 void FlagsEditor(App& app) {
   UserStore& s = app.store;
@@ -104,8 +78,7 @@ void FlagsEditor(App& app) {
   int row = kTopRow, col = kLeftCol;
   PaintCell(app, row, col, true);
   for (;;) {
-    const std::string k = GetKey(app);
-    if (k.empty()) continue;
+    const std::string k = WaitForKey(app);
     const int scan = key::ScanOf(k);
     if (scan == key::kUp || scan == key::kDown || scan == key::kLeft || scan == key::kRight) {
       PaintCell(app, row, col, false);

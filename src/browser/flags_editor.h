@@ -11,10 +11,4 @@ namespace tav {
 // high byte keeps its value). HotKy cannot be switched off for a Rip user.
 void FlagsEditor(App& app);
 
-// Paints one pane cell (row 18-23, column 60 or 70): a blank, the label, a
-// blank, the value ("Y"/"N", inverted where the bit means the opposite) and a
-// blank. The label and blanks take labelFg on bg; the value's colours follow
-// the scheme (the cursor cell is the one painted on barBg).
-void ShowFlagCell(App& app, int row, int col, int labelFg, int bg);
-
 }  // namespace tav

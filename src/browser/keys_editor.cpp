@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "browser/expiration.h"
+#include "browser/list_picker.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/input.h"
-#include "startup/host_files.h"
 #include "userfile/conversions.h"
 
 namespace tav {
@@ -46,13 +48,14 @@ class KeysEditorLoop {
     else
       con.SetColors(c_.brightWhite, c_.green);
     con.PrintAt(10, 49, "Key Desc:" + std::string(21, ' '));
-    SetStringColors();
+    // Reversed in Mono like every other field being edited (bright white on
+    // the bar would be white on white), so the cursor cell stands out on black.
+    SetEditingColors(app_);
     con.PrintAt(11, kFirstCol, text_);
     ShowCursor();
 
     for (;;) {
-      const std::string k = GetKey(app_);
-      if (k.empty()) continue;
+      const std::string k = WaitForKey(app_);
       const int scan = key::ScanOf(k);
       if (scan == key::kLeft || scan == key::kRight) {
         LeaveCell();
@@ -79,8 +82,7 @@ class KeysEditorLoop {
       }
     }
 
-    SetValueColors(app_);
-    con.PrintAt(10, 49, Summary() + " ");
+    PaintExpirySummary(app_);  // the line the description covered
     con.PrintAt(11, kFirstCol, text_);
     con.SetColors(c_.textFg, c_.screenBg);
     con.PrintAt(12, col_, "─"_cp);
@@ -114,27 +116,12 @@ class KeysEditorLoop {
     con.PrintAt(10, 59, KeyDescription(app_, Position()));
   }
 
-  // The key string while the editor is open. Bright white on the bar would be
-  // white on white in Mono, so Mono shows it reversed like every other field
-  // being edited, and the cursor cell stands out on black.
-  void SetStringColors() {
-    app_.con.SetColors(IsMono(app_) ? 0 : c_.brightWhite, c_.barBg);
-  }
-
   void LeaveCell() {
     Console& con = app_.con;
-    SetStringColors();
+    SetEditingColors(app_);
     con.PrintAt(11, col_, std::string(1, text_[Index()]));
     con.SetColors(c_.textFg, c_.screenBg);
     con.PrintAt(12, col_, "─"_cp);
-  }
-
-  // The expiry line that the description covered, 29 columns wide.
-  std::string Summary() const {
-    std::string s = ExpirySummary(app_.store.rec, app_.cfg.dateFormat,
-                                  [this](uint16_t level) { return ClassName(app_.tables, level); });
-    s.resize(29, ' ');
-    return s;
   }
 
   App& app_;

@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/record_values.h"
@@ -15,6 +16,7 @@ namespace tav {
 namespace {
 
 constexpr int kLeft = 24;      // column of the pop-up's left border
+constexpr int kWidth = 14;     // both borders included
 constexpr int kFirstRow = 6;   // screen row of the first visible entry
 constexpr int kMaxLastRow = 11;
 
@@ -48,25 +50,23 @@ class Popup {
   void DrawFrame() {
     const ColorScheme& c = app_.colors;
     Console& con = app_.con;
-    con.SetColors(c.boxFg, c.boxBg);
-    con.PrintAt(5, kLeft, "┌────────────┐"_cp);
+    BoxTop(app_, 5, kLeft, kWidth);
     // The half-block corner of the shadow is drawn only in the colour schemes.
     if (!IsMono(app_)) {
       con.SetColors(c.grey, IsColor2(app_) ? 0 : c.screenBg);
-      con.PrintAt(5, kLeft + 14, "▄"_cp);
+      con.PrintAt(5, kLeft + kWidth, "▄"_cp);
     }
     for (int i = 0; i <= lastRow_; ++i) {
       con.SetColors(c.boxFg, c.boxBg);
       con.PrintAt(kFirstRow + i, kLeft, "│"_cp);
-      con.PrintAt(kFirstRow + i, kLeft + 13, "│"_cp);
+      con.PrintAt(kFirstRow + i, kLeft + kWidth - 1, "│"_cp);
       con.SetColors(c.grey, c.screenBg);
-      con.PrintAt(kFirstRow + i, kLeft + 14, "█"_cp);
+      con.PrintAt(kFirstRow + i, kLeft + kWidth, "█"_cp);
     }
     const int bottom = kFirstRow + lastRow_ + 1;
-    con.SetColors(c.boxFg, c.boxBg);
-    con.PrintAt(bottom, kLeft, "└────────────┘"_cp);
+    BoxBottom(app_, bottom, kLeft, kWidth);
     con.SetColors(c.grey, c.screenBg);
-    con.PrintAt(bottom, kLeft + 14, "█"_cp);
+    con.PrintAt(bottom, kLeft + kWidth, "█"_cp);
     DrawBottomShadow(bottom + 1);
     DrawRows();
   }
@@ -143,16 +143,17 @@ class Popup {
     Console& con = app_.con;
     for (int i = 0; i <= lastRow_; ++i) {
       const int index = top_ + i;
-      const bool bar = index == selected_;
       // The bar follows the highlighted-item rule: reverse video in Mono.
-      con.SetColors(bar ? (IsMono(app_) ? 0 : c.brightWhite) : c.lightBlue,
-                    bar ? c.barBg : c.boxBg);
+      if (index == selected_)
+        SetEditingColors(app_);
+      else
+        con.SetColors(c.lightBlue, c.boxBg);
       con.PrintAt(kFirstRow + i, kLeft + 1, EntryText(items_[index]));
     }
     if (scrolls_) {
       con.SetColors(c.lightCyan, c.boxBg);
-      con.PrintAt(kFirstRow, kLeft + 13, std::string(1, char(24)));
-      con.PrintAt(kFirstRow + lastRow_, kLeft + 13, std::string(1, char(25)));
+      con.PrintAt(kFirstRow, kLeft + kWidth - 1, std::string(1, char(24)));
+      con.PrintAt(kFirstRow + lastRow_, kLeft + kWidth - 1, std::string(1, char(25)));
     }
   }
 
@@ -167,7 +168,7 @@ class Popup {
       else if (row >= 13 && row <= 16) blackCells = 4;
     }
     app_.con.GotoXY(row, kLeft + 1);
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < kWidth; ++i) {
       app_.con.SetColors(c.grey, i < blackCells ? 0 : c.screenBg);
       app_.con.Print("▀"_cp);
     }
@@ -251,10 +252,7 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
 
   Popup popup(app, items, lastIndex, lastRow, selected);
   popup.DrawFrame();
-  for (;;) {
-    const std::string k = GetKey(app);
-    if (k.empty()) continue;
-    if (popup.HandleKey(k, entryIndex)) break;
+  while (!popup.HandleKey(WaitForKey(app), entryIndex)) {
   }
   selected = popup.selected();
 
@@ -264,11 +262,6 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
   app.con.SetColors(app.colors.textFg, app.colors.screenBg);
   app.con.PrintAt(12, 23, "────────────────"_cp);
   app.con.PrintAt(17, 23, "─┤Description:├─"_cp);
-  // Rows 9-11 have a gap between the values ending at column 31 and the
-  // labels at column 40 that neither the labels nor the values fill; the
-  // pop-up's right part and shadow lie in it.
-  for (int row = 9; row <= std::min(11, kFirstRow + lastRow + 2); ++row)
-    app.con.PrintAt(row, 32, std::string(8, ' '));
   return items[selected].code;
 }
 
@@ -361,7 +354,7 @@ uint8_t SexSelector(App& app, uint8_t stored) {
     }
   };
   auto paintHighlight = [&](int code) {
-    con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
+    SetEditingColors(app);
     if (code == 0) con.PrintAt(9, 30, " Unknown ");
     else if (code == 1) con.PrintAt(9, 24, " M ");
     else if (code == 2) con.PrintAt(9, 27, " F ");
@@ -374,8 +367,7 @@ uint8_t SexSelector(App& app, uint8_t stored) {
   int code = stored;  // a stored code above 2 highlights nothing until moved
   paintHighlight(code);
   for (;;) {
-    const std::string k = GetKey(app);
-    if (k.empty()) continue;
+    const std::string k = WaitForKey(app);
     const char ch = KeyChar(k);
     if (ch == 'M') { code = 1; break; }
     if (ch == 'F') { code = 2; break; }

@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/record_values.h"
@@ -22,27 +23,16 @@ constexpr int kFirstRow = 5;
 constexpr int kMaxRows = 19;
 constexpr int kPages = 4;
 
-std::string Fit(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
+std::string FitText(const std::string& raw, size_t width) {
+  return FitWidth(TextForDisplay(raw), width);
 }
 
-std::string FitText(const std::string& raw, size_t width) { return Fit(TextForDisplay(raw), width); }
-
-// A number right-aligned in `width`; one that does not fit shows as
-// asterisks, so the rest of the row keeps its columns.
-std::string Right(long long v, int width) {
-  std::string s = std::to_string(v);
-  if (int(s.size()) > width) return std::string(size_t(width), '*');
-  return std::string(size_t(width) - s.size(), ' ') + s;
-}
-
+// An amount in hundredths as "#.##", right-aligned like the other numbers
+// (asterisks when it does not fit, so the rest of the row keeps its columns).
 std::string Hundredths(unsigned v, int width) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%u.%02u", v / 100, v % 100);
-  std::string s = buf;
-  if (int(s.size()) > width) return std::string(size_t(width), '*');
-  return std::string(size_t(width) - s.size(), ' ') + s;
+  return RightAlign(buf, width);
 }
 
 struct Column {
@@ -66,7 +56,7 @@ const Page& PageOf(int page) {
       {{{3, 28, [](const ListRow& r) { return r.name; }},
         {32, 28, [](const ListRow& r) { return r.city; }},
         {61, 9, [](const ListRow& r) { return r.className; }},
-        {71, 8, [](const ListRow& r) { return Right(r.calls, 8); }}},
+        {71, 8, [](const ListRow& r) { return RightNumber(r.calls, 8); }}},
        {{3, "Name"}, {32, "City"}, {61, "Access"}, {71, "# Calls"}}},
       {{{3, 27, [](const ListRow& r) { return r.name; }},
         {31, 21, [](const ListRow& r) { return r.alias; }},
@@ -78,8 +68,8 @@ const Page& PageOf(int page) {
         {20, 15, [](const ListRow& r) { return r.phone; }},
         {36, 12, [](const ListRow& r) { return r.msgArea; }},
         {49, 12, [](const ListRow& r) { return r.filArea; }},
-        {62, 8, [](const ListRow& r) { return Right(r.upKb, 8); }},
-        {71, 8, [](const ListRow& r) { return Right(r.dnKb, 8); }}},
+        {62, 8, [](const ListRow& r) { return RightNumber(r.upKb, 8); }},
+        {71, 8, [](const ListRow& r) { return RightNumber(r.dnKb, 8); }}},
        {{3, "Name"},
         {20, "Phone"},
         {36, "Message Area"},
@@ -136,9 +126,9 @@ void ShowPosition(App& app, int32_t cur) {
   app.con.SetColors(app.colors.brightWhite, bg);
   const int64_t shown = int64_t(cur) + 1;
   if (shown <= 99999)
-    app.con.PrintAt(2, 63, Right(shown, 5));
+    app.con.PrintAt(2, 63, RightNumber(shown, 5));
   else
-    app.con.PrintAt(2, 62, Right(shown, 6));  // a sixth digit takes the blank before
+    app.con.PrintAt(2, 62, RightNumber(shown, 6));  // a sixth digit takes the blank before
 }
 
 }  // namespace
@@ -155,22 +145,22 @@ ListRow MakeListRow(const App& app, const UserRecord& rec) {
   ListRow r;
   r.name = FitText(rec.Name(), 28);
   r.city = FitText(rec.City(), 28);
-  r.className = Fit(className(rec.Priv()), 9);
+  r.className = FitWidth(className(rec.Priv()), 9);
   r.calls = rec.CallTot();
   r.alias = FitText(rec.Alias(), 21);
   r.firstCall = StampToText(rec.FCall(), fmt).substr(0, 8);
   r.lastCall = StampToText(rec.LCall(), fmt).substr(0, 8);
-  r.birthDate = Fit(DobToText(rec, fmt), 8);
+  r.birthDate = FitWidth(DobToText(rec, fmt), 8);
   r.phone = FitText(rec.Phone(), 15);
   r.msgArea = FitText(rec.MsgArea(), 12);
   r.filArea = FitText(rec.FilArea(), 12);
   r.upKb = rec.UpKb();
   r.dnKb = rec.DnKb();
-  r.protocol = Fit(app.tables.protocolNames[rec.FilTran()], 7);
-  r.archiver = Fit(app.tables.archiverNames[rec.FilComp()], 7);
+  r.protocol = FitWidth(app.tables.protocolNames[rec.FilTran()], 7);
+  r.archiver = FitWidth(app.tables.archiverNames[rec.FilComp()], 7);
   r.credit = rec.MtxCrd();
   r.debit = rec.MtxDbt();
-  r.expiration = Fit(ExpirySummary(rec, fmt, className), 29);
+  r.expiration = FitWidth(ExpirySummary(rec, fmt, className), 29);
   r.status = rec.Status();
   return r;
 }
@@ -237,7 +227,7 @@ void PaintListRow(App& app, const ListWindow& w, int page, int screenRow, int fg
   PaintMarker(app, row, screenRow);
   app.con.SetColors(fg, bg);
   for (const Column& col : PageOf(page).columns)
-    app.con.PrintAt(screenRow, col.col, Fit(col.text(row), size_t(col.width)));
+    app.con.PrintAt(screenRow, col.col, FitWidth(col.text(row), size_t(col.width)));
 }
 
 int PaintListPage(App& app, const ListWindow& w, int page, int32_t cur, const ListColors& c) {

@@ -30,6 +30,17 @@ void PutGrey(App& app, int row, int col, std::string_view text, int bg) {
   Put(app, row, col, text, app.colors.grey, bg);
 }
 
+// A Color2 shadow strip from (row, col): runs of "▀" as {count, background},
+// so the cells over black value areas stay black.
+template <size_t N>
+void PaintShadowRuns(App& app, int row, int col, const int (&runs)[N][2]) {
+  app.con.GotoXY(row, col);
+  for (const auto& run : runs) {
+    app.con.SetColors(app.colors.grey, run[1]);
+    app.con.Print(Repeat("▀"_cp, run[0]));
+  }
+}
+
 // ---- the menu bar ----
 
 struct BarItem {
@@ -294,18 +305,12 @@ void PaintGlobalMenuItem(App& app, int row, int background) {
 
 void DrawMenuBarShadow(App& app) {
   const ColorScheme& c = app.colors;
-  const std::string half = "▀"_cp;
   if (!IsColor2(app)) {
-    PutGrey(app, 5, 3, "  " + Repeat(half, 73) + " ", c.screenBg);
+    PutGrey(app, 5, 3, "  " + Repeat("▀"_cp, 73) + " ", c.screenBg);
     return;
   }
-  // Color2: the cells over the black value areas stay black.
   const int runs[][2] = {{34, 0}, {10, c.screenBg}, {12, 0}, {10, c.screenBg}, {7, 0}};
-  app.con.GotoXY(5, 5);
-  for (const auto& run : runs) {
-    app.con.SetColors(c.grey, run[1]);
-    app.con.Print(Repeat(half, run[0]));
-  }
+  PaintShadowRuns(app, 5, 5, runs);
 }
 
 void DrawMenu(App& app, int which) {
@@ -521,17 +526,12 @@ int AboutBox(App& app) {
   }
   PutBox(app, 9, 12, "└"_cp + line + "┘"_cp);
   PutGrey(app, 9, 68, "█"_cp, c.screenBg);
-  const std::string half = "▀"_cp;
   if (!IsColor2(app)) {
-    PutGrey(app, 10, 13, Repeat(half, 56), c.screenBg);
+    PutGrey(app, 10, 13, Repeat("▀"_cp, 56), c.screenBg);
   } else {
     const int runs[][2] = {{5, 0}, {6, c.screenBg}, {8, 0}, {17, c.screenBg}, {12, 0},
                            {8, c.screenBg}};
-    app.con.GotoXY(10, 13);
-    for (const auto& run : runs) {
-      app.con.SetColors(c.grey, run[1]);
-      app.con.Print(Repeat(half, run[0]));
-    }
+    PaintShadowRuns(app, 10, 13, runs);
     app.con.SetColors(c.grey, c.screenBg);
     app.con.Print("  ");
   }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
@@ -41,32 +41,14 @@ constexpr ItemText kItems[kSearchItemCount] = {
     {45, "  Pass", "W", "ord   ", 'W', kSearchPassword},
 };
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-std::string UpperText(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = Upper(c);
-  return u;
-}
-
 bool NextUsable(const App& app) { return app.browser.searchField != kSearchNone; }
-
-void SetSearchField(App& app, int field) {
-  app.browser.searchField = field;
-  app.browser.searchNextEnabled = field != kSearchNone;
-}
 
 // The colours of ordinary menu text: yellow, in Mono the "blue" role (7).
 int MenuTextFg(const App& app) { return IsMono(app) ? app.colors.blue : app.colors.yellow; }
 
-std::string Padded(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
 void ShowSearchText(App& app) {
   app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
-  app.con.PrintAt(kTextRow, kTextCol, Padded(app.browser.searchText, kTextWidth));
+  app.con.PrintAt(kTextRow, kTextCol, PadRight(app.browser.searchText, kTextWidth));
 }
 
 void PaintMenu(App& app, int highlighted) {
@@ -108,7 +90,7 @@ int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
   if (r.outcome == ScanResult::kFound) return r.record;
   ReadRecord(s, currentRecord);
   if (r.outcome == ScanResult::kStopped) return currentRecord;
-  SetSearchField(app, kSearchNone);
+  app.browser.searchField = kSearchNone;
   const ColorScheme& c = app.colors;
   app.con.SetColors(IsMono(app) ? c.white : c.brightWhite, IsMono(app) ? c.screenBg : c.red);
   app.con.PrintAt(14, 31, "   No Matches Found!   ");
@@ -128,16 +110,16 @@ std::optional<int32_t> RunItem(App& app, int item, int32_t currentRecord, int32_
   std::string exitKey;
   app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
   EditField(app, text, kTextRow, kTextCol, 'a', width, char(0xB0) /* ░ */, exitKey);
-  if (exitKey == "\x1b") {
+  if (exitKey == kEsc) {
     ShowSearchText(app);
     return std::nullopt;
   }
   if (text.size() > size_t(kTextWidth)) text.resize(kTextWidth);
   app.browser.searchText = text;
-  SetSearchField(app, kItems[item].field);
+  app.browser.searchField = kItems[item].field;
   ShowSearchText(app);
   if (app.browser.searchText.empty()) {
-    SetSearchField(app, kSearchNone);
+    app.browser.searchField = kSearchNone;
     return std::nullopt;
   }
   return RunScan(app, currentRecord, 0);
@@ -179,7 +161,7 @@ bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
     big.resize(field.size());
     buf = big.data();
   }
-  for (size_t i = 0; i < field.size(); ++i) buf[i] = Upper(field[i]);
+  for (size_t i = 0; i < field.size(); ++i) buf[i] = UpperChar(field[i]);
   return std::string_view(buf, field.size()).find(upperPattern) != std::string_view::npos;
 }
 
@@ -207,7 +189,7 @@ bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPatte
 
 ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from) {
   const UserStore& s = app.store;
-  const std::string pattern = UpperText(text);
+  const std::string pattern = UpperKey(text);
   ScanResult result;
   if (field == kSearchNone || from < 0 || from > s.highestRecord) return result;
   ScanOptions opt;

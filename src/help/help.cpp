@@ -18,7 +18,6 @@ namespace {
 // The page has room for rows 4-25 below the header; lines past row 25 are
 // dropped, because the screen never scrolls.
 constexpr int kFirstRow = 4;
-constexpr int kMaxLinesRead = 26;
 constexpr int kLastRow = 25;
 
 void PaintHeader(App& app) {
@@ -56,7 +55,7 @@ void ShowHelp(App& app) {
   PaintHeader(app);
   app.con.SetColors(app.colors.helpFg, app.colors.screenBg);
   int row = kFirstRow;
-  for (size_t i = 0; i < lines.size() && int(i) < kMaxLinesRead && row <= kLastRow; ++i, ++row) {
+  for (size_t i = 0; i < lines.size() && row <= kLastRow; ++i, ++row) {
     std::string text = lines[i];
     text.resize(80, ' ');
     app.con.PrintAt(row, 1, text);

@@ -6,12 +6,10 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/terminal.h"
 
 namespace tav {
 namespace {
-
-// DOS colour numbers put red in bit 2 and blue in bit 0; ANSI the other way.
-constexpr int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void Put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
@@ -32,8 +30,8 @@ void StdoutConsole::SetFg(int fg) {
   if (!color_ || fg < 0 || fg > 15 || fg == fg_) return;
   fg_ = fg;
   colored_ = true;
-  const int base = fg >= 8 ? 90 : 30;
-  Put("\x1b[" + std::to_string(base + kDosToAnsi[fg & 7]) + "m");
+  const int ansi = term::AnsiColor(fg);
+  Put("\x1b[" + std::to_string((ansi >= 8 ? 90 : 30) + (ansi & 7)) + "m");
 }
 
 void StdoutConsole::Write(std::string_view cp437) {

@@ -16,7 +16,6 @@ enum class Fail : int {
   kSeek = 25,         // an offset outside the file
   kDelete = 103,      // a file could not be deleted
   kRename = 104,      // a file could not be renamed
-  kBadNumber = 106,   // a number could not be read
   kRange = 201,       // an index or count out of range in a file
   kRecordLength = 202,// a user file whose record length is 0
   kHeap = 203,        // a text without its NUL within its limit

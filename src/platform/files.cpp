@@ -153,6 +153,14 @@ int OpenFd(const std::string& path, int flags) {
   return fd;
 }
 
+// Creates `path` with O_EXCL: the descriptor, or -1 when a file of that name
+// is already there; any other failure throws kOpen.
+int CreateFd(const std::string& path, int flags) {
+  const int fd = OpenFd(path, flags | O_CREAT | O_EXCL);
+  if (fd < 0 && errno != EEXIST) Raise(Fail::kOpen, "cannot create", path);
+  return fd;
+}
+
 std::string DirOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -258,11 +266,8 @@ std::optional<File> File::TryOpen(std::string_view hostPath, Mode mode) {
 std::optional<File> File::CreateNew(std::string_view hostPath, Mode mode) {
   std::string path = Resolve(hostPath);
   if (LExists(path)) return std::nullopt;
-  const int fd = OpenFd(path, OpenFlags(mode) | O_CREAT | O_EXCL);
-  if (fd < 0) {
-    if (errno == EEXIST) return std::nullopt;
-    Raise(Fail::kOpen, "cannot create", path);
-  }
+  const int fd = CreateFd(path, OpenFlags(mode));
+  if (fd < 0) return std::nullopt;
   return File(fd, std::move(path), mode == Mode::kAppend);
 }
 
@@ -392,11 +397,8 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   const std::string path = Resolve(hostPath);
   if (LExists(path)) return false;
   auto createPlain = [&]() -> bool {
-    const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0) {
-      if (errno == EEXIST) return false;
-      Raise(Fail::kOpen, "cannot create", path);
-    }
+    const int fd = CreateFd(path, O_WRONLY);
+    if (fd < 0) return false;
     try {
       WriteAllFd(fd, content.data(), content.size(), path);
     } catch (...) {
@@ -418,8 +420,7 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = Join(dir, "." + leaf + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new");
-    fd = OpenFd(temp, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0 && errno != EEXIST) Raise(Fail::kOpen, "cannot create", temp);
+    fd = CreateFd(temp, O_WRONLY);
   }
   if (fd < 0) Raise(Fail::kOpen, "cannot create", temp, EEXIST);
   try {

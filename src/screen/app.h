@@ -23,7 +23,6 @@ struct BrowserState {
   bool legendGreyed = false;  // the restore-mode banner has greyed the legend
   std::string searchText;     // last search text (NeXt)
   int searchField = 0;        // last search field, 0 = none yet
-  bool searchNextEnabled = false;
   bool quit = false;          // set by Quit; the command loop returns
   // KeysToText of the current record's Keys, refreshed by every paint of the
   // values; the keys editor and the Alt-key toggles work on it.

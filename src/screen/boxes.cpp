@@ -2,6 +2,7 @@
 
 #include "platform/cp437.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/record_values.h"
@@ -79,10 +80,7 @@ std::string PromptBox(App& app, char code) {
         break;
     }
   }
-  if (prompt->repaintAfter) {
-    PaintRecordScreen(app, 11);
-    PaintRecordValues(app, 11);
-  }
+  if (prompt->repaintAfter) RepaintUnderBoxes(app);
   return answer;
 }
 
@@ -107,9 +105,7 @@ void MessageBox(App& app, std::string& message, int beep, float seconds) {
   if (seconds != 100) {
     const std::string shown = FitMessage(message);
     con.SetColors(c.textFg, c.screenBg);
-    std::string dashes;
-    for (int i = 0; i < 15; ++i) dashes += "─"_cp;
-    con.PrintAt(17, 23, seconds == 99 ? "┤Log File Name:├"_cp : dashes);
+    con.PrintAt(17, 23, seconds == 99 ? "┤Log File Name:├"_cp : Repeat("─"_cp, 15));
     ShadowBox(app, 18, 2, 56, 3);
     con.SetColors(c.boxFg, c.boxBg);
     con.PrintAt(19, 2, "│ "_cp);
@@ -124,10 +120,8 @@ void MessageBox(App& app, std::string& message, int beep, float seconds) {
   con.SetColors(c.textFg, c.screenBg);
   con.PrintAt(17, 23, "─┤Description:├─"_cp);
   PaintDescriptionLines(app);
-  std::string line;
-  for (int i = 0; i < 56; ++i) line += "─"_cp;
   con.SetColors(c.textFg, c.screenBg);
-  con.PrintAt(21, 3, line);
+  con.PrintAt(21, 3, Repeat("─"_cp, 56));
 }
 
 std::string ShowMessage(App& app, std::string_view message, int beep, float seconds) {
@@ -140,16 +134,10 @@ void ShowRestoreModeBanner(App& app) {
   Console& con = app.con;
   const ColorScheme& c = app.colors;
   con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
-  std::string top = "┌"_cp, bottom = "└"_cp;
-  for (int i = 0; i < 53; ++i) {
-    top += "─"_cp;
-    bottom += "─"_cp;
-  }
-  top += "┐"_cp;
-  bottom += "┘"_cp;
-  con.PrintAt(18, 3, top);
+  const std::string line = Repeat("─"_cp, 53);
+  con.PrintAt(18, 3, "┌"_cp + line + "┐"_cp);
   con.PrintAt(19, 3, "│       RESTORE USER MODE!  Space toggles tags.       │"_cp);
-  con.PrintAt(20, 3, bottom);
+  con.PrintAt(20, 3, "└"_cp + line + "┘"_cp);
   if (!app.browser.legendGreyed) {
     app.browser.legendGreyed = true;
     if (IsColor2(app)) con.SetColors(0, c.boxBg);

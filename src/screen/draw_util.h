@@ -1,6 +1,6 @@
 #pragma once
-// Small drawing and key helpers shared by the menus, the configuration
-// dialogs and the help page.
+// Small drawing, text and key helpers shared by the painters, the menus,
+// the dialogs and the help page.
 #include <string>
 #include <string_view>
 
@@ -19,6 +19,28 @@ inline std::string Repeat(std::string_view s, int n) {
   std::string r;
   for (int i = 0; i < n; ++i) r += s;
   return r;
+}
+
+// s with blanks added up to `width` (a longer s stays as it is).
+inline std::string PadRight(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+// s cut or padded with blanks to exactly `width`.
+inline std::string FitWidth(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// s right-aligned in `width`; text that does not fit shows as asterisks, so
+// it never runs into the next value or the frame.
+inline std::string RightAlign(std::string_view s, int width) {
+  if (int(s.size()) > width) return std::string(size_t(width), '*');
+  return std::string(size_t(width) - s.size(), ' ') + std::string(s);
+}
+inline std::string RightNumber(long long v, int width) {
+  return RightAlign(std::to_string(v), width);
 }
 
 // Polls until a key arrives and returns it.

@@ -6,6 +6,7 @@
 
 #include "platform/cp437.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "startup/startup_state.h"
 
 namespace tav {
@@ -188,11 +189,7 @@ void PaintLabels(App& app, const Label* labels, size_t n, const RegionParts& par
   }
 }
 
-std::string Dashes(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "─"_cp;
-  return s;
-}
+std::string Dashes(int n) { return Repeat("─"_cp, n); }
 
 void PaintFrame(App& app) {
   Console& con = app.con;
@@ -288,19 +285,11 @@ void PaintDescriptionLines(App& app) {
 }
 
 void BoxTop(App& app, int row, int col, int width) {
-  std::string s = "┌"_cp;
-  for (int i = 0; i < width - 2; ++i) s += "─"_cp;
-  s += "┐"_cp;
-  app.con.SetColors(app.colors.boxFg, app.colors.boxBg);
-  app.con.PrintAt(row, col, s);
+  Put(app, row, col, "┌"_cp + Dashes(width - 2) + "┐"_cp, app.colors.boxFg, app.colors.boxBg);
 }
 
 void BoxBottom(App& app, int row, int col, int width) {
-  std::string s = "└"_cp;
-  for (int i = 0; i < width - 2; ++i) s += "─"_cp;
-  s += "┘"_cp;
-  app.con.SetColors(app.colors.boxFg, app.colors.boxBg);
-  app.con.PrintAt(row, col, s);
+  Put(app, row, col, "└"_cp + Dashes(width - 2) + "┘"_cp, app.colors.boxFg, app.colors.boxBg);
 }
 
 void BoxShadow(App& app, int row, int col, int width, int height, int bottomShadowBg) {

@@ -1,6 +1,5 @@
 #include "screen/input.h"
 
-#include "platform/cp437.h"
 #include "screen/colors.h"
 #include "userfile/conversions.h"
 

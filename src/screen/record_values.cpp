@@ -6,6 +6,7 @@
 
 #include "screen/boxes.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
@@ -46,19 +47,6 @@ Span SpanOf(int region) {
   }
 }
 
-std::string PadRight(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-// A number right-aligned in `width`; a number that does not fit shows as
-// asterisks, so it never runs into the next value or the frame.
-std::string RightNumber(long long v, int width) {
-  std::string s = std::to_string(v);
-  if (int(s.size()) > width) return std::string(width, '*');
-  return std::string(width - s.size(), ' ') + s;
-}
-
 // A 16-bit amount in hundredths as "###.##" (at most 655.35, so it fits).
 std::string Hundredths(uint16_t v) {
   char buf[16];
@@ -68,11 +56,6 @@ std::string Hundredths(uint16_t v) {
 
 std::string ClassNameOf(const App& app, uint16_t level) { return ClassName(app.tables, level); }
 
-std::string Cut(std::string s, size_t width) {
-  if (s.size() > width) s.resize(width);
-  return s;
-}
-
 class ValuePainter {
  public:
   explicit ValuePainter(App& app)
@@ -80,8 +63,7 @@ class ValuePainter {
 
   void Put(int row, int col, std::string_view text) { Put(row, col, text, fg_, bg_); }
   void Put(int row, int col, std::string_view text, int fg, int bg) {
-    con_.SetColors(fg, bg);
-    con_.PrintAt(row, col, text);
+    tav::Put(app_, row, col, text, fg, bg);
   }
   // Blanks from the cursor up to and including column `col`.
   void ClearTo(int col) {
@@ -106,17 +88,7 @@ class ValuePainter {
     Header();
     Text(4, 3, rec_.Name());
     Put(4, 49, PasswordText(rec_, app_.cfg.showPassword, app_.tables.sysopLevel));
-    PaintStatus();
-  }
-
-  void PaintStatus() {
-    const ColorScheme& c = app_.colors;
-    int16_t st = rec_.Status();
-    if (st == 4) {
-      Put(4, 70, StatusMarker(st), IsMono(app_) ? 0 : c.brightWhite, c.barBg);
-    } else {
-      Put(4, 70, StatusMarker(st), c.lightRed, c.screenBg);
-    }
+    PaintStatusMarker(app_);
   }
 
   void Stretch2() {
@@ -131,10 +103,10 @@ class ValuePainter {
   void Stretch3() {
     Text(6, 10, rec_.Alias());
     ClearTo(38);
-    Put(6, 49, PadRight(Cut(ClassNameOf(app_, rec_.Priv()), 9), 9));
+    Put(6, 49, FitWidth(ClassNameOf(app_, rec_.Priv()), 9));
     ClearTo(60);
     uint8_t lang = rec_.Lang();
-    Put(6, 71, PadRight(lang <= 7 ? Cut(app_.tables.languageNames[lang], 8) : "", 8));
+    Put(6, 71, FitWidth(lang <= 7 ? app_.tables.languageNames[lang] : "", 8));
 
     Text(7, 10, rec_.Phone());
     ClearTo(38);
@@ -145,7 +117,7 @@ class ValuePainter {
     ClearTo(38);
     Put(8, 49, TextForDisplay(rec_.FilArea()).substr(0, 12));
     uint8_t comp = rec_.FilComp();
-    Put(8, 71, PadRight(Cut(app_.tables.archiverNames[comp], 8), 8));
+    Put(8, 71, FitWidth(app_.tables.archiverNames[comp], 8));
 
     Put(9, 10, DobToText(rec_, fmt()));
     Put(9, 24, SexText(rec_.Sex()) + " ");
@@ -153,7 +125,7 @@ class ValuePainter {
   }
 
   void Stretch4() {
-    Put(9, 71, PadRight(Cut(app_.tables.protocolNames[rec_.FilTran()], 8), 8));
+    Put(9, 71, FitWidth(app_.tables.protocolNames[rec_.FilTran()], 8));
 
     std::string first = StampToText(rec_.FCall(), fmt());
     Put(10, 10, first.substr(0, 8));
@@ -163,13 +135,19 @@ class ValuePainter {
     std::string last = StampToText(rec_.LCall(), fmt());
     Put(11, 10, last.substr(0, 8));
     Put(11, 24, last.substr(8, 8));
+    Put(11, 47, RefreshKeysText());
+  }
+
+  // The key string of the record, kept for the keys editor and the Alt-key
+  // toggles.
+  const std::string& RefreshKeysText() {
     app_.browser.keysText = KeysToText(rec_.Keys());
-    Put(11, 47, app_.browser.keysText);
+    return app_.browser.keysText;
   }
 
   std::string Expiry() {
     std::string s = ExpirySummary(rec_, fmt(), [this](uint16_t lvl) { return ClassNameOf(app_, lvl); });
-    return PadRight(Cut(s, 29), 29);
+    return FitWidth(s, 29);
   }
 
   void Stretch5() {
@@ -205,7 +183,7 @@ class ValuePainter {
       ShowRestoreModeBanner(app_);
     } else {
       for (int i = 0; i < 3; ++i)
-        Put(18 + i, 3, PadRight(Cut(app_.store.descLines[i], 55), 55), app_.colors.lightMagenta,
+        Put(18 + i, 3, FitWidth(app_.store.descLines[i], 55), app_.colors.lightMagenta,
             DescBg(app_));
     }
   }
@@ -251,6 +229,15 @@ class ValuePainter {
 
 }  // namespace
 
+void PaintStatusMarker(App& app) {
+  const ColorScheme& c = app.colors;
+  const int16_t st = app.store.rec.Status();
+  if (st == 4)
+    Put(app, 4, 70, StatusMarker(st), IsMono(app) ? 0 : c.brightWhite, c.barBg);
+  else
+    Put(app, 4, 70, StatusMarker(st), c.lightRed, c.screenBg);
+}
+
 void PaintRecordValues(App& app, int region) { ValuePainter(app).Run(SpanOf(region)); }
 
 void RepaintUnderBoxes(App& app) {
@@ -262,8 +249,7 @@ void RepaintDateFields(App& app) {
   ValuePainter p(app);
   const UserRecord& rec = app.store.rec;
   int sbg = app.colors.screenBg;
-  app.browser.keysText = KeysToText(rec.Keys());
-  p.Put(11, 50, app.browser.keysText.substr(3, 12));
+  p.Put(11, 50, p.RefreshKeysText().substr(3, 12));
   p.Put(10, 49, p.Expiry() + " ");
   p.Put(9, 49, TextForDisplay(rec.MsgArea()).substr(0, 12));
   p.Put(9, 61, " ", app.colors.textFg, sbg);
@@ -272,7 +258,7 @@ void RepaintDateFields(App& app) {
   p.Put(7, 49, HelpLevelName(rec.HelpLvl()));
   p.ClearTo(60);
   p.Put(7, 61, " ", app.colors.textFg, sbg);
-  p.Put(6, 49, PadRight(Cut(ClassNameOf(app, rec.Priv()), 9), 9) + "   ");
+  p.Put(6, 49, FitWidth(ClassNameOf(app, rec.Priv()), 9) + "   ");
   p.Put(6, 61, " ", app.colors.textFg, sbg);
   p.Put(9, 10, DobToText(rec, app.cfg.dateFormat));
   p.DatePart(10, 10, rec.FCall());

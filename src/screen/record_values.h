@@ -10,6 +10,9 @@ namespace tav {
 // the current record in app.store.
 void PaintRecordValues(App& app, int region);
 
+// Paints the 9-character status marker of the current record at (4, 70).
+void PaintStatusMarker(App& app);
+
 // Repaints what a closed box leaves behind: the values under the box area.
 void RepaintUnderBoxes(App& app);
 

@@ -89,8 +89,12 @@ std::vector<std::string> SplitOnSlash(std::string text) {
   return pieces;
 }
 
-std::string Refusal(std::string_view text) {
-  return "\n" + std::string(text) + "\a\n";
+// The refusal of `text`: an empty line before it, the bell after it, exit 1.
+ParseResult& Refuse(ParseResult& r, std::string_view text) {
+  r.action = CommandAction::kRefuse;
+  r.exitCode = 1;
+  r.message = "\n" + std::string(text) + "\a\n";
+  return r;
 }
 
 }  // namespace
@@ -155,13 +159,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
     r.action = CommandAction::kUsage;
     return r;
   }
-  if (refused) {
-    r.action = CommandAction::kRefuse;
-    r.exitCode = 1;
-    r.message = Refusal("  Argument \"" + notUnderstood +
-                        "\" not understood!  Use the /? command for help.");
-    return r;
-  }
+  if (refused)
+    return Refuse(r, "  Argument \"" + notUnderstood +
+                         "\" not understood!  Use the /? command for help.");
 
   CommandLine& cl = r.cl;
   const size_t used = pieces.size() < 15 ? pieces.size() : 15;
@@ -173,12 +173,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
       case 'A': {
         size_t blank = p.find(' ');
         std::string file = blank == std::string::npos ? "" : Trim(p.substr(blank + 1));
-        if (p.size() < 3 || file.empty()) {
-          r.action = CommandAction::kRefuse;
-          r.exitCode = 1;
-          r.message = Refusal("  No file name passed!");
-          return r;
-        }
+        if (p.size() < 3 || file.empty()) return Refuse(r, "  No file name passed!");
         std::string node = p.substr(2, blank - 2);
         int32_t value = LeadingNumber(node);
         if (value > 0) {
@@ -189,12 +184,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
           cl.lastCallerName = "LASTUSER.BBS";
         }
         cl.descSource = file;
-        if (!fileExists(cl.descSource)) {
-          r.action = CommandAction::kRefuse;
-          r.exitCode = 1;
-          r.message = Refusal("  Error: \"" + cl.descSource + "\" not found!");
-          return r;
-        }
+        if (!fileExists(cl.descSource))
+          return Refuse(r, "  Error: \"" + cl.descSource + "\" not found!");
         break;
       }
       case 'B': cl.monoSwitch = true; break;
@@ -203,7 +194,6 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
         int64_t v = int64_t(LeadingNumber(rest)) - 1;
         cl.startRecord = v < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
                                                                  : int32_t(v);
-        cl.goGiven = true;
         break;
       }
       case 'M': cl.prmPath = rest; break;

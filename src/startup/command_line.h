@@ -18,7 +18,6 @@ struct CommandLine {
   std::string descSource;      // /a: the description file
   std::string lastCallerName;  // /a: "LASTUSER.BBS" or "LASTUS##.BBS"
   bool monoSwitch = false;     // /b
-  bool goGiven = false;        // /g
   int32_t startRecord = 0;     // /g value - 1, not yet clamped
   bool purgeBatch = false;     // /p
   int sortPrimary = 0, sortSecondary = 0;  // /s letters

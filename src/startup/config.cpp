@@ -62,10 +62,6 @@ void RefreshClassLevels(ConfigSettings& cfg, const HostTables& tables) {
   PutU16(cfg, ConfigSettings::kLastClassIndex, uint16_t(int16_t(n - 1)));
 }
 
-uint16_t ClassLevelAt(const ConfigSettings& cfg, int slot) {
-  CheckIndex(slot, 49);
-  return GetU16(cfg, ConfigSettings::kClassLevel + 2 * slot);
-}
 int32_t PurgeCalls(const ConfigSettings& cfg, int slot) {
   CheckIndex(slot, 49);
   return GetS32(cfg, ConfigSettings::kPurgeCalls + 4 * slot);
@@ -81,13 +77,6 @@ int32_t PurgeDays(const ConfigSettings& cfg, int slot) {
 void SetPurgeDays(ConfigSettings& cfg, int slot, int32_t v) {
   CheckIndex(slot, 49);
   PutS32(cfg, ConfigSettings::kPurgeDays + 4 * slot, v);
-}
-int16_t LastClassIndex(const ConfigSettings& cfg) {
-  return int16_t(GetU16(cfg, ConfigSettings::kLastClassIndex));
-}
-int16_t GlobalClassSelect(const ConfigSettings& cfg, int slot) {
-  CheckIndex(slot, 49);
-  return int16_t(GetU16(cfg, ConfigSettings::kGlobalClassSelect + 2 * slot));
 }
 void SetGlobalClassSelect(ConfigSettings& cfg, int slot, int16_t v) {
   CheckIndex(slot, 49);

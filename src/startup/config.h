@@ -27,13 +27,10 @@ std::string SaveConfig(ConfigSettings& cfg, std::string_view cfgPath);
 void RefreshClassLevels(ConfigSettings& cfg, const HostTables& tables);
 
 // Typed views of the record's fields (slot 0..48, key 0..31).
-uint16_t ClassLevelAt(const ConfigSettings& cfg, int slot);
 int32_t PurgeCalls(const ConfigSettings& cfg, int slot);
 void SetPurgeCalls(ConfigSettings& cfg, int slot, int32_t v);
 int32_t PurgeDays(const ConfigSettings& cfg, int slot);
 void SetPurgeDays(ConfigSettings& cfg, int slot, int32_t v);
-int16_t LastClassIndex(const ConfigSettings& cfg);
-int16_t GlobalClassSelect(const ConfigSettings& cfg, int slot);
 void SetGlobalClassSelect(ConfigSettings& cfg, int slot, int16_t v);
 int16_t GlobalKeyAction(const ConfigSettings& cfg, int key);
 void SetGlobalKeyAction(ConfigSettings& cfg, int key, int16_t v);

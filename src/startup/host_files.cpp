@@ -104,17 +104,6 @@ void ReadPrmTables(const PrmFile& f, HostParams& h, HostTables& t) {
   h.archiverFile = f.StringAt(prm::kArchiverFile);
 }
 
-HostParams ReadHostParams(std::string_view hostPath, HostTables& t) {
-  PrmFile f(hostPath);
-  if (!f.SignatureOk()) throw Failure(Fail::kRange, "not a valid parameter file");
-  HostParams h;
-  ReadPrmBasics(f, h);
-  ReadPrmUserBase(f, h);
-  ReadPrmPaths(f, h);
-  ReadPrmTables(f, h, t);
-  return h;
-}
-
 void FillFixedTables(HostTables& t) {
   static const char* const kFixed[] = {"GYmodemG", "Zmodem", "SeaLink", "1kXmodem",
                                        "Ymodem",   "Xmodem", "None"};

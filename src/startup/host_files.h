@@ -4,7 +4,6 @@
 // counts and offsets before it reads; a file that does not hold what it
 // promises throws Failure (the global handler's line, exit code 1).
 #include <cstdint>
-#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -65,10 +64,6 @@ void ReadPrmPaths(const PrmFile& f, HostParams& h);
 // Protocol names from entry 0 (at most 26; the first empty one is stored as
 // blanks and ends the list), the eight language names, the archiver file.
 void ReadPrmTables(const PrmFile& f, HostParams& h, HostTables& t);
-
-// All of the above at once (for tools and tests). Throws Failure(kRange)
-// when the signature is wrong.
-HostParams ReadHostParams(std::string_view hostPath, HostTables& t);
 
 // Fills the fixed parts of the tables: protocols 249..255, archiver 0 "None".
 void FillFixedTables(HostTables& t);

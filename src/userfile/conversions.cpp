@@ -66,10 +66,8 @@ uint32_t TextToStamp(std::string_view digits12, int dateFormat) {
     month = 0;
     yy = 80;
   }
-  int year = yy < 80 ? 2000 + yy : 1900 + yy;
-  uint32_t date = uint32_t((year - 1980) * 512 + month * 32 + day) & 0xFFFF;
-  uint32_t time = uint32_t(hour * 2048 + minute * 32 + second / 2) & 0xFFFF;
-  return date | time << 16;
+  const int year = yy < 80 ? 2000 + yy : 1900 + yy;
+  return LocalTimeToStamp({year, month, day, hour, minute, second});
 }
 
 std::string DobToText(const UserRecord& rec, int dateFormat) {

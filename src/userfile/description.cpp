@@ -10,7 +10,6 @@
 namespace tav {
 namespace {
 constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr size_t kMaxText = 165;
 }  // namespace
 
 bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
@@ -22,7 +21,7 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     return true;
   }
   // An entry longer than 166 bytes would never be shown again.
-  if (text.size() > kMaxText) text = text.substr(0, kMaxText);
+  if (text.size() > kMaxDescriptionText) text = text.substr(0, kMaxDescriptionText);
 
   // The whole entry goes out in one append, so two nodes adding at the same
   // moment each get an entry of their own, and ExtOffset is where ours landed.

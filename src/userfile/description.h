@@ -1,12 +1,33 @@
 #pragma once
 // The description file base + ".EXT": the header "C!", then entries of
 // (owner slot u16, length n u16 = text + NUL, n bytes), appended only.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "userfile/user_store_state.h"
 
 namespace tav {
+
+// The longest text an entry holds; its length word is then 166.
+constexpr size_t kMaxDescriptionText = 165;
+
+// Reads the text of the entry at ExtOffset `offset` into `text`, through
+// `readAt(at, buffer, n)`, which returns the bytes it got (fewer at the end
+// of the file). Only an entry at offset > 0 whose length word n lies in
+// 2..166 and whose text (n - 1 bytes, the NUL left out) lies in the file
+// holds a text; the owner slot is not checked. False when there is none.
+template <class ReadAt>
+bool ReadDescriptionText(int64_t offset, ReadAt&& readAt, std::string& text) {
+  if (offset <= 0) return false;
+  uint8_t head[4];
+  if (readAt(offset, head, sizeof head) < sizeof head) return false;
+  const size_t n = size_t(head[2] | head[3] << 8);
+  if (n < 2 || n > kMaxDescriptionText + 1) return false;
+  text.resize(n - 1);
+  return readAt(offset + 4, text.data(), text.size()) == text.size();
+}
 
 // Stores `text165` (the three 55-character lines joined) as the description
 // of s.rec: trailing blanks removed; an empty text sets ExtOffset 0 and

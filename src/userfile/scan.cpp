@@ -5,16 +5,13 @@
 
 #include "platform/cp437.h"
 #include "platform/errors.h"
+#include "userfile/description.h"
 #include "userfile/user_store.h"
 
 namespace tav {
 namespace {
 
 constexpr int kImage = UserRecord::kSize;
-
-// The bounds LoadDescription applies to an entry: its length word n counts
-// the text and its NUL, and only 1 < n < 167 holds a text.
-constexpr int kMinEntry = 2, kMaxEntry = 166;
 
 }  // namespace
 
@@ -23,19 +20,15 @@ RecordScan::RecordScan(const UserStore& s, ScanOptions options)
       recordLength_(s.recordLength),
       sorted_(s.sortPrimary > 0),
       sortOrder_(sorted_ ? s.sortOrder : std::vector<int32_t>{}),
-      blockRecords_(std::max<int32_t>(1, options.blockRecords)),
-      wantDescriptions_(options.descriptions) {
-  if (!wantDescriptions_) return;
+      blockRecords_(std::max<int32_t>(1, options.blockRecords)) {
+  if (!options.descriptions) return;
   auto f = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
   if (!f) return;
-  descExists_ = true;
-  descLength_ = f->Length();
-  if (descLength_ <= options.descriptionInMemoryLimit) {
-    descData_.resize(size_t(descLength_));
+  const int64_t length = f->Length();
+  if (length <= options.descriptionInMemoryLimit) {
+    descData_.resize(size_t(length));
     // A file that shrinks meanwhile simply ends where the read ends.
     descData_.resize(f->ReadAt(0, descData_.data(), descData_.size()));
-    descLength_ = int64_t(descData_.size());
-    descInMemory_ = true;
   } else {
     desc_ = std::move(*f);
   }
@@ -52,9 +45,7 @@ void RecordScan::LoadBlock(int64_t physical) {
 }
 
 const UserRecord& RecordScan::Read(int32_t n) {
-  int64_t p = n;
-  // The same mapping as PhysicalIndex: sortOrder[n] while sorted and inside it.
-  if (sorted_ && n >= 0 && size_t(n) < sortOrder_.size()) p = sortOrder_[size_t(n)];
+  const int64_t p = PhysicalIndex(sortOrder_, n);
   if (p < 0) Throw(Fail::kSeek, "negative record position in " + cp437::NameFromUtf8(user_.path()));
   if (!user_.IsOpen()) Throw(Fail::kRead, "scan already closed: " + cp437::NameFromUtf8(user_.path()));
   if (p < blockFirst_ || p >= blockFirst_ + blockCount_) LoadBlock(p);
@@ -65,25 +56,15 @@ const UserRecord& RecordScan::Read(int32_t n) {
 }
 
 std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
-  const int64_t offset = rec.ExtOffset();
-  if (!wantDescriptions_ || !descExists_ || offset <= 0) return {};
-  if (descLength_ < offset + 1) return {};
-  uint8_t head[4];
-  if (descInMemory_) {
-    if (offset + 4 > descLength_) return {};
-    std::memcpy(head, descData_.data() + offset, 4);
-  } else if (desc_->ReadAt(offset, head, 4) < 4) {
-    return {};
-  }
-  const int n = head[2] | head[3] << 8;  // the owner slot (head[0..1]) is not checked
-  if (n < kMinEntry || n > kMaxEntry) return {};
-  const size_t len = size_t(n - 1);  // the terminating NUL is not part of the text
-  if (descInMemory_) {
-    if (offset + 4 + int64_t(len) > descLength_) return {};
-    return std::string_view(descData_).substr(size_t(offset + 4), len);
-  }
-  descScratch_.resize(len);
-  if (desc_->ReadAt(offset + 4, descScratch_.data(), len) < len) return {};
+  auto readAt = [this](int64_t at, void* buf, size_t n) -> size_t {
+    if (desc_) return desc_->ReadAt(at, buf, n);
+    // In memory (empty when there is no file or no descriptions were asked for).
+    if (at >= int64_t(descData_.size())) return 0;
+    n = std::min(n, descData_.size() - size_t(at));
+    std::memcpy(buf, descData_.data() + at, n);
+    return n;
+  };
+  if (!ReadDescriptionText(rec.ExtOffset(), readAt, descScratch_)) return {};
   return descScratch_;
 }
 

@@ -72,13 +72,11 @@ class RecordScan {
   int64_t blockBytes_ = 0;  // valid bytes in block_ (short at the end of the file)
   UserRecord rec_;
 
-  bool wantDescriptions_;
-  bool descExists_ = false;
-  bool descInMemory_ = false;
-  std::string descData_;           // the whole file when in memory
-  std::optional<fs::File> desc_;   // the open file otherwise
-  int64_t descLength_ = 0;
-  std::string descScratch_;
+  // The description file: held open when larger than the in-memory limit,
+  // else its bytes (none without the file or without options.descriptions).
+  std::optional<fs::File> desc_;
+  std::string descData_;
+  std::string descScratch_;  // the text DescriptionView returns
 };
 
 }  // namespace tav

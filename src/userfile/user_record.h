@@ -39,8 +39,7 @@ class UserRecord {
   }
   void SetRaw(int off, int width, std::string_view v);  // cut/NUL-padded to width
 
-  // --- named fields: see the offsets table in user_record.cpp / the accessors below ---
-  // (filled in by the record-format implementation)
+  // --- named fields, one line each in the table below ---
 #include "userfile/user_record_fields.inc"
 };
 

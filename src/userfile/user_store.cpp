@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "userfile/conversions.h"
+#include "userfile/description.h"
 
 namespace tav {
 namespace {
@@ -52,9 +53,12 @@ int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed) {
   return int32_t(highest);
 }
 
+int32_t PhysicalIndex(const std::vector<int32_t>& sortOrder, int32_t n) {
+  return n >= 0 && size_t(n) < sortOrder.size() ? sortOrder[size_t(n)] : n;
+}
+
 int32_t PhysicalIndex(const UserStore& s, int32_t n) {
-  if (s.sortPrimary > 0 && n >= 0 && size_t(n) < s.sortOrder.size()) return s.sortOrder[size_t(n)];
-  return n;
+  return s.sortPrimary > 0 ? PhysicalIndex(s.sortOrder, n) : n;
 }
 
 void ReadRecord(UserStore& s, int32_t n) {
@@ -115,21 +119,16 @@ uint16_t NextFreeSlot(UserStore& s, std::string_view path) {
 std::string LoadDescription(UserStore& s) {
   for (auto& line : s.descLines) line.assign(55, ' ');
   const int64_t offset = s.rec.ExtOffset();
-  if (offset <= 0) return "";
+  if (offset <= 0) return "";  // spares looking for the file
   auto f = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
   if (!f) return "";
-  if (f->Length() < offset + 1) return "";
-  uint8_t head[4];
-  if (f->ReadAt(offset, head, 4) < 4) return "";  // slot (unused) and length
-  const int n = head[2] | head[3] << 8;
-  if (!(n > 1 && n < 167)) return "";
-  std::string text(size_t(n - 1), '\0');
-  if (f->ReadAt(offset + 4, text.data(), text.size()) < text.size()) return "";
+  std::string text;
+  auto readAt = [&f](int64_t at, void* buf, size_t n) { return f->ReadAt(at, buf, n); };
+  if (!ReadDescriptionText(offset, readAt, text)) return "";
   f->Close();
   for (size_t i = 0; i < 3 && i * 55 < text.size(); ++i) {
-    std::string part = text.substr(i * 55, 55);
-    part.resize(55, ' ');
-    s.descLines[i] = part;
+    s.descLines[i] = text.substr(i * 55, 55);
+    s.descLines[i].resize(55, ' ');
   }
   return text;
 }

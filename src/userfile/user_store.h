@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "userfile/user_store_state.h"
@@ -36,6 +37,8 @@ int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed = fa
 // The physical record number of view position n: sortOrder[n] while
 // sortPrimary > 0 (and n lies inside sortOrder), else n.
 int32_t PhysicalIndex(const UserStore& s, int32_t n);
+// The same for a sorted view's order alone: sortOrder[n] when n lies inside it.
+int32_t PhysicalIndex(const std::vector<int32_t>& sortOrder, int32_t n);
 
 // Reads record n of the current view from s.userPath into s.rec, refreshes
 // bitsText/bits2Text and, unless in restore mode, the description. Does not

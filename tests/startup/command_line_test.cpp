@@ -46,9 +46,9 @@ TEST(CommandLine, SwitchesTakeEffect) {
   const std::vector<RunCase> cases = {
       {{}, {}},
       {{"/uc:\\bbs\\users.bbs"}, With([](auto& c) { c.base = "C:\\BBS\\USERS", c.baseGiven = true; })},
-      {{"/g0"}, With([](auto& c) { c.startRecord = -1, c.goGiven = true; })},
-      {{"/g-5"}, With([](auto& c) { c.startRecord = -6, c.goGiven = true; })},
-      {{"/g99999"}, With([](auto& c) { c.startRecord = 99998, c.goGiven = true; })},
+      {{"/g0"}, With([](auto& c) { c.startRecord = -1; })},
+      {{"/g-5"}, With([](auto& c) { c.startRecord = -6; })},
+      {{"/g99999"}, With([](auto& c) { c.startRecord = 99998; })},
       {{"/s"}, {}},
       {{"/sN"}, {}},
       {{"/sQ"}, {}},
@@ -75,7 +75,7 @@ TEST(CommandLine, SwitchesTakeEffect) {
       {{"-m", "/srv/bbs/cor.prm", "-c", "/srv/bbs/tav.cfg"},
        With([](auto& c) { c.prmPath = "/SRV/BBS/COR.PRM", c.cfgPath = "/SRV/BBS/TAV.CFG"; })},
       {{"/u/srv/bbs/users"}, With([](auto& c) { c.base = "/SRV/BBS/USERS", c.baseGiven = true; })},
-      {{"-g", "12"}, With([](auto& c) { c.startRecord = 11, c.goGiven = true; })},
+      {{"-g", "12"}, With([](auto& c) { c.startRecord = 11; })},
       // /a: the node, then the description file in the same or the next argument.
       {{"/a10 DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "DESC.TXT"; })},
       {{"/a10", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "DESC.TXT"; })},

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "userfile/conversions.h"
+
 namespace tav::fixture {
 
 UserRecord MakeUser(std::string_view name, int recordLength) {
@@ -17,8 +19,7 @@ UserRecord MakeUser(std::string_view name, int recordLength) {
   r.SetScrW(80);
   r.SetScrL(25);
   r.SetFilTran(255);
-  // 2024-01-15 12:00:00
-  const uint32_t stamp = uint32_t((2024 - 1980) * 512 + 1 * 32 + 15) | uint32_t(12 * 2048) << 16;
+  const uint32_t stamp = LocalTimeToStamp({2024, 1, 15, 12, 0, 0});
   r.SetFCall(stamp);
   r.SetLCall(stamp);
   r.SetLPWChg(stamp);
