@@ -68,7 +68,11 @@ class TavE2e : public testing::TestWithParam<TermCase> {
 TEST_P(TavE2e, RecordScreenPgDnMenuAndQuit) {
   std::vector<std::string> s;
   ASSERT_TRUE(tmux_->WaitFor(
-      [&](const std::vector<std::string>& scr) { return Text(scr, 2, 32, 19) == "Corvina User Editor"; },
+      // The bottom frame row is drawn last: until it shows, the capture may
+      // have caught the screen half drawn.
+      [&](const std::vector<std::string>& scr) {
+        return Text(scr, 2, 32, 19) == "Corvina User Editor" && Text(scr, 24, 1, 1) == "└"_cp;
+      },
       20000, &s))
       << tmux_->Dump() << dir_.Read("tav.log");
   EXPECT_EQ(Text(s, 1, 1, 3), "┌──"_cp);
