@@ -103,7 +103,15 @@ class TerminalE2e : public testing::TestWithParam<const char*> {
                          "touch done\n"
                          "sleep 30\n";
     tmux_ = std::make_unique<TmuxSession>(dir_, script);
-    ASSERT_TRUE(tmux_->WaitForText("PROBE READY")) << tmux_->Dump();
+    ASSERT_TRUE(WaitDrawn()) << tmux_->Dump();
+  }
+  // The probe's screen is complete once its last cell, the "E" at (25, 80),
+  // shows: a capture taken earlier may have caught it half drawn.
+  bool WaitDrawn() {
+    return tmux_->WaitFor([](const std::vector<std::string>& s) {
+      return s.size() >= 25 && s[0].rfind("PROBE READY", 0) == 0 && !s[24].empty() &&
+             s[24].back() == 'E';
+    });
   }
   void TearDown() override { tmux_.reset(); }
 
@@ -198,7 +206,7 @@ TEST_P(TerminalE2e, ResizeShowsNoticeThenRepaints) {
   tmux_->Resize(60, 20);
   EXPECT_TRUE(tmux_->WaitForText("needs a terminal of at least 80x25")) << tmux_->Dump();
   tmux_->Resize(80, 25);
-  EXPECT_TRUE(tmux_->WaitForText("PROBE READY")) << tmux_->Dump();
+  EXPECT_TRUE(WaitDrawn()) << tmux_->Dump();
   EXPECT_FALSE(tmux_->WaitForText("needs a terminal", 200));
   EXPECT_EQ(Row(2), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
 }
