@@ -5,6 +5,7 @@
 
 #include "browser/list_picker.h"
 #include "screen/colors.h"
+#include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/input.h"
 #include "startup/host_files.h"
@@ -15,11 +16,6 @@ namespace {
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string Pad(std::string s, size_t width) {
-  s.resize(width, ' ');
   return s;
 }
 
@@ -56,7 +52,7 @@ uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
       rec.SetClassWord(ClassWordOf(app.tables, chosen, rec.ClassWord()));
     }
     SetValueColors(app);
-    app.con.PrintAt(6, 49, Pad(ClassName(app.tables, chosen), 9));
+    app.con.PrintAt(6, 49, FitWidth(ClassName(app.tables, chosen), 9));
   }
   return chosen;
 }

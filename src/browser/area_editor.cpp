@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "browser/list_picker.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/frames.h"

@@ -26,10 +26,6 @@
 namespace tav {
 namespace {
 
-void WriteBackIfModified(App& app) {
-  if (app.store.recordModified) WriteRecord(app.store);
-}
-
 int32_t Clamp(App& app, int64_t n) {
   int64_t hi = std::max<int64_t>(app.store.highestRecord, 0);
   return int32_t(std::clamp<int64_t>(n, 0, hi));
@@ -69,7 +65,7 @@ void HandleExtendedKey(App& app, int scan) {
 bool HandleNormalModeKey(App& app, char k) {
   switch (k) {
     case 27:  // Esc: the menu bar
-      WriteBackIfModified(app);
+      WriteIfModified(app.store);
       MainMenu(app);
       return true;
     case 'D': ToggleDeleted(app); return false;
@@ -101,19 +97,19 @@ bool HandleNormalModeKey(App& app, char k) {
     // out first.
     case 16:   // Ctrl-P
     case '|': {
-      WriteBackIfModified(app);
+      WriteIfModified(app.store);
       const auto& purge = app.menuActions.packUserFile;
       if (purge && purge(app) == 0) PaintRecordValues(app, 0);
       return false;
     }
     case 18: {  // Ctrl-R: restore mode
-      WriteBackIfModified(app);
+      WriteIfModified(app.store);
       const auto& restore = app.menuActions.restoreUsers;
       if (restore) restore(app);
       return false;
     }
     case 19: {  // Ctrl-S: sort
-      WriteBackIfModified(app);
+      WriteIfModified(app.store);
       const auto& sort = app.menuActions.sortUserFile;
       if (sort) {
         sort(app);
@@ -149,7 +145,7 @@ void HandleCommonKey(App& app, char k) {
 
 void MoveTo(App& app, int32_t n) {
   UserStore& s = app.store;
-  WriteBackIfModified(app);
+  WriteIfModified(app.store);
   s.currentRecord = Clamp(app, n);
   ReadRecord(s, s.currentRecord);
   PaintRecordValues(app, 0);
@@ -158,7 +154,7 @@ void MoveTo(App& app, int32_t n) {
 void HandleCommandKey(App& app, const std::string& keyValue) {
   if (keyValue.empty()) return;
   if (key::IsExt(keyValue)) {
-    WriteBackIfModified(app);  // whatever the key
+    WriteIfModified(app.store);  // whatever the key
     HandleExtendedKey(app, key::ScanOf(keyValue));
     return;
   }
@@ -183,7 +179,7 @@ void GotoRecord(App& app) {
   bool move = shown != int64_t(s.currentRecord) + 1 && shown >= 1 &&
               shown <= int64_t(s.highestRecord) + 1;
   if (move) {
-    WriteBackIfModified(app);
+    WriteIfModified(app.store);
     s.currentRecord = int32_t(shown - 1);
     ReadRecord(s, s.currentRecord);
   }
@@ -193,7 +189,7 @@ void GotoRecord(App& app) {
 
 bool AppendRecord(App& app) {
   if (PromptBox(app, 'A') != "Y") return true;
-  WriteBackIfModified(app);
+  WriteIfModified(app.store);
   PromptBox(app, 'U');
   app.con.Flush();  // the status box shows while the file is scanned
   NewRecordDefaults d;

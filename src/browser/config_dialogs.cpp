@@ -180,9 +180,10 @@ void KeyLabelsEditor(App& app) {
   auto cell = [&](bool on) {
     std::string text = std::string(" ") + KeyName(keyAtCursor()) + " ";
     if (on)
-      Put(app, row, col - 1, text, IsMono(app) ? 0 : c.brightWhite, c.barBg);
+      SetEditingColors(app);
     else
-      Put(app, row, col - 1, text, c.lightCyan, c.boxBg);
+      app.con.SetColors(c.lightCyan, c.boxBg);
+    app.con.PrintAt(row, col - 1, text);
   };
   cell(true);
   for (;;) {
@@ -191,7 +192,7 @@ void KeyLabelsEditor(App& app) {
     if (k == kEnter) {
       const int index = keyAtCursor();
       cell(false);
-      app.con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
+      SetEditingColors(app);
       std::string text = LabelAt(app, index);
       std::string before = text;
       int width = 20;
@@ -245,7 +246,7 @@ void LogFileNameDialog(App& app) {
   StoreLogFileName(app, old);
   std::string frame = " ";
   MessageBox(app, frame, 0, 99);
-  app.con.SetColors(IsMono(app) ? 0 : app.colors.brightWhite, app.colors.barBg);
+  SetEditingColors(app);
   std::string text = old;
   int width = 52;
   std::string exitKey;

@@ -5,12 +5,12 @@
 
 #include "browser/access_password.h"
 #include "browser/edit_stamp.h"
-#include "browser/list_picker.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/input.h"
+#include "screen/record_values.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 
@@ -174,18 +174,6 @@ void ExpirationEditor(App& app) {
     app.store.recordModified = true;
   Prompt(app, 45, "e:  ");
   PaintExpirySummary(app);
-}
-
-void PaintExpirySummary(App& app) {
-  SetValueColors(app);
-  // Exactly 29 columns, as the record screen shows it: padded, so no prompt
-  // text is left behind when the demote class has no name, and cut, so a
-  // minute count too long for its 7 columns never runs over the frame.
-  std::string summary =
-      ExpirySummary(app.store.rec, app.cfg.dateFormat,
-                    [&app](uint16_t lvl) { return ClassName(app.tables, lvl); });
-  summary.resize(29, ' ');
-  app.con.PrintAt(kRow, 49, summary + " ");
 }
 
 }  // namespace tav

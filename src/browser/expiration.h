@@ -9,10 +9,6 @@ namespace tav {
 // sets recordModified when any of them changed. Ends with the summary on row 10.
 void ExpirationEditor(App& app);
 
-// The expiry summary at (10, 49) in the value colours, 29 columns and a blank,
-// as the record screen shows it.
-void PaintExpirySummary(App& app);
-
 // The action choice on row 10: 0 none (also Esc), 1 demote, 2 hang up.
 int ExpiryActionSelector(App& app);
 

@@ -91,20 +91,6 @@ const FormCell* FindCell(int row, int col) {
   return nullptr;
 }
 
-// A number right-aligned in `width`, as the record screen shows it (one
-// that does not fit shows as asterisks).
-std::string RightNumber(long long v, int width) {
-  std::string s = std::to_string(v);
-  if (int(s.size()) > width) return std::string(size_t(width), '*');
-  return std::string(size_t(width) - s.size(), ' ') + s;
-}
-
-std::string Hundredths(uint16_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%3u.%02u", unsigned(v / 100), unsigned(v % 100));
-  return buf;
-}
-
 // The text of a cell's value as the record screen shows it.
 std::string CellText(const App& app, const FormCell& cell) {
   const UserRecord& rec = app.store.rec;
@@ -261,11 +247,6 @@ int Step(const std::vector<int>& seq, int col, bool forward) {
 
 bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-std::string Pad55(std::string s) {
-  s.resize(kDescWidth, ' ');
-  return s;
-}
-
 // Where an Up or Down move puts the cursor in the row it enters: the first
 // rule for that row whose range [lo, hi] holds the column it leaves gives
 // the new column; with no such rule the column stays.
@@ -389,8 +370,7 @@ void StoreBirthDate(App& app, const std::string& digits) {
 void DescriptionEditor(App& app) {
   UserStore& s = app.store;
   const ColorScheme& c = app.colors;
-  std::array<std::string, 3> work;
-  for (size_t i = 0; i < 3; ++i) work[i] = Pad55(s.descLines[i]);
+  std::array<std::string, 3> work = s.descLines;
 
   size_t line = 0;
   int pos = 1;
@@ -401,7 +381,7 @@ void DescriptionEditor(App& app) {
     std::string exitKey;
     SetInputColors(app, c.barBg);
     EditField(app, text, row, 3, 'E', width, ' ', exitKey);
-    work[line] = Pad55(text);
+    work[line] = FitWidth(text, kDescWidth);  // the editor may hand back fewer columns
     pos = width;
     app.con.SetColors(c.lightMagenta, DescBg(app));
     app.con.PrintAt(row, 3, work[line]);
@@ -421,7 +401,7 @@ void DescriptionEditor(App& app) {
 
   bool changed = false;
   for (size_t i = 0; i < 3; ++i) {
-    if (work[i] != Pad55(s.descLines[i])) {
+    if (work[i] != s.descLines[i]) {
       s.descLines[i] = work[i];
       changed = true;
     }

@@ -6,6 +6,7 @@
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "userfile/conversions.h"
+#include "userfile/user_store.h"
 
 namespace tav {
 namespace {
@@ -71,8 +72,7 @@ void PaintCell(App& app, int row, int col, bool cursor) {
 void FlagsEditor(App& app) {
   UserStore& s = app.store;
   // The texts always follow the record's own bits, whatever set them last.
-  s.bitsText = FlagsToText(s.rec.Bits(), "Y", "N");
-  s.bits2Text = FlagsToText(s.rec.Bits2() & 0xFF, "Y", "N");
+  RefreshFlagTexts(s);
   const std::string bitsBefore = s.bitsText, bits2Before = s.bits2Text;
 
   int row = kTopRow, col = kLeftCol;

@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "browser/expiration.h"
-#include "browser/list_picker.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/input.h"
+#include "screen/record_values.h"
 #include "userfile/conversions.h"
 
 namespace tav {

@@ -11,6 +11,7 @@
 #include "screen/input.h"
 #include "screen/record_values.h"
 #include "userfile/conversions.h"
+#include "userfile/user_store.h"
 
 namespace tav {
 namespace {
@@ -20,14 +21,9 @@ constexpr int kWidth = 14;     // both borders included
 constexpr int kFirstRow = 6;   // screen row of the first visible entry
 constexpr int kMaxLastRow = 11;
 
-std::string Fit(std::string s, size_t width) {
-  s.resize(width, ' ');
-  return s;
-}
-
 // The 12 columns of one entry row.
 std::string EntryText(const PickerItem& item) {
-  std::string label = Fit(item.label, 9);
+  std::string label = FitWidth(item.label, 9);
   if (!label.empty() && label[0] == item.hotKey)
     return std::string(" ") + item.hotKey + label.substr(1, 8) + "  ";
   return std::string(" ") + item.hotKey + " " + label;
@@ -209,10 +205,10 @@ int16_t RunFieldPicker(App& app, const std::vector<PickerItem>& items, int store
   if (selected < 0) selected = fallbackIndex;
   const int entryIndex = selected;
   if (before.empty()) before = items[selected].label;
-  ShowEditing(app, row, col, Fit(before, width));
+  ShowEditing(app, row, col, FitWidth(before, width));
   const int last = int(items.size()) - 1;
   const int16_t code = ListPicker(app, items, last, selected, last, entryIndex);
-  ShowValue(app, row, col, Fit(items[selected].label, width));
+  ShowValue(app, row, col, FitWidth(items[selected].label, width));
   if (chosenIndex) *chosenIndex = selected;
   return code;
 }
@@ -232,13 +228,6 @@ std::string ProtocolName(const App& app, uint8_t v) {
 }
 
 }  // namespace
-
-void SetEditingColors(App& app) {
-  if (IsMono(app))
-    app.con.SetColors(0, 7);
-  else
-    app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
-}
 
 int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex, int& selected,
                    int lastRow, int entryIndex) {
@@ -293,7 +282,7 @@ uint8_t VideoModePicker(App& app, uint8_t stored) {
   }
   if (bits != bitsBefore) {
     rec.SetBits(bits);
-    app.store.bitsText = FlagsToText(bits, "Y", "N");
+    RefreshFlagTexts(app.store);
     app.store.recordModified = true;
   }
   return Finish(app, stored, code);
@@ -320,7 +309,7 @@ uint8_t ArchiverPicker(App& app, uint8_t stored) {
   }
   return Finish(app, stored,
                 RunFieldPicker(app, items, stored, 0, 8, 71, 8,
-                               Fit(app.tables.archiverNames[stored], 8)));
+                               FitWidth(app.tables.archiverNames[stored], 8)));
 }
 
 uint8_t ProtocolPicker(App& app, uint8_t stored) {
@@ -331,11 +320,11 @@ uint8_t ProtocolPicker(App& app, uint8_t stored) {
   // External protocols take the codes from 0 up; 249 and above are built in.
   const int count = std::clamp(app.tables.protocolCount, 0, 249);
   for (int i = 0; i < count; ++i) {
-    std::string name = Fit(app.tables.protocolNames[i], 9);
+    std::string name = FitWidth(app.tables.protocolNames[i], 9);
     items.push_back({name, name[0], int16_t(i)});
   }
   return Finish(app, stored,
-                RunFieldPicker(app, items, stored, 0, 9, 71, 8, Fit(ProtocolName(app, stored), 8)));
+                RunFieldPicker(app, items, stored, 0, 9, 71, 8, FitWidth(ProtocolName(app, stored), 8)));
 }
 
 uint8_t SexSelector(App& app, uint8_t stored) {

@@ -37,10 +37,6 @@ uint8_t LanguagePicker(App& app, uint8_t stored);   // Lang, row 6 column 71
 uint8_t ArchiverPicker(App& app, uint8_t stored);   // FilComp, row 8 column 71
 uint8_t ProtocolPicker(App& app, uint8_t stored);   // FilTran, row 9 column 71
 
-// The colours of a field while its picker or editor is open: black on white
-// in Mono, brightWhite on barBg otherwise.
-void SetEditingColors(App& app);
-
 // In-place choice of the Sex field on row 9 (0 Unknown, 1 M, 2 F); Esc gives
 // the stored code back. The caller stores the result and repaints the field.
 uint8_t SexSelector(App& app, uint8_t stored);

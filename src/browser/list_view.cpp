@@ -1,7 +1,6 @@
 #include "browser/list_view.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -25,14 +24,6 @@ constexpr int kPages = 4;
 
 std::string FitText(const std::string& raw, size_t width) {
   return FitWidth(TextForDisplay(raw), width);
-}
-
-// An amount in hundredths as "#.##", right-aligned like the other numbers
-// (asterisks when it does not fit, so the rest of the row keeps its columns).
-std::string Hundredths(unsigned v, int width) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%u.%02u", v / 100, v % 100);
-  return RightAlign(buf, width);
 }
 
 struct Column {
@@ -79,8 +70,8 @@ const Page& PageOf(int page) {
       {{{3, 16, [](const ListRow& r) { return r.name; }},
         {20, 7, [](const ListRow& r) { return r.protocol; }},
         {28, 7, [](const ListRow& r) { return r.archiver; }},
-        {36, 6, [](const ListRow& r) { return Hundredths(r.credit, 6); }},
-        {43, 6, [](const ListRow& r) { return Hundredths(r.debit, 6); }},
+        {36, 6, [](const ListRow& r) { return Hundredths(r.credit); }},
+        {43, 6, [](const ListRow& r) { return Hundredths(r.debit); }},
         {50, 29, [](const ListRow& r) { return r.expiration; }}},
        {{3, "Name"},
         {20, "FTran"},
@@ -249,7 +240,7 @@ int PaintListPage(App& app, const ListWindow& w, int page, int32_t cur, const Li
 
 void UserListView(App& app) {
   UserStore& s = app.store;
-  if (s.recordModified) WriteRecord(s);
+  WriteIfModified(s);
   if (s.highestRecord < 0) return;
   const int32_t highest = s.highestRecord;
   int page = 1;

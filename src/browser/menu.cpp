@@ -186,7 +186,7 @@ struct Outcome {
 };
 
 [[noreturn]] void Quit(App& app, bool byLetter) {
-  if (app.store.recordModified) WriteRecord(app.store);
+  WriteIfModified(app.store);
   if (app.cfg.configModified && PromptBox(app, 'C') == "Y") SaveSettings(app);
   app.con.GotoXY(24, 1);
   app.con.SetColors(byLetter ? app.colors.yellow : app.colors.textFg, 0);
@@ -553,7 +553,7 @@ int AboutBox(App& app) {
 
 void MainMenu(App& app) {
   const ColorScheme& c = app.colors;
-  if (app.store.recordModified) WriteRecord(app.store);
+  WriteIfModified(app.store);
   DrawMenu(app, 1);
   int cur = kQuit;
   auto select = [&](int column) {

@@ -222,7 +222,7 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
 
 int32_t SearchDialog(App& app, int32_t currentRecord) {
   UserStore& s = app.store;
-  if (s.recordModified) WriteRecord(s);
+  WriteIfModified(s);
   app.browser.legendGreyed = false;
   const int32_t start = NextUsable(app) ? currentRecord : 0;
   int highlighted = kItemName;

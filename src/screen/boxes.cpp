@@ -133,7 +133,7 @@ std::string ShowMessage(App& app, std::string_view message, int beep, float seco
 void ShowRestoreModeBanner(App& app) {
   Console& con = app.con;
   const ColorScheme& c = app.colors;
-  con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.barBg);
+  SetEditingColors(app);
   const std::string line = Repeat("─"_cp, 53);
   con.PrintAt(18, 3, "┌"_cp + line + "┐"_cp);
   con.PrintAt(19, 3, "│       RESTORE USER MODE!  Space toggles tags.       │"_cp);

@@ -25,4 +25,8 @@ int ValueFg(const App& app) { return IsColor2(app) ? app.colors.yellow : app.col
 int ValueBg(const App& app) { return IsColor2(app) ? 0 : app.colors.screenBg; }
 int DescBg(const App& app) { return IsColor2(app) ? 0 : app.colors.screenBg; }
 
+void SetEditingColors(App& app) {
+  app.con.SetColors(IsMono(app) ? 0 : app.colors.brightWhite, app.colors.barBg);
+}
+
 }  // namespace tav

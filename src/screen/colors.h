@@ -22,6 +22,11 @@ int ValueFg(const App& app);
 int ValueBg(const App& app);
 inline void SetValueColors(App& app) { app.con.SetColors(ValueFg(app), ValueBg(app)); }
 
+// The colours of a field while its picker or editor is open, and of the
+// other cells that sit on the bar the same way: brightWhite on barBg, black
+// on barBg (white) in Mono.
+void SetEditingColors(App& app);
+
 // Background of the description lines, the key string and the password:
 // screenBg, black in Color2.
 int DescBg(const App& app);

@@ -1,6 +1,8 @@
 #pragma once
 // Small drawing, text and key helpers shared by the painters, the menus,
 // the dialogs and the help page.
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,14 @@ inline std::string RightAlign(std::string_view s, int width) {
 }
 inline std::string RightNumber(long long v, int width) {
   return RightAlign(std::to_string(v), width);
+}
+
+// A 16-bit amount in hundredths as "###.##": always 6 columns, since it is
+// at most 655.35.
+inline std::string Hundredths(uint16_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%3u.%02u", unsigned(v / 100), unsigned(v % 100));
+  return buf;
 }
 
 // Polls until a key arrives and returns it.

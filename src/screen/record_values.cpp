@@ -1,6 +1,5 @@
 #include "screen/record_values.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -45,13 +44,6 @@ Span SpanOf(int region) {
     case 12: return {kRow5, kBottom};
     default: return {kHeadToStatus, kFlags};
   }
-}
-
-// A 16-bit amount in hundredths as "###.##" (at most 655.35, so it fits).
-std::string Hundredths(uint16_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%3u.%02u", unsigned(v / 100), unsigned(v % 100));
-  return buf;
 }
 
 std::string ClassNameOf(const App& app, uint16_t level) { return ClassName(app.tables, level); }
@@ -130,7 +122,7 @@ class ValuePainter {
     std::string first = StampToText(rec_.FCall(), fmt());
     Put(10, 10, first.substr(0, 8));
     Put(10, 24, StampHasDate(rec_.FCall()) ? first.substr(8, 8) : std::string(8, ' '));
-    Put(10, 49, Expiry() + " ");
+    PaintExpirySummary(app_);
 
     std::string last = StampToText(rec_.LCall(), fmt());
     Put(11, 10, last.substr(0, 8));
@@ -143,11 +135,6 @@ class ValuePainter {
   const std::string& RefreshKeysText() {
     app_.browser.keysText = KeysToText(rec_.Keys());
     return app_.browser.keysText;
-  }
-
-  std::string Expiry() {
-    std::string s = ExpirySummary(rec_, fmt(), [this](uint16_t lvl) { return ClassNameOf(app_, lvl); });
-    return FitWidth(s, 29);
   }
 
   void Stretch5() {
@@ -183,8 +170,7 @@ class ValuePainter {
       ShowRestoreModeBanner(app_);
     } else {
       for (int i = 0; i < 3; ++i)
-        Put(18 + i, 3, FitWidth(app_.store.descLines[i], 55), app_.colors.lightMagenta,
-            DescBg(app_));
+        Put(18 + i, 3, app_.store.descLines[i], app_.colors.lightMagenta, DescBg(app_));
     }
   }
 
@@ -233,12 +219,22 @@ void PaintStatusMarker(App& app) {
   const ColorScheme& c = app.colors;
   const int16_t st = app.store.rec.Status();
   if (st == 4)
-    Put(app, 4, 70, StatusMarker(st), IsMono(app) ? 0 : c.brightWhite, c.barBg);
+    SetEditingColors(app);
   else
-    Put(app, 4, 70, StatusMarker(st), c.lightRed, c.screenBg);
+    app.con.SetColors(c.lightRed, c.screenBg);
+  app.con.PrintAt(4, 70, StatusMarker(st));
 }
 
 void PaintRecordValues(App& app, int region) { ValuePainter(app).Run(SpanOf(region)); }
+
+void PaintExpirySummary(App& app) {
+  // Exactly 29 columns: padded, so no prompt text is left behind when the
+  // demote class has no name, and cut, so a minute count too long for its 7
+  // columns never runs over the frame.
+  std::string summary = ExpirySummary(app.store.rec, app.cfg.dateFormat,
+                                      [&app](uint16_t lvl) { return ClassNameOf(app, lvl); });
+  Put(app, 10, 49, FitWidth(summary, 29) + " ", ValueFg(app), ValueBg(app));
+}
 
 void RepaintUnderBoxes(App& app) {
   PaintRecordScreen(app, 11);
@@ -250,7 +246,7 @@ void RepaintDateFields(App& app) {
   const UserRecord& rec = app.store.rec;
   int sbg = app.colors.screenBg;
   p.Put(11, 50, p.RefreshKeysText().substr(3, 12));
-  p.Put(10, 49, p.Expiry() + " ");
+  PaintExpirySummary(app);
   p.Put(9, 49, TextForDisplay(rec.MsgArea()).substr(0, 12));
   p.Put(9, 61, " ", app.colors.textFg, sbg);
   p.Put(8, 49, TextForDisplay(rec.FilArea()).substr(0, 12));

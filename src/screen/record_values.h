@@ -13,6 +13,10 @@ void PaintRecordValues(App& app, int region);
 // Paints the 9-character status marker of the current record at (4, 70).
 void PaintStatusMarker(App& app);
 
+// Paints the expiry summary of the current record at (10, 49) in the value
+// colours: exactly 29 columns and a blank.
+void PaintExpirySummary(App& app);
+
 // Repaints what a closed box leaves behind: the values under the box area.
 void RepaintUnderBoxes(App& app);
 

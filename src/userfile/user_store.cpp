@@ -16,12 +16,12 @@ constexpr int kImage = UserRecord::kSize;
 
 std::string Str(int64_t v) { return std::to_string(v); }
 
+}  // namespace
+
 void RefreshFlagTexts(UserStore& s) {
   s.bitsText = FlagsToText(s.rec.Bits(), "Y", "N");
   s.bits2Text = FlagsToText(s.rec.Bits2(), "Y", "N");
 }
-
-}  // namespace
 
 std::string IndexPath(const UserStore& s) { return s.base + ".IDX"; }
 std::string DescriptionPath(const UserStore& s) { return s.base + ".EXT"; }
@@ -85,6 +85,10 @@ void WriteRecord(UserStore& s) {
   s.recordModified = false;
 }
 
+void WriteIfModified(UserStore& s) {
+  if (s.recordModified) WriteRecord(s);
+}
+
 uint16_t NextFreeSlot(UserStore& s, std::string_view path) {
   const int32_t highest = CountRecords(s, path);
   const int64_t L = s.recordLength;
@@ -134,7 +138,7 @@ std::string LoadDescription(UserStore& s) {
 }
 
 void AppendNewRecord(UserStore& s, const NewRecordDefaults& d, const LocalTime& now) {
-  if (s.recordModified) WriteRecord(s);
+  WriteIfModified(s);
   const uint16_t slot = NextFreeSlot(s, s.userPath);
   const int64_t L = s.recordLength;
   int64_t physical;

@@ -40,6 +40,10 @@ int32_t PhysicalIndex(const UserStore& s, int32_t n);
 // The same for a sorted view's order alone: sortOrder[n] when n lies inside it.
 int32_t PhysicalIndex(const std::vector<int32_t>& sortOrder, int32_t n);
 
+// Rebuilds bitsText/bits2Text from the Bits/Bits2 of s.rec (Bits2's low
+// byte; the high byte has no letters).
+void RefreshFlagTexts(UserStore& s);
+
 // Reads record n of the current view from s.userPath into s.rec, refreshes
 // bitsText/bits2Text and, unless in restore mode, the description. Does not
 // set currentRecord (the caller does).
@@ -47,6 +51,9 @@ void ReadRecord(UserStore& s, int32_t n);
 // Writes s.rec at the position of s.currentRecord, deletes base + ".IDX"
 // when present, clears recordModified.
 void WriteRecord(UserStore& s);
+// WriteRecord when s.recordModified is set: the record being left keeps its
+// changes.
+void WriteIfModified(UserStore& s);
 
 // A LastReadSlot value no record of `path` uses. Leaves s.rec holding the
 // last record read (callers read the current record again).

@@ -19,6 +19,8 @@ struct UserStore {
   bool recordModified = false;
   bool restoreMode = false;
   int32_t tagCount = 0;
+  // Each exactly 55 columns: LoadDescription and the description editor pad
+  // them.
   std::array<std::string, 3> descLines{std::string(55, ' '), std::string(55, ' '),
                                        std::string(55, ' ')};
   UserRecord rec;         // the current record

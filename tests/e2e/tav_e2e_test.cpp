@@ -25,7 +25,7 @@ class TavE2e : public testing::TestWithParam<TermCase> {
  protected:
   void SetUp() override {
     if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir_.path() / "demo").string() + "' >/dev/null";
+    std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir_ / "demo") + "' >/dev/null";
     ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
     std::string script = std::string("cd demo\nenv TERM=") + GetParam().term + " LC_ALL=C.UTF-8 '" +
                          TAV_BINARY + "' 2>../tav.log\n" +

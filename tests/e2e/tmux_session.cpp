@@ -1,6 +1,7 @@
 #include "e2e/tmux_session.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -33,26 +34,12 @@ bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 std::string SelfPath() { return fsys::read_symlink("/proc/self/exe").string(); }
 
-TempDir::TempDir() {
-  path_ = fsys::temp_directory_path() / ("tav_e2e_" + UniqueName());
-  fsys::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fsys::remove_all(path_, ec);
-}
-
-std::string TempDir::Read(const std::string& name) const { return ReadWholeFile(path_ / name); }
-
-bool TempDir::Exists(const std::string& name) const { return fsys::exists(path_ / name); }
-
 TmuxSession::TmuxSession(const TempDir& dir, const std::string& script, int cols, int rows)
     : dir_(dir), socket_("tav_e2e_" + UniqueName()) {
-  std::string scriptPath = (dir_.path() / "pane.sh").string();
+  std::string scriptPath = dir_ / "pane.sh";
   {
     std::ofstream f(scriptPath);
-    f << "cd " << ShellQuote(dir_.path().string()) << " || exit 99\n" << script << "\n";
+    f << "cd " << ShellQuote(dir_.path()) << " || exit 99\n" << script << "\n";
   }
   // No user configuration. The pane ends with its command, so a server left
   // behind by a crashed test goes away by itself.
@@ -63,7 +50,7 @@ TmuxSession::TmuxSession(const TempDir& dir, const std::string& script, int cols
 TmuxSession::~TmuxSession() { Tmux("kill-server"); }
 
 std::string TmuxSession::Tmux(const std::string& args) {
-  std::string out = (dir_.path() / ("tmux_out_" + UniqueName())).string();
+  std::string out = dir_ / ("tmux_out_" + UniqueName());
   std::string cmd = "LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + args + " >" + ShellQuote(out) + " 2>/dev/null";
   (void)std::system(cmd.c_str());
   std::string text = ReadWholeFile(out);
@@ -116,7 +103,7 @@ void TmuxSession::Resize(int cols, int rows) {
 
 bool TmuxSession::WaitForFile(const std::string& name, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!dir_.Exists(name)) {
+  while (!dir_.Has(name)) {
     if (std::chrono::steady_clock::now() > end) return false;
     SleepMs(20);
   }

@@ -2,10 +2,11 @@
 // Runs a command in a detached tmux session on its own server socket, so the
 // end-to-end tests can type keys and read the screen (with colours) back.
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/run_binary.h"
 
 namespace tav::e2e {
 
@@ -15,18 +16,7 @@ bool TmuxAvailable();
 // The test binary itself (it doubles as the terminal probe program).
 std::string SelfPath();
 
-// A fresh directory for one test; removed by its destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::string Read(const std::string& name) const;  // "" when missing
-  bool Exists(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
+using fixture::TempDir;
 
 // One cell of the pane as tmux reports it: its character (UTF-8) and its
 // ANSI colours (-1 = the terminal's default) and boldness.

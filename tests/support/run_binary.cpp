@@ -62,4 +62,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+bool TempDir::Has(const std::string& name) const { return std::filesystem::exists(*this / name); }
+
+std::string TempDir::Read(const std::string& name) const { return ReadWholeFile(*this / name); }
+
 }  // namespace tav::fixture

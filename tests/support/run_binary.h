@@ -33,6 +33,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  bool Has(const std::string& name) const;          // the file or directory exists
+  std::string Read(const std::string& name) const;  // "" when missing
 
  private:
   std::string path_;

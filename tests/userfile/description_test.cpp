@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "support/run_binary.h"
 #include "support/user_fixture.h"
-#include "userfile/temp_dir.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -38,7 +38,7 @@ class DescriptionTest : public ::testing::Test {
     s.rec.SetLastReadSlot(0x0102);
   }
   std::string Ext() const { return dir / "USER.EXT"; }
-  test::TempDir dir;
+  fixture::TempDir dir;
   UserStore s;
 };
 

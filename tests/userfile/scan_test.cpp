@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/run_binary.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
-#include "userfile/temp_dir.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -100,7 +100,7 @@ class ScanTest : public ::testing::Test {
     return v;
   }
 
-  test::TempDir dir;
+  fixture::TempDir dir;
   UserStore s;
 };
 

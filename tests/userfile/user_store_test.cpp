@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "platform/errors.h"
+#include "support/run_binary.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
-#include "userfile/temp_dir.h"
 
 namespace tav {
 namespace {
@@ -35,7 +35,7 @@ class UserStoreTest : public ::testing::Test {
   }
   void Count() { s.highestRecord = CountRecords(s, s.userPath); }
 
-  test::TempDir dir;
+  fixture::TempDir dir;
   UserStore s;
 };
 
