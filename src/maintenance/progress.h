@@ -1,0 +1,56 @@
+#pragma once
+// How a maintenance engine tells its caller what it is doing. Engines never
+// touch a console or a keyboard: the interactive caller turns these events
+// into status boxes and spinners, the batch caller into console lines. No
+// engine is stopped by a key; the only outside stop is a termination signal,
+// which an engine checks for itself where stopping is still safe.
+#include <cstdint>
+#include <string_view>
+
+namespace tav::maint {
+
+// The phases of the whole-file operations, in the order a run may show them.
+enum class Phase {
+  kPurge,         // the pass over the user file that purges records
+  kLastRead,      // clearing purged slots in the last-read files
+  kTagFiles,      // deleting purged users' message-tag files
+  kSort,          // building a sort order
+  kSaveSorted,    // writing the user file in a sort order
+  kRestoreMove,   // moving tagged records back from the purged-users file
+  kGlobalKeys,    // applying the global key settings to every record
+};
+
+// Why an operation did not run (or was abandoned before it changed a file).
+enum class Refusal {
+  kUserFileMissing,   // the user file does not exist
+  kNodeActive,        // a node of the BBS is on line (ACTIVE*.BBS)
+  kBusy,              // another tav holds the whole-file lock
+  kUserFileChanged,   // the user file changed under the pass
+  kTooManyKeys,       // the sort keys do not fit the sort's bound
+  kTerminated,        // a termination signal arrived before the first replace
+};
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  // A phase starts. Every phase of a run is announced before its first step.
+  virtual void PhaseBegins(Phase) {}
+  // Record `index` (0-based, in the order the pass visits them) is handled.
+  virtual void RecordStep(Phase, uint32_t /*index*/) {}
+  // A record was purged. `name` is the user's name cut at its first NUL and
+  // padded to 36 characters; `reason` the purge's reason text.
+  virtual void RecordPurged(std::string_view /*name*/, std::string_view /*reason*/) {}
+  // The `nth` (0-based) last-read file that exists was reached.
+  virtual void LastReadFileReached(uint32_t /*nth*/) {}
+  // The operation refused or was abandoned; `detail` names the file involved
+  // where there is one (the missing user file, the busy directory).
+  virtual void Refused(Refusal, std::string_view /*detail*/) {}
+  // True when a termination signal (SIGTERM, SIGINT, SIGHUP) is pending.
+  // Engines ask between records while abandoning is still safe.
+  virtual bool TerminationPending() const;
+};
+
+// A Progress that shows nothing (tests, and callers that need no display).
+class SilentProgress : public Progress {};
+
+}  // namespace tav::maint

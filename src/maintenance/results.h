@@ -1,0 +1,44 @@
+#pragma once
+// What the maintenance engines hand back. Counts are 32-bit: user files of
+// any size are handled whole.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "maintenance/progress.h"
+
+namespace tav::maint {
+
+// The outcome common to every whole-file operation: it ran to its end, or it
+// refused before changing anything (the reason says why).
+struct RunOutcome {
+  std::optional<Refusal> refused;  // set when the operation did not run
+  bool ran() const { return !refused; }
+};
+
+struct PurgeResult : RunOutcome {
+  uint32_t purged = 0;                 // records moved to the purged-users file
+  std::vector<uint16_t> clearedSlots;  // purged LastReadSlot values above 0 no kept record holds
+  bool descriptionReplaced = false;    // the description file was compacted and replaced
+  bool descriptionDeleted = false;     // no kept record pointed into it, so it went
+};
+
+struct SortResult : RunOutcome {
+  std::vector<uint32_t> order;  // record numbers in view order; record 0 first
+};
+
+struct SaveSortedResult : RunOutcome {
+  uint32_t written = 0;  // records in the new user file
+};
+
+struct RestoreResult : RunOutcome {
+  uint32_t moved = 0;  // records appended to the user file
+  uint32_t left = 0;   // records left in the purged-users file
+};
+
+struct GlobalKeysResult : RunOutcome {
+  uint32_t examined = 0;  // records read
+  uint32_t changed = 0;   // records whose Keys were written back
+};
+
+}  // namespace tav::maint
