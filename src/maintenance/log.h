@@ -1,0 +1,46 @@
+#pragma once
+// The maintenance log: lines in the host's log format, appended through one
+// descriptor for the whole run, each line whole in one write.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace tav::maint {
+
+// One line without its CR LF: tag, blank, 2-digit day, blank, month name,
+// blank, hh:mm:ss, " TAV  ", text. An empty text gives an empty line.
+std::string FormatLogLine(char tag, std::string_view text, const LocalTime& at);
+
+// The log file name from its stored field: cut at the first NUL, trailing
+// blanks removed; empty means no log.
+std::string LogFileName(std::string_view storedField);
+
+// Thrown when the log cannot be opened or written; `path` is the log's path
+// as configured (for the error text the callers show).
+struct LogFailure {
+  std::string path;
+};
+
+class MaintenanceLog {
+ public:
+  // path empty: a log that writes nothing and creates no file.
+  MaintenanceLog(std::string path, Clock& clock);
+  // Appends one line (CR LF added), stamped with the clock's local time.
+  // Control bytes below 32 in `text` are written as blanks. Opens the file
+  // for appending on first use. Throws LogFailure.
+  void WriteLine(char tag, std::string_view text);
+  // Writes lines gathered so far (WriteLine may gather). Throws LogFailure.
+  void Flush();
+  bool enabled() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+  Clock& clock_;
+  std::optional<fs::File> file_;
+  std::string pending_;
+};
+
+}  // namespace tav::maint

@@ -1,0 +1,75 @@
+#pragma once
+// Durable file operations for the whole-file rewrites: fresh temporaries,
+// flushes of files and directories, the backup-keeping replace, truncation
+// and the one lock that keeps two whole-file operations apart. Every durable
+// operation here and in files.h (write, flush, link, rename, delete,
+// truncate) passes the fault-injection point of fault_injection.h.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace tav::fs {
+
+// Removes a stale file of that name (any case) and creates it empty,
+// exclusively, for reading and writing. Throws Failure(kOpen/kDelete).
+File CreateFresh(std::string_view hostPath);
+
+// fsync of the directory that holds `hostPath`. Throws Failure(kWrite).
+void SyncDirectoryOf(std::string_view hostPath);
+
+// Cuts a file back to `length` bytes and flushes it. Throws Failure(kWrite).
+void TruncateTo(std::string_view hostPath, int64_t length);
+
+// The file's owner, group and permission bits, and a way to give them to
+// another file (owner and group only where the system allows: always as
+// root; a refusal to change them is not an error).
+struct FileOwnership {
+  uint32_t uid = 0, gid = 0, mode = 0644;
+};
+std::optional<FileOwnership> OwnershipOf(std::string_view hostPath);
+void ApplyOwnership(std::string_view hostPath, const FileOwnership& o);
+
+// The safe replace of a whole file. `temp` is complete and flushed. After
+// the call `backup` holds the old `target` (an old backup is replaced) and
+// `target` holds temp's bytes with the old target's owner, group and
+// permission bits. A complete file stands under `target` at every moment:
+// a hard link target -> backup, then one rename temp -> target; where hard
+// links are not possible, target is copied to backup and flushed, then one
+// rename. The directory is flushed after the link and after the rename.
+// On failure before the rename `target` is unchanged; throws Failure.
+void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
+                       std::string_view backupHost);
+
+// One rename of `from` over `to` (no backup), then the directory flushed.
+void RenameDurably(std::string_view fromHost, std::string_view toHost);
+
+// The single exclusive lock of the whole-file operations: a non-blocking
+// flock on the directory that holds the user file, which no rename or
+// delete of the files in it can move. Released when the object goes.
+class WholeFileLock {
+ public:
+  // nullopt while another process holds it.
+  static std::optional<WholeFileLock> TryTake(std::string_view userFileHostPath);
+  WholeFileLock(WholeFileLock&& o) noexcept;
+  WholeFileLock& operator=(WholeFileLock&& o) noexcept;
+  WholeFileLock(const WholeFileLock&) = delete;
+  WholeFileLock& operator=(const WholeFileLock&) = delete;
+  ~WholeFileLock();
+
+ private:
+  explicit WholeFileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Size and modification time, to tell whether a file changed under a pass.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> StampOf(std::string_view hostPath);
+
+}  // namespace tav::fs
