@@ -29,9 +29,9 @@ int BlackInColor2(const App& app, int otherwise) { return IsColor2(app) ? 0 : ot
 
 constexpr int kLeft = 40, kRight = 74;  // the box's frame columns
 constexpr int kShadowCol = kRight + 1;
-constexpr int kFirstRow = 7;            // screen row of the first visible class
-constexpr int kPage = 12;               // class rows at most
-constexpr int kSlots = 49;              // class slots in the settings record
+constexpr int kFirstRow = 7;  // screen row of the first visible class
+constexpr int kPage = 12;     // class rows at most
+constexpr int kSlots = 49;    // class slots in the settings record
 
 // The three settings columns of a class row, in the order Right walks them.
 enum Column : int { kPrg = 0, kDays = 1, kCalls = 2 };
@@ -50,9 +50,8 @@ struct ShadowRuns {
   std::array<int, 6> runs;  // screenBg, black, screenBg, ... ; 0 ends
 };
 constexpr ShadowRuns kColor2Shadow[] = {
-    {8, 9, {8, 12, 10, 5, 0, 0}},    {10, 10, {35, 0, 0, 0, 0, 0}},
-    {11, 11, {0, 35, 0, 0, 0, 0}},   {12, 12, {35, 0, 0, 0, 0, 0}},
-    {13, 16, {0, 6, 11, 5, 8, 5}},   {17, 17, {0, 35, 0, 0, 0, 0}},
+    {8, 9, {8, 12, 10, 5, 0, 0}},   {10, 10, {35, 0, 0, 0, 0, 0}}, {11, 11, {0, 35, 0, 0, 0, 0}},
+    {12, 12, {35, 0, 0, 0, 0, 0}},  {13, 16, {0, 6, 11, 5, 8, 5}}, {17, 17, {0, 35, 0, 0, 0, 0}},
     {18, 20, {0, 17, 10, 1, 7, 0}},
 };
 
@@ -111,9 +110,12 @@ class PurgeSettingsScreen {
   uint8_t& Flag(int i) { return app_.cfg.bytes[size_t(ConfigSettings::kPurgeFlag + i)]; }
   int32_t Value(int i, int col) {
     switch (col) {
-      case kPrg: return Flag(i);
-      case kDays: return PurgeDays(app_.cfg, i);
-      default: return PurgeCalls(app_.cfg, i);
+      case kPrg:
+        return Flag(i);
+      case kDays:
+        return PurgeDays(app_.cfg, i);
+      default:
+        return PurgeCalls(app_.cfg, i);
     }
   }
   void SetNumber(int i, int col, int32_t v) {
@@ -122,7 +124,9 @@ class PurgeSettingsScreen {
     else
       SetPurgeCalls(app_.cfg, i, v);
   }
-  std::array<int32_t, 3> Values(int i) { return {Value(i, kPrg), Value(i, kDays), Value(i, kCalls)}; }
+  std::array<int32_t, 3> Values(int i) {
+    return {Value(i, kPrg), Value(i, kDays), Value(i, kCalls)};
+  }
 
   // The number as the screen shows and the editor starts it.
   std::string NumberText(int i, int col) {
@@ -277,8 +281,12 @@ class PurgeSettingsScreen {
   void ListKey(const std::string& k) {
     const int last = count_ - 1;
     switch (key::ScanOf(k)) {
-      case key::kHome: Home(); return;
-      case key::kEnd: End(); return;
+      case key::kHome:
+        Home();
+        return;
+      case key::kEnd:
+        End();
+        return;
       case key::kUp:
         if (sel_ == 0) return End();
         if (--sel_ < top_) top_ = sel_;
@@ -305,7 +313,8 @@ class PurgeSettingsScreen {
           End();
         }
         return;
-      default: break;
+      default:
+        break;
     }
     const char ch = KeyChar(k);
     if (!ch) return;
