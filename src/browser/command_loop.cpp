@@ -166,21 +166,20 @@ void MoveTo(App& app, int64_t n) {
   PaintRecordValues(app, 0);
 }
 
-void HandleCommandKey(App& app, const std::string& keyValue) {
+// A write-back refused anywhere below (the file shrank) ends up here.
+void HandleCommandKey(App& app, const std::string& keyValue) try {
   if (keyValue.empty()) return;
-  try {
-    if (key::IsExt(keyValue)) {
-      WriteIfModified(app.store);  // whatever the key
-      HandleExtendedKey(app, key::ScanOf(keyValue));
-      return;
-    }
-    if (keyValue.size() != 1) return;
-    char k = UpperChar(keyValue[0]);
-    if (!app.store.restoreMode && HandleNormalModeKey(app, k)) return;
-    HandleCommonKey(app, k);
-  } catch (const RecordNotSaved&) {
-    RecordNotSavedShrunk(app);
+  if (key::IsExt(keyValue)) {
+    WriteIfModified(app.store);  // whatever the key
+    HandleExtendedKey(app, key::ScanOf(keyValue));
+    return;
   }
+  if (keyValue.size() != 1) return;
+  char k = UpperChar(keyValue[0]);
+  if (!app.store.restoreMode && HandleNormalModeKey(app, k)) return;
+  HandleCommonKey(app, k);
+} catch (const RecordNotSaved&) {
+  RecordNotSavedShrunk(app);
 }
 
 void CommandLoop(App& app) {
