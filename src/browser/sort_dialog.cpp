@@ -48,14 +48,13 @@ void PaintEntry(App& app, int n, bool highlighted, int secondary) {
   const bool marked = n > 0 && n == secondary;
   const std::string_view label = kEntries[n].label;
   Put(app, row, kLeft, "│ "_cp, c.boxFg, c.boxBg);
-  if (highlighted) {
-    SetEditingColors(app);
-    app.con.Print(std::string(marked ? ">" : " ") + std::string(label) + (marked ? "<" : " "));
-  } else {
-    app.con.Print(marked ? ">" : " ");
+  if (highlighted) SetEditingColors(app);
+  app.con.Print(marked ? ">" : " ");
+  if (highlighted)
+    app.con.Print(label);
+  else
     PaintHotText(app, row, kLeft + 3, label, kEntries[n].hot, c.boxFg, c.lightCyan);
-    app.con.Print(marked ? "<" : " ");
-  }
+  app.con.Print(marked ? "<" : " ");
   Put(app, row, kLeft + 13, " │"_cp, c.boxFg, c.boxBg);
   Put(app, row, kLeft + kWidth, "█"_cp, c.grey, c.screenBg);
 }
