@@ -70,7 +70,8 @@ double Median(std::vector<double> v) {
 long ChildPeakKb(const std::string& path) {
   const pid_t pid = fork();
   if (pid == 0) {
-    execl("/proc/self/exe", "sort_bench", "--build-only", path.c_str(), static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "sort_bench", "--build-only", path.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

@@ -84,8 +84,8 @@ int ChooseKeys(App& app) {
       const int scan = key::ScanOf(k);
       if (scan != key::kUp && scan != key::kDown) continue;
       PaintEntry(app, highlight, false, secondary);
-      highlight = (highlight + (scan == key::kUp ? maint::kSortKeyCount - 1 : 1)) %
-                  maint::kSortKeyCount;
+      highlight =
+          (highlight + (scan == key::kUp ? maint::kSortKeyCount - 1 : 1)) % maint::kSortKeyCount;
       PaintEntry(app, highlight, true, secondary);
       continue;
     }

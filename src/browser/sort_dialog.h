@@ -10,7 +10,8 @@
 namespace tav {
 
 // The text shown when the primary keys do not fit the sort's bound.
-inline constexpr const char* kSortRefusedText = "TAV(p) cannot sort your user base!  Aborting sort.";
+inline constexpr const char* kSortRefusedText =
+    "TAV(p) cannot sort your user base!  Aborting sort.";
 
 // Runs the dialog and what follows it: Esc keeps the sort (and position) in
 // force as it was; "No Sort  " switches the sort off and keeps the position

@@ -60,19 +60,27 @@ void AppendKeyText(int key, const UserRecord& rec, std::string& out) {
   const size_t start = out.size();
   switch (key) {
     case kFirstName: {
-      const std::string_view name = TrimRight(Field(rec, UserRecord::kNameOff, UserRecord::kNameWidth));
+      const std::string_view name =
+          TrimRight(Field(rec, UserRecord::kNameOff, UserRecord::kNameWidth));
       out += name.substr(0, name.find(' '));
       break;
     }
     case kLastName: {
-      const std::string_view name = TrimRight(Field(rec, UserRecord::kNameOff, UserRecord::kNameWidth));
+      const std::string_view name =
+          TrimRight(Field(rec, UserRecord::kNameOff, UserRecord::kNameWidth));
       const size_t blank = name.rfind(' ');
       out += blank == std::string_view::npos ? name : name.substr(blank + 1);
       break;
     }
-    case kAccessLevel: AppendDigits(out, rec.Priv(), 5); break;
-    case kCity: out += Field(rec, UserRecord::kCityOff, UserRecord::kCityWidth); break;
-    case kPhone: out += Field(rec, UserRecord::kPhoneOff, UserRecord::kPhoneWidth); break;
+    case kAccessLevel:
+      AppendDigits(out, rec.Priv(), 5);
+      break;
+    case kCity:
+      out += Field(rec, UserRecord::kCityOff, UserRecord::kCityWidth);
+      break;
+    case kPhone:
+      out += Field(rec, UserRecord::kPhoneOff, UserRecord::kPhoneWidth);
+      break;
     case kDataPhone:
       out += Field(rec, UserRecord::kDataPhoneOff, UserRecord::kDataPhoneWidth);
       break;
@@ -82,19 +90,30 @@ void AppendKeyText(int key, const UserRecord& rec, std::string& out) {
     case kMsgArea:
       AppendArea(out, Field(rec, UserRecord::kMsgAreaOff, UserRecord::kMsgAreaWidth));
       break;
-    case kBirthDate: AppendYymmdd(out, rec.DobYear(), rec.DobMonth(), rec.DobDay()); break;
-    case kAlias: out += Field(rec, UserRecord::kAliasOff, UserRecord::kAliasWidth); break;
+    case kBirthDate:
+      AppendYymmdd(out, rec.DobYear(), rec.DobMonth(), rec.DobDay());
+      break;
+    case kAlias:
+      out += Field(rec, UserRecord::kAliasOff, UserRecord::kAliasWidth);
+      break;
     case kLastCall: {
       const uint32_t date = rec.LCall() & 0xFFFF;
       AppendYymmdd(out, (date >> 9) + 1980, (date >> 5) & 0xF, date & 0x1F);
       break;
     }
-    case kCalls: AppendDigits(out, rec.CallTot(), 5); break;
+    case kCalls:
+      AppendDigits(out, rec.CallTot(), 5);
+      break;
     // The kilobyte counts are taken unsigned; what does not fit the eight
     // digits sorts as the largest value that does.
-    case kDownloadKb: AppendDigits(out, std::min<uint32_t>(uint32_t(rec.DnKb()), 99'999'999), 8); break;
-    case kUploadKb: AppendDigits(out, std::min<uint32_t>(uint32_t(rec.UpKb()), 99'999'999), 8); break;
-    default: break;
+    case kDownloadKb:
+      AppendDigits(out, std::min<uint32_t>(uint32_t(rec.DnKb()), 99'999'999), 8);
+      break;
+    case kUploadKb:
+      AppendDigits(out, std::min<uint32_t>(uint32_t(rec.UpKb()), 99'999'999), 8);
+      break;
+    default:
+      break;
   }
   size_t end = out.size();
   while (end > start && out[end - 1] == ' ') --end;
@@ -116,9 +135,10 @@ std::vector<uint32_t> FileOrder(uint32_t records) {
   return order;
 }
 
+// Refusals come while the records are read, before anything is sorted: the
+// order still holds every record on its own position.
 SortResult Refuse(SortResult r, Refusal why, Progress& progress) {
   r.refused = why;
-  r.order = FileOrder(uint32_t(r.order.size()));
   progress.Refused(why, "");
   return r;
 }
@@ -239,7 +259,8 @@ SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
   std::vector<uint8_t> block(size_t(std::min<int64_t>(perBlock, records) * L));
   UserRecord rec;
   for (int64_t first = 1; first < int64_t(records);) {
-    if (progress.TerminationPending()) return Refuse(std::move(result), Refusal::kTerminated, progress);
+    if (progress.TerminationPending())
+      return Refuse(std::move(result), Refusal::kTerminated, progress);
     const int64_t count = std::min<int64_t>(perBlock, int64_t(records) - first);
     f.ReadExact(first * L, block.data(), size_t(count * L));
     for (int64_t k = 0; k < count; ++k) {

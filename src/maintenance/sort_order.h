@@ -37,8 +37,9 @@ inline constexpr int kSortKeyCount = 15;  // 0 .. 14
 
 // The most characters the primary keys of all records may hold together.
 // The keys sit in one compact buffer, so this bounds the sort's memory at a
-// few megabytes whatever the user file's size (it admits any user file of
-// several hundred thousand users by any key).
+// few megabytes whatever the user file's size; it still admits some 116,000
+// users whose keys all fill a 36-character field, and several times that
+// for names.
 inline constexpr uint64_t kSortKeyLimit = 4'194'303;
 
 // The key text of a record for key number `key` (0 and unknown numbers give
@@ -107,9 +108,9 @@ SortRequest SortRequestFor(const UserStore& s, const ConfigSettings& cfg,
 // order without reading. File failures throw Failure (or BadUserFile).
 SortResult BuildSortOrder(const SortRequest& request, Progress& progress);
 
-// Puts a finished build into the store: its order (extended by nothing:
-// every record of the file is in it), the record count and length it
-// counted, and the sort switched off when the build was refused.
+// Puts a finished build into the store: its order, the record count and
+// length it counted, and the sort switched off (order dropped) when the
+// build was refused or no primary key is set.
 void InstallSortOrder(UserStore& s, const SortResult& result);
 
 }  // namespace tav::maint

@@ -175,6 +175,16 @@ TEST_F(SortDialogTest, AHotLetterChoosesItsKeyWhereverTheHighlightIsAndOtherKeys
   EXPECT_EQ(ShownName(), "Zach Zzz");
 }
 
+TEST_F(SortDialogTest, EveryHotLetterChoosesItsEntry) {
+  const std::string letters = "N1LACPTFMBIS#DU";  // entry n has letter n
+  for (int n = 0; n < int(letters.size()); ++n) {
+    p.kb.Push(std::string(1, letters[size_t(n)]));
+    SortDialog(app);
+    EXPECT_EQ(app.store.sortPrimary, n) << letters[size_t(n)];
+    EXPECT_EQ(app.store.sortOrder.size(), n == 0 ? 0u : 5u) << letters[size_t(n)];
+  }
+}
+
 TEST_F(SortDialogTest, SpaceMovesTheSecondaryMarkAndRemovesItOnTheMarkedEntry) {
   p.kb.PushExt(key::kDown);
   p.kb.Push(" ");  // mark on 1
@@ -202,7 +212,8 @@ TEST_F(SortDialogTest, SpaceMovesTheSecondaryMarkAndRemovesItOnTheMarkedEntry) {
 TEST_F(SortDialogTest, EscAfterAnEarlierSortKeepsThatSortAndThePosition) {
   p.kb.Push("L");
   SortDialog(app);
-  ASSERT_EQ(app.store.sortOrder, (std::vector<int32_t>{0, 2, 4, 3, 1}));  // smiths as the steps leave them
+  ASSERT_EQ(app.store.sortOrder,
+            (std::vector<int32_t>{0, 2, 4, 3, 1}));  // smiths as the steps leave them
   app.store.currentRecord = 3;
   ReadRecord(app.store, 3);
   // A secondary chosen now stays chosen, but nothing is rebuilt.
@@ -243,7 +254,7 @@ TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
   app.store.currentRecord = 2;
   p.kb.Push("L");
   p.kb.Push("x", p.fx.clock.ms + 1000);  // taken by the message box before its 3 s end
-  SortDialog(app, 19);  // the last names of records 1-4 hold 20 characters
+  SortDialog(app, 19);                   // the last names of records 1-4 hold 20 characters
   ASSERT_EQ(p.kb.shots.size(), 2u);
   EXPECT_NE(p.Shot(1).Text(19, 1, 80).find(kSortRefusedText), std::string::npos);
   EXPECT_GT(p.fx.con.Bells(), 0);

@@ -58,7 +58,8 @@ TEST(SortKeyText, EveryKeyCutsPadsAndFormsDatesAsStated) {
       {"access level 65535", kAccessLevel, [](UserRecord& r) { r.SetPriv(65535); }, "65535"},
       {"city", kCity, [](UserRecord& r) { r.SetCity("Paris   "); }, "Paris"},
       {"city cut at NUL", kCity,
-       [](UserRecord& r) { r.SetRaw(UserRecord::kCityOff, 36, std::string("Rome\0Oslo", 9)); }, "Rome"},
+       [](UserRecord& r) { r.SetRaw(UserRecord::kCityOff, 36, std::string("Rome\0Oslo", 9)); },
+       "Rome"},
       {"city, leading blanks kept", kCity, [](UserRecord& r) { r.SetCity("  Rome"); }, "  Rome"},
       {"phone", kPhone, [](UserRecord& r) { r.SetPhone("555-1234       "); }, "555-1234"},
       {"data phone", kDataPhone, [](UserRecord& r) { r.SetDataPhone("555-9999"); }, "555-9999"},
@@ -66,8 +67,8 @@ TEST(SortKeyText, EveryKeyCutsPadsAndFormsDatesAsStated) {
       {"file area padded", kFileArea, [](UserRecord& r) { r.SetFilArea("FILES"); }, "0000000FILES"},
       {"file area cut to 12", kFileArea, [](UserRecord& r) { r.SetFilArea("VERYLONGAREANAME"); },
        "VERYLONGAREA"},
-      {"file area, blanks at the cut", kFileArea, [](UserRecord& r) { r.SetFilArea("ABCDEFGHIJ  XYZ"); },
-       "00ABCDEFGHIJ"},
+      {"file area, blanks at the cut", kFileArea,
+       [](UserRecord& r) { r.SetFilArea("ABCDEFGHIJ  XYZ"); }, "00ABCDEFGHIJ"},
       {"file area with inner blanks", kFileArea, [](UserRecord& r) { r.SetFilArea("AB  CD"); },
        "000000AB  CD"},
       {"file area, blank-padded field", kFileArea,
@@ -83,18 +84,23 @@ TEST(SortKeyText, EveryKeyCutsPadsAndFormsDatesAsStated) {
       {"last call", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1996, 12, 31)); }, "961231"},
       {"last call 2001", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(2001, 1, 1)); }, "010101"},
       {"last call never", kLastCall, [](UserRecord& r) { r.SetLCall(0); }, "000000"},
-      {"last call day 0", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1999, 5, 0)); }, "000000"},
-      {"last call month 13", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1999, 13, 5)); }, "991305"},
-      {"last call month 0", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1999, 0, 5)); }, "990005"},
+      {"last call day 0", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1999, 5, 0)); },
+       "000000"},
+      {"last call month 13", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1999, 13, 5)); },
+       "991305"},
+      {"last call month 0", kLastCall, [](UserRecord& r) { r.SetLCall(Stamp(1999, 0, 5)); },
+       "990005"},
       {"calls", kCalls, [](UserRecord& r) { r.SetCallTot(7); }, "00007"},
       {"calls 65535", kCalls, [](UserRecord& r) { r.SetCallTot(65535); }, "65535"},
       {"download", kDownloadKb, [](UserRecord& r) { r.SetDnKb(1234); }, "00001234"},
-      {"download at the width", kDownloadKb, [](UserRecord& r) { r.SetDnKb(99'999'999); }, "99999999"},
+      {"download at the width", kDownloadKb, [](UserRecord& r) { r.SetDnKb(99'999'999); },
+       "99999999"},
       {"download beyond the width", kDownloadKb, [](UserRecord& r) { r.SetDnKb(100'000'000); },
        "99999999"},
       {"download negative", kDownloadKb, [](UserRecord& r) { r.SetDnKb(-1); }, "99999999"},
       {"upload", kUploadKb, [](UserRecord& r) { r.SetUpKb(0); }, "00000000"},
-      {"upload beyond the width", kUploadKb, [](UserRecord& r) { r.SetUpKb(2'000'000'000); }, "99999999"},
+      {"upload beyond the width", kUploadKb, [](UserRecord& r) { r.SetUpKb(2'000'000'000); },
+       "99999999"},
       {"unknown key", 15, [](UserRecord&) {}, ""},
   };
   for (const KeyCase& c : cases) {
@@ -117,9 +123,9 @@ TEST(CompareSortKeys, FoldsAToZThenComparesBytesAndPutsPrefixesFirst) {
     int sign;
   };
   const std::vector<Case> cases = {
-      {"abc", "ABC", 0},   {"ab", "abc", -1},   {"abd", "ABC", 1},  {"a", "B", -1},
-      {"Z", "a", 1},       {"[", "a", 1},       {"", "a", -1},      {"", "", 0},
-      {"\x82", "z", 1},    {"\x84", "\x8E", -1}, {"0", "A", -1},     {"SMITH", "smith ", -1},
+      {"abc", "ABC", 0}, {"ab", "abc", -1},    {"abd", "ABC", 1}, {"a", "B", -1},
+      {"Z", "a", 1},     {"[", "a", 1},        {"", "a", -1},     {"", "", 0},
+      {"\x82", "z", 1},  {"\x84", "\x8E", -1}, {"0", "A", -1},    {"SMITH", "smith ", -1},
   };
   for (const Case& c : cases) {
     const int got = CompareSortKeys(c.a, c.b);
@@ -180,7 +186,8 @@ class BuildSortOrderTest : public ::testing::Test {
     q.keyLimit = limit;
     return BuildSortOrder(q, progress);
   }
-  static UserRecord User(const std::string& name, const std::string& city = "", uint16_t calls = 0) {
+  static UserRecord User(const std::string& name, const std::string& city = "",
+                         uint16_t calls = 0) {
     UserRecord u = MakeUser(name);
     u.SetCity(city);
     u.SetCallTot(calls);
