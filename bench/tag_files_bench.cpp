@@ -7,7 +7,8 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_tag_files_bench
-//   build-bench/bench_tag_files_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build-bench/bench_tag_files_bench --benchmark_repetitions=5
+//   --benchmark_report_aggregates_only=true
 //
 // The directory is refilled outside the timed part of every iteration.
 #include <benchmark/benchmark.h>
@@ -66,7 +67,8 @@ void BM_DeleteTagFilesNoneThere(benchmark::State& state) {
   std::vector<uint16_t> slots;
   for (int i = 0; i < kPurged; ++i) slots.push_back(uint16_t(kFiles + 1 + i));
   for (auto _ : state) {
-    if (maint::DeleteTagFiles(dats, slots) != 0) state.SkipWithError("deleted a file of another slot");
+    if (maint::DeleteTagFiles(dats, slots) != 0)
+      state.SkipWithError("deleted a file of another slot");
   }
 }
 BENCHMARK(BM_DeleteTagFilesNoneThere)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
