@@ -2,7 +2,8 @@
 // A test-only hook that counts durable file operations and, at a chosen
 // operation, kills the process or makes the operation fail as the system
 // would. Builds without TAV_FAULT_INJECTION compile it to nothing; builds
-// with it pay one predictable branch per durable operation while disarmed.
+// with it pay, while disarmed, a call, a counter and two predictable branches
+// per durable operation, each of which is a system call anyway.
 #include <cerrno>
 #include <cstdint>
 
