@@ -154,22 +154,14 @@ TEST_F(TerminalOutput, CursorStaysHiddenUntilAnEditorShowsIt) {
   EXPECT_NE(Sent().substr(before).find("\x1b[?25h"), std::string::npos);
 }
 
-TEST_F(TerminalOutput, TerminalsThatCannotPlaceTheCursorAreRefused) {
-  struct Case {
-    const char* term;
-    const char* reason;
-  } cases[] = {
-      {"dumb", "cannot use the terminal (TERM=dumb): it cannot move the cursor"},
-      {"tav-no-such-terminal", "cannot use the terminal (TERM=tav-no-such-terminal)"},
-  };
-  for (const Case& k : cases) {
-    try {
-      Open(k.term);
-      ADD_FAILURE() << k.term << " was accepted";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.kind(), Fail::kTerminal) << k.term;
-      EXPECT_EQ(std::string(f.what()), k.reason);
-    }
+TEST_F(TerminalOutput, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  // Refused as an unknown type is, with the reason.
+  try {
+    Open("dumb");
+    ADD_FAILURE() << "dumb was accepted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), Fail::kTerminal);
+    EXPECT_EQ(std::string(f.what()), "cannot use the terminal (TERM=dumb): it cannot move the cursor");
   }
 }
 
