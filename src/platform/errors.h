@@ -44,8 +44,8 @@ struct ExitProgram {
 // key wait, never from inside a handler, so the session can write back a
 // changed record and restore the terminal on its way out. Exit code 1.
 struct Terminated : ExitProgram {
-  explicit Terminated(int signalNumber) : ExitProgram{1}, signal(signalNumber) {}
-  int signal;
+  explicit Terminated(int signal) : ExitProgram{1}, signalNumber(signal) {}
+  int signalNumber;
 };
 
 // Thrown by the scripted test keyboard when it has run dry.

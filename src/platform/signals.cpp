@@ -33,26 +33,27 @@ RestoreState restoreState;
 struct sigaction resizeBefore {};
 
 // The signals whose default action ends the process and that a program may
-// catch, apart from the three termination signals.
+// catch, apart from the three termination signals. The profiling timers
+// (SIGPROF, SIGVTALRM) are left to a profiler that set them up.
 constexpr int kFatalSignals[] = {
-    SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGSYS,  SIGTRAP, SIGPIPE, SIGUSR1,
-    SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT,
+    SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGSYS, SIGTRAP,  SIGPIPE,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGSTKFLT,
 };
 // Those a whole-file operation holds: all but the faults, which the kernel
 // delivers at once whatever the mask says (with the default action, so the
 // terminal would stay raw).
 constexpr int kHeldSignals[] = {
-    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGPIPE, SIGUSR1, SIGUSR2,  SIGALRM,
-    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT,
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE, SIGUSR1,
+    SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,  SIGSTKFLT,
 };
 
 void WakeFromHandler() {
   if (wakePipe[1] < 0) return;
   const int saved = errno;
   const char b = 1;
-  // A full pipe already wakes the wait; nothing else to do.
-  if (::write(wakePipe[1], &b, 1) < 0) {
-  }
+  // A full pipe already wakes the wait: a failed write loses nothing.
+  const ssize_t written = ::write(wakePipe[1], &b, 1);
+  (void)written;
   errno = saved;
 }
 
@@ -61,13 +62,12 @@ extern "C" void OnTerminationSignal(int s) {
   WakeFromHandler();
 }
 
+// Curses learns the new size in its own handler (which takes the plain
+// form); the wait then reads the resize as a key.
 extern "C" void OnResizeSignal(int s) {
   const struct sigaction& before = resizeBefore;
-  if (before.sa_flags & SA_SIGINFO) {
-    // Never the case for curses; its handler takes the plain form.
-  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler) {
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
     before.sa_handler(s);
-  }
   WakeFromHandler();
 }
 
@@ -175,7 +175,14 @@ void ArmTerminalRestore(const TerminalRestore& r) {
   std::memcpy(restoreState.escapes, r.escapes, n);
   restoreState.escapes[n] = 0;
   restoreState.escapesLength = n;
-  for (int s : kFatalSignals) Handle(s, OnFatalSignal, 0);
+  for (int s : kFatalSignals) {
+    // A signal ignored by whoever started us does not end the process.
+    struct sigaction now {};
+    if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN &&
+        !(now.sa_flags & SA_SIGINFO))
+      continue;
+    Handle(s, OnFatalSignal, 0);
+  }
   restoreState.armed = r.fd >= 0 && r.termiosBefore ? 1 : 0;
 }
 

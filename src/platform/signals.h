@@ -42,9 +42,9 @@ void WakeOnResize();
 // show the cursor, reset the attributes and leave the alternate screen.
 // Arming installs the handlers of every other signal that would end the
 // process (SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE,
-// SIGUSR1, SIGUSR2, SIGALRM ...): they restore, then re-raise the signal
-// with its default action, so exit statuses and core dumps stay the
-// system's.
+// SIGUSR1, SIGUSR2, SIGALRM ...; not those ignored when we started): they
+// restore, then re-raise the signal with its default action, so exit
+// statuses and core dumps stay the system's.
 struct TerminalRestore {
   int fd = -1;
   const void* termiosBefore = nullptr;  // a struct termios; copied

@@ -127,7 +127,7 @@ TEST(TerminationSignals, EndTheKeyWaitWithAPlannedEnd) {
       try {
         kb.Wait(clock, 5'000);
       } catch (const Terminated& t) {
-        code = t.signal == c.want ? 0 : 3;
+        code = t.signalNumber == c.want ? 0 : 3;
       }
       ender.join();
       if (code == 0) {
@@ -216,6 +216,21 @@ TEST(FatalSignals, AfterTheOrdinaryRestoreTouchNothing) {
   close(fds[0]);
 }
 
+TEST(FatalSignals, OneIgnoredByWhoeverStartedUsStaysIgnored) {
+  struct termios modes {};
+  const int status = InChild([&] {
+    signal(SIGUSR2, SIG_IGN);
+    sig::TerminalRestore r;
+    r.fd = -1;
+    r.termiosBefore = &modes;
+    sig::ArmTerminalRestore(r);
+    raise(SIGUSR2);
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // What a held signal does when the hold ends: Release throws Terminated
 // (exit code 1) whatever the signal's own action would have been.
 TEST(HoldTermination, HeldSignalsAreHonouredAsTerminationOnRelease) {
@@ -229,7 +244,7 @@ TEST(HoldTermination, HeldSignalsAreHonouredAsTerminationOnRelease) {
         hold.Release();
       } catch (const Terminated& t) {
         if (t.code != 1) return 2;
-        return t.signal == s && TerminationRequested() ? 0 : 3;
+        return t.signalNumber == s && TerminationRequested() ? 0 : 3;
       }
       return 4;
     });
