@@ -265,6 +265,18 @@ int RunInteractive(App& started, TavIo& io) {
   TakeState(app, started);
   try {
     RunBrowser(app);
+  } catch (const Terminated&) {
+    // A termination signal ends the session as Quit does, without its
+    // question about the settings: the changed record goes to the file
+    // first, then the terminal is given back.
+    try {
+      WriteIfModified(app.store);
+    } catch (...) {
+      term->Restore();
+      throw;
+    }
+    term->Restore();
+    return 1;
   } catch (...) {
     term->Restore();
     throw;

@@ -204,7 +204,7 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
       sinceCheck = 1;
       if (app.kb.KeyPending()) {
         scan.Close();
-        GetKey(app);  // the key only stops the scan
+        GetKey(app, 0);  // the key only stops the scan
         result.outcome = ScanResult::kStopped;
         return result;
       }

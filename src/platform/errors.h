@@ -40,6 +40,14 @@ struct ExitProgram {
   int code;
 };
 
+// A termination signal (SIGTERM, SIGHUP, SIGINT) ends the run: thrown by the
+// key wait, never from inside a handler, so the session can write back a
+// changed record and restore the terminal on its way out. Exit code 1.
+struct Terminated : ExitProgram {
+  explicit Terminated(int signal) : ExitProgram{1}, signalNumber(signal) {}
+  int signalNumber;
+};
+
 // Thrown by the scripted test keyboard when it has run dry.
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("scripted keyboard ran dry: the screen waited for a key") {}

@@ -1,5 +1,6 @@
 #include "platform/keyboard.h"
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace tav {
@@ -14,6 +15,8 @@ int AltScanFor(char letter) {
   return 0;
 }
 }  // namespace key
+
+void Keyboard::Wait(Clock& clock, int /*maxMs*/) { clock.SleepMs(1); }
 
 std::string ScriptedKeyboard::Poll() {
   if (keys_.empty()) {

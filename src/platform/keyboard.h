@@ -8,6 +8,8 @@
 
 namespace tav {
 
+class Clock;
+
 namespace key {
 inline std::string Ext(int scan) { return std::string(1, '\0') + char(scan); }
 inline std::string Ch(int code) { return std::string(1, char(code)); }
@@ -41,6 +43,11 @@ class Keyboard {
   virtual std::string Poll() = 0;
   // Non-consuming, non-sleeping check that a key is waiting.
   virtual bool KeyPending() = 0;
+  // Waits until a key may be there, for at most maxMs (below 0: no limit);
+  // may return early. The terminal blocks until input, a signal or the
+  // limit. Here: lets `clock` run one millisecond, so a loop on Poll and
+  // Wait with a test clock sees time pass.
+  virtual void Wait(Clock& clock, int maxMs);
 };
 
 // Test keyboard: plays a script of key values. A script that has run dry for

@@ -1,15 +1,17 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <thread>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -17,25 +19,11 @@
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/key_decoder.h"
+#include "platform/signals.h"
 
 namespace tav {
 
 namespace {
-
-// The one global of the program: set by the SIGTERM/SIGHUP handler, read by
-// the keyboard, which restores the terminal and ends the run.
-volatile std::sig_atomic_t terminationSignal = 0;
-
-extern "C" void OnTerminationSignal(int sig) { terminationSignal = sig; }
-
-void InstallTerminationHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-}
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -54,9 +42,26 @@ wchar_t AsciiFallback(char32_t g) {
   return L'?';
 }
 
-}  // namespace
+// A terminfo string capability of the terminal in use without its padding
+// ("$<5>"), or "" when the terminal has none.
+std::string Capability(const char* name) {
+  const char* v = tigetstr(name);
+  if (v == nullptr || v == reinterpret_cast<const char*>(-1)) return "";
+  std::string out;
+  for (const char* p = v; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
 
-bool TerminationRequested() { return terminationSignal != 0; }
+}  // namespace
 
 namespace term {
 
@@ -142,7 +147,8 @@ class CursesTerminal;
 // what differs from what it shows.
 class TerminalConsole : public Console {
  public:
-  explicit TerminalConsole(CursesTerminal& owner) : owner_(owner) {}
+  // The cursor stays hidden until an editor shows it.
+  explicit TerminalConsole(CursesTerminal& owner) : owner_(owner) { SetCursor(false); }
   void Flush() override;
   void Bell() override {
     Console::Bell();
@@ -169,10 +175,16 @@ class TerminalKeyboard : public Keyboard {
   explicit TerminalKeyboard(CursesTerminal& owner) : owner_(owner) {}
   std::string Poll() override;
   bool KeyPending() override;
+  void Wait(Clock& clock, int maxMs) override;
 
  private:
   void CheckTermination();
   void Drain();
+  // Keys typed while the too-small notice shows act on a screen nobody
+  // sees: they are dropped.
+  void Discard() {
+    while (decoder_.HasKey()) decoder_.Next();
+  }
 
   CursesTerminal& owner_;
   KeyDecoder decoder_;
@@ -187,8 +199,12 @@ class CursesTerminal : public Terminal {
   Keyboard& keyboard() override { return keyboard_; }
   void Restore() override;
   void RedrawAll() override { console_.Invalidate(); }
+  // From now on a fatal signal gives the terminal back before the process
+  // dies.
+  void ArmSignalRestore();
 
   bool active() const { return active_; }
+  bool TooSmall() const { return active_ && (LINES < Console::kRows || COLS < Console::kCols); }
   int inputFd() const { return inFd_; }
   int colors() const { return colors_; }
   const std::array<wchar_t, 256>& glyphs() const { return glyphs_; }
@@ -198,6 +214,10 @@ class CursesTerminal : public Terminal {
   SCREEN* screen_ = nullptr;
   bool active_ = false;
   int inFd_ = 0;
+  int outFd_ = -1;
+  bool haveModesBefore_ = false;
+  struct termios modesBefore_ {};  // the terminal's modes before the session
+  std::string restoreEscapes_;     // what a fatal signal sends the terminal
   int colors_ = 0;
   std::array<wchar_t, 256> glyphs_{};  // what each CP437 byte shows
   TerminalConsole console_{*this};
@@ -207,6 +227,8 @@ class CursesTerminal : public Terminal {
 CursesTerminal::CursesTerminal(FILE* out, FILE* in, const std::string& termType, int rows,
                                int cols) {
   inFd_ = fileno(in);
+  outFd_ = fileno(out);
+  haveModesBefore_ = tcgetattr(outFd_, &modesBefore_) == 0;
   // Keys are decoded from our own table; extended terminfo keys (Ctrl-End
   // of xterm and the like) then arrive as the sequences the table knows.
   use_extended_names(FALSE);
@@ -216,6 +238,16 @@ CursesTerminal::CursesTerminal(FILE* out, FILE* in, const std::string& termType,
     throw Failure(Fail::kTerminal, std::string("cannot use the terminal (TERM=") + (t ? t : "") + ")");
   }
   set_term(screen_);
+  // A terminal that cannot place the cursor would show a single line of
+  // glyphs while keys still act on the hidden record screen.
+  if (Capability("cup").empty()) {
+    const char* t = termType.empty() ? std::getenv("TERM") : termType.c_str();
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    throw Failure(Fail::kTerminal, std::string("cannot use the terminal (TERM=") + (t ? t : "") +
+                                       "): it cannot move the cursor");
+  }
   active_ = true;
   if (rows > 0 && cols > 0) resize_term(rows, cols);
   raw();  // Ctrl-S, Ctrl-P, Ctrl-R and Ctrl-C reach the program as keys
@@ -252,6 +284,26 @@ CursesTerminal::CursesTerminal(FILE* out, FILE* in, const std::string& termType,
     glyphs_[b] = w;
   }
   erase();
+
+  // What endwin would send, ready for a signal handler, which cannot call
+  // curses: keypad off, attributes reset, cursor visible, alternate screen
+  // left (or the cursor put on the last row where there is none).
+  restoreEscapes_ = Capability("rmkx") + Capability("sgr0") + Capability("cnorm");
+  const std::string leave = Capability("rmcup");
+  if (!leave.empty()) {
+    restoreEscapes_ += leave;
+  } else if (const char* bottom = tiparm(Capability("cup").c_str(), LINES - 1, 0)) {
+    restoreEscapes_ += std::string(bottom) + "\r\n";
+  }
+}
+
+void CursesTerminal::ArmSignalRestore() {
+  if (!active_ || !haveModesBefore_) return;
+  sig::TerminalRestore r;
+  r.fd = outFd_;
+  r.termiosBefore = &modesBefore_;
+  r.escapes = restoreEscapes_.c_str();
+  sig::ArmTerminalRestore(r);
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -265,6 +317,7 @@ void CursesTerminal::Restore() {
   active_ = false;
   curs_set(1);
   endwin();
+  sig::DisarmTerminalRestore();
 }
 
 void TerminalConsole::DrawCell(int i) {
@@ -332,9 +385,9 @@ void TerminalConsole::Flush() {
 }
 
 void TerminalKeyboard::CheckTermination() {
-  if (!TerminationRequested()) return;
-  owner_.Restore();
-  throw ExitProgram{1};
+  // The session ends on its way out of the loop that waited, never here:
+  // a changed record is written back before the terminal is restored.
+  if (TerminationRequested()) throw Terminated(sig::TerminationSignal());
 }
 
 void TerminalKeyboard::Drain() {
@@ -359,17 +412,60 @@ std::string TerminalKeyboard::Poll() {
   CheckTermination();
   owner_.console().Flush();
   Drain();
+  if (owner_.TooSmall()) {
+    Discard();
+    return "";
+  }
   return decoder_.Next();
 }
 
 bool TerminalKeyboard::KeyPending() {
   CheckTermination();
+  if (owner_.TooSmall()) {
+    Drain();
+    Discard();
+    return false;
+  }
   if (decoder_.HasKey() || decoder_.Partial()) return true;
   if (!owner_.active()) return false;
   struct pollfd p {};
   p.fd = owner_.inputFd();
   p.events = POLLIN;
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void TerminalKeyboard::Wait(Clock&, int maxMs) {
+  CheckTermination();
+  if (!owner_.active()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return;
+  }
+  // What the operator sees is up to date before the program sleeps (a
+  // resize read by the last poll redraws here).
+  owner_.console().Flush();
+  if (decoder_.HasKey()) return;
+  int timeout = maxMs < 0 ? -1 : maxMs;
+  if (decoder_.Partial()) {
+    // A sequence cut short ends when the escape delay has run out.
+    const int left = int(std::max<int64_t>(0, get_escdelay() - (NowMs() - lastInputMs_)));
+    timeout = timeout < 0 ? left : std::min(timeout, left);
+  }
+  struct pollfd fds[2] = {};
+  nfds_t n = 0;
+  fds[n].fd = owner_.inputFd();
+  fds[n++].events = POLLIN;
+  if (sig::WakeFd() >= 0) {
+    fds[n].fd = sig::WakeFd();
+    fds[n++].events = POLLIN;
+  }
+  // Blocks until input, a signal (its handler writes to the wake-up pipe,
+  // so one that came just before the call is not lost) or the limit.
+  const int ready = ::poll(fds, n, timeout);
+  if (ready > 0 && n > 1 && fds[1].revents) sig::DrainWake();
+  // A terminal that hung up has no keys to come: without this the wait
+  // would return at once for ever.
+  if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) sig::RequestTermination(SIGHUP);
+  CheckTermination();
 }
 
 }  // namespace
@@ -379,10 +475,13 @@ bool Terminal::Available() { return isatty(0) && isatty(1); }
 std::unique_ptr<Terminal> Terminal::Open() {
   if (!Available()) throw Failure(Fail::kTerminal, "standard input and output must be a terminal");
   // Before curses starts, so that it leaves these signals to us.
-  InstallTerminationHandlers();
+  sig::InstallTerminationHandlers();
   // Only the character type: numbers keep their plain C formatting.
   std::setlocale(LC_CTYPE, "");
-  return OpenOn(stdout, stdin, "", 0, 0);
+  auto t = std::make_unique<CursesTerminal>(stdout, stdin, "", 0, 0);
+  sig::WakeOnResize();
+  t->ArmSignalRestore();
+  return t;
 }
 
 std::unique_ptr<Terminal> Terminal::OpenOn(FILE* out, FILE* in, const std::string& termType,

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace tav {
 
@@ -18,13 +19,15 @@ class Terminal {
   // True when standard input and output are both terminals.
   static bool Available();
   // Starts the session (raw mode, no echo, keypad, hidden cursor, colours).
-  // Throws Failure(Fail::kTerminal) when it cannot. Installs SIGTERM/SIGHUP
-  // handling so the terminal is restored on those too.
+  // Throws Failure(Fail::kTerminal) when it cannot, also for a terminal that
+  // cannot move the cursor. Installs the termination handlers (the key wait
+  // then throws Terminated), wakes the key wait on a resize, and arms the
+  // restore that fatal signals perform.
   static std::unique_ptr<Terminal> Open();
   // The same on given streams and terminal type (files or a pseudo-terminal
   // in tests and benchmarks); rows and cols above 0 fix the size instead of
-  // asking the terminal. Does not install the signal handlers and leaves the
-  // locale alone.
+  // asking the terminal. Installs no signal handlers and leaves the locale
+  // alone.
   static std::unique_ptr<Terminal> OpenOn(FILE* out, FILE* in, const std::string& termType,
                                           int rows = 0, int cols = 0);
   virtual Console& console() = 0;
@@ -35,10 +38,6 @@ class Terminal {
   // a resize.
   virtual void RedrawAll() = 0;
 };
-
-// Set by the SIGTERM/SIGHUP handler; keyboard polls throw ExitProgram{1}
-// after restoring when it is set.
-bool TerminationRequested();
 
 // How the backend shows one cell; pure functions so they can be tested
 // without a terminal.

@@ -9,10 +9,10 @@ namespace {
 constexpr char kKeyOff = char(0xF9);  // "∙"
 }  // namespace
 
-std::string GetKey(App& app) {
+std::string GetKey(App& app, int maxWaitMs) {
   app.con.Flush();
   std::string k = app.kb.Poll();
-  app.clock.SleepMs(1);
+  if (k.empty()) app.kb.Wait(app.clock, maxWaitMs);
   return k;
 }
 
@@ -23,7 +23,8 @@ std::string WaitKey(App& app, float seconds) {
   const double limitMs = double(seconds) * 1000.0;
   std::string k;
   do {
-    k = UpperKey(GetKey(app));
+    const double left = limitMs - double(app.clock.MonotonicMs() - t0);
+    k = UpperKey(GetKey(app, left < 0 ? 0 : int(left) + 1));
   } while (k.empty() && double(app.clock.MonotonicMs() - t0) <= limitMs);
   return k;
 }

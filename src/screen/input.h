@@ -9,9 +9,10 @@
 
 namespace tav {
 
-// Draws the screen, polls the keyboard once, sleeps 1 ms, and returns what
-// the poll gave ("" for no key). Every wait in the program loops on this.
-std::string GetKey(App& app);
+// Draws the screen, polls the keyboard once and returns what the poll gave;
+// when there was no key, first waits for one (at most maxWaitMs when that is
+// 0 or more) and returns "". Every wait in the program loops on this.
+std::string GetKey(App& app, int maxWaitMs = -1);
 
 // Waits up to `seconds` (measured on the monotonic clock) for a key; returns
 // it upper-cased, or "" when the time is up.

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "e2e/tmux_session.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
@@ -63,10 +63,11 @@ void RunProbe() {
   c.PrintAt(25, 80, "E");
   c.SetCursor(false);
   int count = 0;
+  SystemClock clock;
   for (;;) {
     std::string key = k.Poll();
     if (key.empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      k.Wait(clock, -1);
       continue;
     }
     if (key == "q") break;
@@ -202,13 +203,18 @@ TEST_P(TerminalE2e, KeysArriveAsKeyValues) {
   }
 }
 
-TEST_P(TerminalE2e, ResizeShowsNoticeThenRepaints) {
+TEST_P(TerminalE2e, ResizeShowsNoticeDropsKeysThenRepaints) {
+  // The probe sleeps in the key wait: the resize alone must wake it.
   tmux_->Resize(60, 20);
   EXPECT_TRUE(tmux_->WaitForText("needs a terminal of at least 80x25")) << tmux_->Dump();
+  tmux_->SendKeys("x");  // typed at a screen nobody can see
+  e2e::SleepMs(300);
   tmux_->Resize(80, 25);
   EXPECT_TRUE(WaitDrawn()) << tmux_->Dump();
   EXPECT_FALSE(tmux_->WaitForText("needs a terminal", 200));
   EXPECT_EQ(Row(2), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
+  EXPECT_EQ(Row(9).find("N="), std::string::npos) << "the key acted: " << Row(8);
+  EXPECT_EQ(Key("y"), "79") << "keys act again";
 }
 
 TEST_P(TerminalE2e, QuitRestoresTheTerminal) {

@@ -1,14 +1,20 @@
 // The backend drawing into a file instead of a terminal: what it sends.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/errors.h"
 #include "platform/terminal.h"
 
 namespace tav {
@@ -29,6 +35,7 @@ class TerminalOutput : public testing::Test {
   }
   void TearDown() override {
     term_.reset();
+    if (keys_ >= 0) close(keys_);
     if (out_) std::fclose(out_);
     if (in_) std::fclose(in_);
     std::error_code ec;
@@ -36,6 +43,20 @@ class TerminalOutput : public testing::Test {
   }
   void Open(const char* type, int rows = 25, int cols = 80) {
     term_ = Terminal::OpenOn(out_, in_, type, rows, cols);
+  }
+  // A session whose keys come from a pipe; Type() sends them.
+  void OpenWithKeys(int rows = 25, int cols = 80) {
+    term_.reset();
+    if (keys_ >= 0) close(keys_);
+    std::fclose(in_);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    in_ = fdopen(fds[0], "r");
+    keys_ = fds[1];
+    Open("xterm", rows, cols);
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(keys_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   // Everything sent to the terminal so far.
   std::string Sent() {
@@ -49,6 +70,7 @@ class TerminalOutput : public testing::Test {
   fsys::path path_;
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
+  int keys_ = -1;
   std::unique_ptr<Terminal> term_;
 };
 
@@ -116,6 +138,64 @@ TEST_F(TerminalOutput, TooSmallTerminalShowsTheNoticeInstead) {
   std::string sent = Sent();
   EXPECT_NE(sent.find("tav needs a terminal of at least 80x25"), std::string::npos);
   EXPECT_EQ(sent.find("RECORD-SCREEN"), std::string::npos);
+}
+
+TEST_F(TerminalOutput, CursorStaysHiddenUntilAnEditorShowsIt) {
+  Open("xterm");
+  Console& c = term_->console();
+  c.PrintAt(24, 1, "painted, nothing edited");
+  c.Flush();
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("\x1b[?25l"), std::string::npos) << "cursor hidden";
+  EXPECT_EQ(sent.find("\x1b[?25h"), std::string::npos) << "cursor never shown";
+  const size_t before = sent.size();
+  c.SetCursor(true);
+  c.Flush();
+  EXPECT_NE(Sent().substr(before).find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(TerminalOutput, ATerminalThatCannotPlaceTheCursorIsRefused) {
+  // Refused as an unknown type is, with the reason.
+  try {
+    Open("dumb");
+    ADD_FAILURE() << "dumb was accepted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), Fail::kTerminal);
+    EXPECT_EQ(std::string(f.what()), "cannot use the terminal (TERM=dumb): it cannot move the cursor");
+  }
+}
+
+TEST_F(TerminalOutput, KeysBehindTheTooSmallNoticeAreDropped) {
+  struct Case {
+    int rows, cols;
+    std::string key;  // what the poll gives for "d"
+  } cases[] = {{25, 80, "d"}, {20, 60, ""}, {24, 80, ""}, {25, 79, ""}, {30, 100, "d"}};
+  for (const Case& k : cases) {
+    OpenWithKeys(k.rows, k.cols);
+    Type("d");
+    EXPECT_EQ(term_->keyboard().Poll(), k.key) << k.rows << "x" << k.cols;
+    EXPECT_FALSE(term_->keyboard().KeyPending()) << "the key is gone";
+  }
+}
+
+TEST_F(TerminalOutput, WaitBlocksUntilAKeyComesAndNotWhenOneIsThere) {
+  OpenWithKeys();
+  Keyboard& kb = term_->keyboard();
+  SystemClock clock;
+  std::thread later([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Type("k");
+  });
+  kb.Wait(clock, 10'000);
+  EXPECT_EQ(kb.Poll(), "k") << "the wait returned before the key came";
+  later.join();
+
+  Type("ab");
+  EXPECT_EQ(kb.Poll(), "a");
+  const auto t0 = std::chrono::steady_clock::now();
+  kb.Wait(clock, 5'000);  // "b" is decoded already
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(kb.Poll(), "b");
 }
 
 TEST_F(TerminalOutput, RestoreShowsTheCursorAndIsIdempotent) {

@@ -19,7 +19,7 @@ class CountingConsole : public Console {
   int flushes = 0;
 };
 
-TEST(GetKey, FlushesPollsOnceAndSleepsOneMillisecond) {
+TEST(GetKey, FlushesPollsOnceAndWaitsOnlyWhenNoKeyIsThere) {
   CountingConsole con;
   ScriptedKeyboard kb;
   FakeClock clock;
@@ -27,8 +27,9 @@ TEST(GetKey, FlushesPollsOnceAndSleepsOneMillisecond) {
   App app(con, kb, clock, out);
   kb.Push("x");
   EXPECT_EQ(GetKey(app), "x");
+  EXPECT_EQ(clock.ms, 0) << "a key that is there is handled at once";
   EXPECT_EQ(GetKey(app), "");
-  EXPECT_EQ(clock.ms, 2);
+  EXPECT_EQ(clock.ms, 1);
   EXPECT_EQ(con.flushes, 2);
 }
 
@@ -57,7 +58,7 @@ TEST_F(ScreenTest, WaitKeyReturnsTheFirstKeyUpperCased) {
     kb.Push(k.in);
     const int64_t t0 = fx.clock.ms;
     EXPECT_EQ(WaitKey(app, 3), k.out);
-    EXPECT_EQ(fx.clock.ms - t0, 1);
+    EXPECT_EQ(fx.clock.ms - t0, 0);
   }
 }
 

@@ -1,0 +1,227 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include "platform/errors.h"
+
+namespace tav {
+
+namespace {
+
+// Everything a handler touches: plain data, written before the handlers
+// can see it.
+volatile std::sig_atomic_t terminationSignal = 0;
+int wakePipe[2] = {-1, -1};
+
+struct RestoreState {
+  volatile std::sig_atomic_t armed = 0;
+  int fd = -1;
+  struct termios before {};
+  char escapes[512] = {};
+  size_t escapesLength = 0;
+};
+RestoreState restoreState;
+
+struct sigaction resizeBefore {};
+
+// The signals whose default action ends the process and that a program may
+// catch, apart from the three termination signals. The profiling timers
+// (SIGPROF, SIGVTALRM) are left to a profiler that set them up.
+constexpr int kFatalSignals[] = {
+    SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGSYS, SIGTRAP,  SIGPIPE,
+    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGSTKFLT,
+};
+// Those a whole-file operation holds: all but the faults, which the kernel
+// delivers at once whatever the mask says (with the default action, so the
+// terminal would stay raw).
+constexpr int kHeldSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE, SIGUSR1,
+    SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,  SIGSTKFLT,
+};
+
+void WakeFromHandler() {
+  if (wakePipe[1] < 0) return;
+  const int saved = errno;
+  const char b = 1;
+  // A full pipe already wakes the wait: a failed write loses nothing.
+  const ssize_t written = ::write(wakePipe[1], &b, 1);
+  (void)written;
+  errno = saved;
+}
+
+extern "C" void OnTerminationSignal(int s) {
+  terminationSignal = s;
+  WakeFromHandler();
+}
+
+// Curses learns the new size in its own handler (which takes the plain
+// form); the wait then reads the resize as a key.
+extern "C" void OnResizeSignal(int s) {
+  const struct sigaction& before = resizeBefore;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+    before.sa_handler(s);
+  WakeFromHandler();
+}
+
+// Only async-signal-safe calls: write, tcsetattr, sigaction, sigprocmask,
+// raise.
+extern "C" void OnFatalSignal(int s) {
+  const int saved = errno;
+  if (restoreState.armed) {
+    restoreState.armed = 0;
+    size_t done = 0;
+    while (done < restoreState.escapesLength) {
+      const ssize_t n =
+          ::write(restoreState.fd, restoreState.escapes + done, restoreState.escapesLength - done);
+      if (n > 0) {
+        done += size_t(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::tcsetattr(restoreState.fd, TCSANOW, &restoreState.before);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(s, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, s);
+  ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  errno = saved;
+  // A fault returns to the faulting instruction and strikes again with the
+  // default action; anything else dies here.
+  ::raise(s);
+}
+
+void Handle(int s, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  ::sigaction(s, &sa, nullptr);
+}
+
+void MakeWakePipe() {
+  if (wakePipe[0] >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;  // waits then rely on EINTR alone
+  wakePipe[0] = fds[0];
+  wakePipe[1] = fds[1];
+}
+
+sigset_t HeldSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kHeldSignals) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+bool TerminationRequested() { return terminationSignal != 0; }
+
+namespace sig {
+
+int TerminationSignal() { return terminationSignal; }
+
+void RequestTermination(int signalNumber) { terminationSignal = signalNumber; }
+
+void InstallTerminationHandlers() {
+  MakeWakePipe();
+  // SA_RESTART keeps file reads and writes elsewhere from failing with
+  // EINTR; the key wait does not restart and the pipe wakes it anyway.
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) Handle(s, OnTerminationSignal, SA_RESTART);
+}
+
+int WakeFd() { return wakePipe[0]; }
+
+void DrainWake() {
+  if (wakePipe[0] < 0) return;
+  char buf[64];
+  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+void WakeOnResize() {
+  MakeWakePipe();
+  struct sigaction sa {};
+  sa.sa_handler = OnResizeSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  struct sigaction before {};
+  ::sigaction(SIGWINCH, nullptr, &before);
+  if (before.sa_handler == OnResizeSignal) return;  // already chained
+  resizeBefore = before;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+}
+
+void ArmTerminalRestore(const TerminalRestore& r) {
+  restoreState.armed = 0;
+  restoreState.fd = r.fd;
+  if (r.termiosBefore) std::memcpy(&restoreState.before, r.termiosBefore, sizeof restoreState.before);
+  const size_t n = r.escapes ? std::min(std::strlen(r.escapes), sizeof restoreState.escapes - 1) : 0;
+  std::memcpy(restoreState.escapes, r.escapes, n);
+  restoreState.escapes[n] = 0;
+  restoreState.escapesLength = n;
+  for (int s : kFatalSignals) {
+    // A signal ignored by whoever started us does not end the process.
+    struct sigaction now {};
+    if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN &&
+        !(now.sa_flags & SA_SIGINFO))
+      continue;
+    Handle(s, OnFatalSignal, 0);
+  }
+  restoreState.armed = r.fd >= 0 && r.termiosBefore ? 1 : 0;
+}
+
+void DisarmTerminalRestore() { restoreState.armed = 0; }
+
+HoldTermination::HoldTermination() {
+  const sigset_t held = HeldSet();
+  ::sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+int HoldTermination::TakeHeld() {
+  const sigset_t held = HeldSet();
+  int last = 0;
+  struct timespec none {};
+  for (;;) {
+    const int s = ::sigtimedwait(&held, nullptr, &none);
+    if (s <= 0) break;
+    last = s;
+  }
+  return last;
+}
+
+void HoldTermination::Release() {
+  if (released_) return;
+  released_ = true;
+  const int held = TakeHeld();
+  if (held) terminationSignal = held;
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  if (TerminationRequested()) throw Terminated(TerminationSignal());
+}
+
+HoldTermination::~HoldTermination() {
+  if (released_) return;
+  const int held = TakeHeld();
+  if (held) terminationSignal = held;
+  ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void IgnorePipeForBatch() { Handle(SIGPIPE, SIG_IGN, 0); }
+
+}  // namespace sig
+}  // namespace tav
