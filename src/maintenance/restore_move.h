@@ -54,7 +54,8 @@ PurgedFileInfo InspectPurgedFile(std::string_view purgedHostPath);
 struct RestoreInput {
   std::string base;        // user file path without ".BBS" (host path)
   std::string systemPath;  // host system directory (ACTIVE*.BBS), with its separator
-  // For the wait on a user file whose last record is still being written.
+  // For the wait on a user file whose last record is still being written;
+  // without one the move does not wait.
   Clock* clock = nullptr;
   // Called just before the moved records are appended; what it returns is
   // kept until the purged-users file has been replaced and the index
@@ -81,7 +82,11 @@ constexpr int kWholeRecordPollMs = 20;
 //   kUserFileIncomplete  the user file's length stayed off the record grid
 //                        for the whole wait
 //   kTerminated          a termination signal arrived before the append
-// With no tagged record nothing is written. File errors throw Failure (an
+// With no tagged record nothing is written. A partial last record of the
+// purged-users file is carried over unchanged after the records left (the
+// file is deleted only when neither is left); `left` counts whole records.
+// The moved records are gathered in memory for the one append (their count
+// times the user file's record length). File errors throw Failure (an
 // unusable user file BadUserFile); before the append they leave every file
 // as it was.
 RestoreResult MoveTaggedUsers(const RestoreInput& in, Progress& progress);
