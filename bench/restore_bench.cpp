@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
 
   namespace stdfs = std::filesystem;
   std::random_device rd;
-  const stdfs::path dir = stdfs::temp_directory_path() / ("tav-restore-bench-" + std::to_string(rd()));
+  const stdfs::path dir =
+      stdfs::temp_directory_path() / ("tav-restore-bench-" + std::to_string(rd()));
   stdfs::create_directory(dir);
   const std::string base = (dir / "USER").string();
   const std::string bbs = base + ".BBS", prg = base + ".PRG";

@@ -174,8 +174,7 @@ RestoreResult Move::Go() {
   if (!lock) return Refuse(Refusal::kBusy, userPath);
 
   const PurgedFileInfo info = InspectPurgedFile(prgPath);
-  if (info.kind == PurgedFileInfo::Kind::kMissing)
-    return Refuse(Refusal::kNoPurgedUsers, prgPath);
+  if (info.kind == PurgedFileInfo::Kind::kMissing) return Refuse(Refusal::kNoPurgedUsers, prgPath);
   if (info.kind == PurgedFileInfo::Kind::kUnusable) {
     result_.message = info.message;
     return Refuse(Refusal::kPurgedFileUnusable, info.message);

@@ -114,9 +114,9 @@ void ExpectSlotsAsPerPosition(const std::string& userPath, size_t before, int st
 TEST(MoveTaggedUsers, AppendsTheTaggedRecordsAndKeepsTheOthersInTheirOrder) {
   RestoreBed bed;
   bed.WriteUsers({RestoreUser("Sysop", 0, 0), RestoreUser("Ann", 0, 1), RestoreUser("Bob", 0, 3)});
-  const std::vector<UserRecord> purged = {
-      RestoreUser("P0", 1, 11), RestoreUser("P1", 4, 12), RestoreUser("P2", 1, 13),
-      RestoreUser("P3", 4, 14), RestoreUser("P4", 1, 15)};
+  const std::vector<UserRecord> purged = {RestoreUser("P0", 1, 11), RestoreUser("P1", 4, 12),
+                                          RestoreUser("P2", 1, 13), RestoreUser("P3", 4, 14),
+                                          RestoreUser("P4", 1, 15)};
   bed.WritePurged(purged);
   WriteBytes(bed.Path("USER.IDX"), "index");
   WriteBytes(bed.Path("user.p$$"), "left over from an earlier run");
@@ -197,8 +197,9 @@ TEST(MoveTaggedUsers, ReadsThePurgedUsersFileAtItsStrideAndAppendsAtTheUserFiles
     SCOPED_TRACE(std::to_string(c.userStride) + " user file, " + std::to_string(c.purgedStride) +
                  " purged-users file");
     RestoreBed bed;
-    bed.WriteUsers({RestoreUser("Sysop", 0, 0, c.userStride), RestoreUser("Ann", 0, 1, c.userStride)},
-                   c.userStride);
+    bed.WriteUsers(
+        {RestoreUser("Sysop", 0, 0, c.userStride), RestoreUser("Ann", 0, 1, c.userStride)},
+        c.userStride);
     const int P = c.purgedStride;
     std::vector<UserRecord> purged = {RestoreUser("P0", 1, 7, P), RestoreUser("P1", 4, 8, P),
                                       RestoreUser("P2", 1, 9, P), RestoreUser("P3", 4, 10, P)};
@@ -370,7 +371,8 @@ TEST(MoveTaggedUsers, WaitsForAPartialLastRecordToBeCompleted) {
   const RestoreResult r = bed.Run();
   ASSERT_TRUE(r.ran());
   EXPECT_EQ(clock.sleeps, 10);
-  EXPECT_EQ(NamesOf(bed.Path("USER.BBS")), (std::vector<std::string>{"Sysop", "Ann", "Late", "Back"}));
+  EXPECT_EQ(NamesOf(bed.Path("USER.BBS")),
+            (std::vector<std::string>{"Sysop", "Ann", "Late", "Back"}));
   // The completed record's slot counts.
   EXPECT_EQ(fixture::ReadUserFile(bed.Path("USER.BBS"))[3].LastReadSlot(), 3);
   EXPECT_EQ(NamesOf(bed.Path("USER.PRG")), (std::vector<std::string>{"Stays"}));
