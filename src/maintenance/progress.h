@@ -28,6 +28,9 @@ enum class Refusal {
   kUserFileChanged,   // the user file changed under the pass
   kTooManyKeys,       // the sort keys do not fit the sort's bound
   kTerminated,        // a termination signal arrived before the first replace
+  kNoPurgedUsers,     // the purged-users file is missing, empty or shorter than one record
+  kPurgedFileUnusable,  // the purged-users file's first record declares an unusable length
+  kUserFileIncomplete,  // the user file's last record stayed partial (the BBS writing it)
 };
 
 class Progress {

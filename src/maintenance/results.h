@@ -3,6 +3,7 @@
 // any size are handled whole.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "maintenance/progress.h"
@@ -35,6 +36,9 @@ struct SaveSortedResult : RunOutcome {
 struct RestoreResult : RunOutcome {
   uint32_t moved = 0;  // records appended to the user file
   uint32_t left = 0;   // records left in the purged-users file
+  // kPurgedFileUnusable: the one line to show, worded as start-up words an
+  // unusable user file.
+  std::string message;
 };
 
 struct GlobalKeysResult : RunOutcome {

@@ -1,0 +1,146 @@
+// Moving 1,000 tagged users out of a 5,000-record purged-users file into a
+// 100,000-record user file (46 MB), flushes included, side by side with
+// copying the user file (`cp A B && sync B`, the copy only), each the median
+// of 5 rounds in the same run; and the peak resident set of a process that
+// only runs the move.
+//
+//   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target bench_restore_bench && build-bench/bench_restore_bench
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "maintenance/progress.h"
+#include "maintenance/restore_move.h"
+#include "platform/clock.h"
+#include "support/user_fixture.h"
+
+namespace {
+
+constexpr int kUsers = 100'000;
+constexpr int kPurged = 5'000;
+constexpr int kTagged = 1'000;
+constexpr int kRounds = 5;
+
+// Slots 0 .. kUsers-1 with every hundredth missing, so the move fills gaps
+// and then runs past the end.
+void WriteUsers(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (int n = 0; n < kUsers; ++n) {
+    tav::UserRecord r = tav::fixture::MakeUser("User " + std::to_string(n));
+    r.SetLastReadSlot(uint16_t(n % 100 == 99 ? n + 1 : n));
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  }
+}
+
+// Every fifth record tagged.
+void WritePurged(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (int n = 0; n < kPurged; ++n) {
+    tav::UserRecord r = tav::fixture::MakeUser("Purged " + std::to_string(n));
+    r.SetStatus(n % (kPurged / kTagged) == 0 ? 4 : 1);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  }
+}
+
+bool Move(const std::string& base) {
+  tav::SystemClock clock;
+  tav::maint::RestoreInput in;
+  in.base = base;
+  in.systemPath = std::filesystem::path(base).parent_path().string() + "/";
+  in.clock = &clock;
+  tav::maint::SilentProgress progress;
+  const tav::maint::RestoreResult r = tav::maint::MoveTaggedUsers(in, progress);
+  return r.ran() && r.moved == kTagged;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Peak resident set (kB) of a child process that runs the move once.
+long ChildPeakKb(const std::string& base) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/proc/self/exe", "restore_bench", "--move-only", base.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--move-only") return Move(argv[2]) ? 0 : 1;
+
+  namespace stdfs = std::filesystem;
+  std::random_device rd;
+  const stdfs::path dir =
+      stdfs::temp_directory_path() / ("tav-restore-bench-" + std::to_string(rd()));
+  stdfs::create_directory(dir);
+  const std::string base = (dir / "USER").string();
+  const std::string bbs = base + ".BBS", prg = base + ".PRG";
+  const std::string pristineBbs = (dir / "PRISTINE.BBS").string();
+  const std::string pristinePrg = (dir / "PRISTINE.PRG").string();
+  const std::string copy = (dir / "COPY.BBS").string();
+  WriteUsers(pristineBbs);
+  WritePurged(pristinePrg);
+  auto fresh = [&] {
+    stdfs::copy_file(pristineBbs, bbs, stdfs::copy_options::overwrite_existing);
+    stdfs::copy_file(pristinePrg, prg, stdfs::copy_options::overwrite_existing);
+    if (std::system("sync") != 0) std::exit(1);
+  };
+
+  const std::string cp = "cp '" + bbs + "' '" + copy + "' && sync '" + copy + "'";
+  std::vector<double> cpTimes, moveTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    fresh();
+    stdfs::remove(copy);
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cp.c_str()) != 0) {
+      std::fprintf(stderr, "cp failed\n");
+      return 1;
+    }
+    cpTimes.push_back(Seconds(t0));
+    t0 = std::chrono::steady_clock::now();
+    if (!Move(base)) {
+      std::fprintf(stderr, "the move did not run as expected\n");
+      return 1;
+    }
+    moveTimes.push_back(Seconds(t0));
+  }
+  fresh();
+  const long peakKb = ChildPeakKb(base);
+  stdfs::remove_all(dir);
+
+  const double cpMedian = Median(cpTimes), moveMedian = Median(moveTimes);
+  std::printf("user file               %d records (%lld bytes)\n", kUsers,
+              static_cast<long long>(kUsers) * tav::UserRecord::kSize);
+  std::printf("purged-users file       %d records, %d tagged\n", kPurged, kTagged);
+  std::printf("cp + sync  (median of %d) %8.1f ms\n", kRounds, cpMedian * 1000);
+  std::printf("move       (median of %d) %8.1f ms\n", kRounds, moveMedian * 1000);
+  std::printf("ratio move / cp+sync      %8.2f\n", moveMedian / cpMedian);
+  std::printf("peak RSS of a move        %8ld kB\n", peakKb);
+  return 0;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The move at the end of restore mode: every tagged record (Status 4) of the
+// purged-users file goes back to the end of the user file with Status 0 and
+// a fresh last-read slot; the other records stay in the purged-users file in
+// their order.
+//
+// Files, all formed from `base` (the user file's path without ".BBS"):
+//   .BBS user file (appended to)   .PRG purged-users file
+//   .P$$ the records left, at the purged-users file's stride
+//   .IDX host index (deleted after the move)
+//
+// The order keeps every record somewhere at every moment:
+//   1. .P$$ written and flushed;
+//   2. the moved records appended to the user file in one write, flushed;
+//   3. .P$$ renamed over .PRG (or .PRG deleted when nothing is left);
+//   4. .IDX deleted.
+// A kill between 2 and 3 leaves the moved records in the user file and still
+// tagged in the purged-users file: the one window in which a record exists
+// twice. No other moment duplicates or loses one.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maintenance/progress.h"
+#include "maintenance/results.h"
+#include "platform/clock.h"
+
+namespace tav::maint {
+
+// The LastReadSlot values that `count` records appended one after another
+// get when each takes NextFreeSlot of the file as it stands then (with the
+// records appended before it): `used` holds the slots of the file's records
+// in any order, duplicates allowed; at least one. Computed in one walk over
+// the 65,536 slot values instead of one sort per record.
+std::vector<uint16_t> FreshSlotSequence(const std::vector<uint16_t>& used, size_t count);
+
+// What the purged-users file looks like to restore.
+struct PurgedFileInfo {
+  enum class Kind {
+    kUsable,    // a first record with a usable length
+    kMissing,   // no such file, empty, or shorter than one record
+    kUnusable,  // its first record declares a length below 460 bytes
+  };
+  Kind kind = Kind::kMissing;
+  std::string message;  // kUnusable: one line as start-up words it for a user file
+  int64_t stride = 0;   // kUsable: the record length (RecLen20 x 20)
+  int64_t records = 0;  // kUsable: whole records
+};
+PurgedFileInfo InspectPurgedFile(std::string_view purgedHostPath);
+
+struct RestoreInput {
+  std::string base;        // user file path without ".BBS" (host path)
+  std::string systemPath;  // host system directory (ACTIVE*.BBS), with its separator
+  // For the wait on a user file whose last record is still being written;
+  // without one the move does not wait.
+  Clock* clock = nullptr;
+  // Called just before the moved records are appended; what it returns is
+  // kept until the purged-users file has been replaced and the index
+  // deleted. The caller passes a guard that holds the termination signals,
+  // so that no signal stops the move between its first and last change.
+  std::function<std::shared_ptr<void>()> holdSignals;
+};
+
+// How long the move waits for a partial last record of the user file to be
+// completed (most likely the BBS appending a new user), and how often it looks.
+constexpr int kWholeRecordWaitMs = 1000;
+constexpr int kWholeRecordPollMs = 20;
+
+// Runs the move. Refusals come back in `refused` with every file as it was
+// (and through progress.Refused):
+//   kUserFileMissing     no user file
+//   kNodeActive          ACTIVE*.BBS in the system directory (also looked for
+//                        again just before the append)
+//   kBusy                another tav holds the whole-file lock
+//   kNoPurgedUsers       the purged-users file is missing, empty or shorter
+//                        than one record
+//   kPurgedFileUnusable  its first record declares an unusable length;
+//                        `message` holds the line to show
+//   kUserFileIncomplete  the user file's length stayed off the record grid
+//                        for the whole wait
+//   kTerminated          a termination signal arrived before the append
+// With no tagged record nothing is written. A partial last record of the
+// purged-users file is carried over unchanged after the records left (the
+// file is deleted only when neither is left); `left` counts whole records.
+// The moved records are gathered in memory for the one append (their count
+// times the user file's record length). File errors throw Failure (an
+// unusable user file BadUserFile); before the append they leave every file
+// as it was.
+RestoreResult MoveTaggedUsers(const RestoreInput& in, Progress& progress);
+
+}  // namespace tav::maint
