@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "screen/app.h"
+#include "browser/app.h"
 #include "screen/colors.h"
 #include "userfile/user_record.h"
 

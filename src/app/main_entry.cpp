@@ -262,7 +262,7 @@ int RunInteractive(App& started, TavIo& io) {
            1);
   std::unique_ptr<Terminal> term = Terminal::Open();
   App app(term->console(), term->keyboard(), io.clock, io.out);
-  TakeState(app, started);
+  app.state() = started.state();
   try {
     RunBrowser(app);
   } catch (...) {

@@ -6,7 +6,7 @@
 #include "platform/batch_console.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

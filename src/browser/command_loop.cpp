@@ -18,7 +18,7 @@
 #include "screen/colors.h"
 #include "screen/input.h"
 #include "screen/number_input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
@@ -36,7 +36,7 @@ void HandleExtendedKey(App& app, int scan) {
   UserStore& s = app.store;
   const int64_t cur = s.currentRecord;
   switch (scan) {
-    case key::kF1: ShowHelp(app); return;
+    case key::kF1: HelpCommand(app); return;
     case key::kHome: MoveTo(app, 0); return;
     case key::kUp:
     case key::kLeft: MoveTo(app, Clamp(app, cur - 1)); return;
@@ -51,7 +51,7 @@ void HandleExtendedKey(App& app, int scan) {
   if (s.restoreMode) return;
   switch (scan) {
     case key::kIns:
-      if (!AppendRecord(app)) PaintRecordValues(app, 0);
+      if (!AppendRecord(app)) PaintRecordValues(app, Region::kAll);
       return;
     case key::kDel: ToggleDeleted(app); return;
     default:
@@ -99,7 +99,7 @@ bool HandleNormalModeKey(App& app, char k) {
     case '|': {
       WriteIfModified(app.store);
       const auto& purge = app.menuActions.packUserFile;
-      if (purge && purge(app) == 0) PaintRecordValues(app, 0);
+      if (purge && purge(app) == 0) PaintRecordValues(app, Region::kAll);
       return false;
     }
     case 18: {  // Ctrl-R: restore mode
@@ -113,7 +113,7 @@ bool HandleNormalModeKey(App& app, char k) {
       const auto& sort = app.menuActions.sortUserFile;
       if (sort) {
         sort(app);
-        PaintRecordValues(app, 0);
+        PaintRecordValues(app, Region::kAll);
       }
       return false;
     }
@@ -143,12 +143,19 @@ void HandleCommonKey(App& app, char k) {
 
 }  // namespace
 
+void HelpCommand(App& app) {
+  app.browser.legendGreyed = false;
+  if (!ShowHelp(app, app.startup.helpPath)) return;
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+}
+
 void MoveTo(App& app, int32_t n) {
   UserStore& s = app.store;
   WriteIfModified(app.store);
   s.currentRecord = Clamp(app, n);
   ReadRecord(s, s.currentRecord);
-  PaintRecordValues(app, 0);
+  PaintRecordValues(app, Region::kAll);
 }
 
 void HandleCommandKey(App& app, const std::string& keyValue) {
@@ -170,7 +177,7 @@ void CommandLoop(App& app) {
 
 void GotoRecord(App& app) {
   UserStore& s = app.store;
-  PromptBox(app, 'G');
+  PromptBox(app, PromptCode::kGoto);
   const ColorScheme& c = app.colors;
   app.con.SetColors(c.brightWhite, IsMono(app) ? 0 : c.red);
   int32_t v = 0;
@@ -184,13 +191,13 @@ void GotoRecord(App& app) {
     ReadRecord(s, s.currentRecord);
   }
   RepaintUnderBoxes(app);
-  if (move) PaintRecordValues(app, 0);
+  if (move) PaintRecordValues(app, Region::kAll);
 }
 
 bool AppendRecord(App& app) {
-  if (PromptBox(app, 'A') != "Y") return true;
+  if (PromptBox(app, PromptCode::kAppend) != "Y") return true;
   WriteIfModified(app.store);
-  PromptBox(app, 'U');
+  PromptBox(app, PromptCode::kUniqueLastRead);
   app.con.Flush();  // the status box shows while the file is scanned
   NewRecordDefaults d;
   d.msgArea = app.host.newUserMsgArea;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 
@@ -15,6 +15,10 @@ void CommandLoop(App& app);
 // Handles one key value exactly as the loop does (exposed so that other
 // screens and tests can feed a single key). An empty key does nothing.
 void HandleCommandKey(App& app, const std::string& key);
+
+// F1: the help page, then the record screen from scratch. The legend is
+// painted anew, so the restore-mode banner greys it again.
+void HelpCommand(App& app);
 
 // The G command: asks for a record number and moves there when it is valid.
 void GotoRecord(App& app);

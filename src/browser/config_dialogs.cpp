@@ -14,7 +14,7 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "startup/config.h"
 
 namespace tav {
@@ -90,7 +90,7 @@ void StoreLogFileName(App& app, const std::string& v) {
 void RepaintUnderChooser(App& app, int itemRow) {
   RepaintDateFields(app);
   DrawMenuBarShadow(app);
-  DrawMenu(app, 2);
+  DrawMenu(app, MenuPanel::kConfig);
   if (itemRow != 5) {
     PaintConfigMenuItem(app, 5, app.colors.boxBg);
     PaintConfigMenuItem(app, itemRow, app.colors.barBg);
@@ -113,12 +113,12 @@ void ColorOptionsDialog(App& app) {
   const ColorScheme& c = app.colors;
   app.con.SetBg(0);
   app.con.ClearScreen();
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
-  DrawMenu(app, 1);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+  DrawMenu(app, MenuPanel::kBar);
   PaintMenuBarItem(app, 67, c.screenBg);
   PaintMenuBarItem(app, 19, c.barBg);
-  DrawMenu(app, 2);
+  DrawMenu(app, MenuPanel::kConfig);
 }
 
 void DateFormatDialog(App& app) {
@@ -228,15 +228,15 @@ void KeyLabelsEditor(App& app) {
   Put(app, 5, 6, Repeat(half, 12), c.grey, color2 ? 0 : c.screenBg);
   Put(app, 5, 40, Repeat(half, 9), c.grey, c.screenBg);
   Put(app, 5, 49, Repeat(half, 9), c.grey, color2 ? 0 : c.screenBg);
-  PaintRecordScreen(app, 6);
+  PaintRecordScreen(app, Region::kRows6Down);
   Put(app, 12, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
-  PaintRecordScreen(app, 7);
+  PaintRecordScreen(app, Region::kStatsLabels);
   Put(app, 17, 6, Repeat("─"_cp, 18) + "┤Description:├"_cp + Repeat("─"_cp, 20), c.textFg,
       c.screenBg);
-  PaintRecordValues(app, 6);
+  PaintRecordValues(app, Region::kRows6Down);
   Put(app, 21, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
-  PaintRecordScreen(app, 1);
-  DrawMenu(app, 2);
+  PaintRecordScreen(app, Region::kLegend);
+  DrawMenu(app, MenuPanel::kConfig);
   PaintConfigMenuItem(app, 5, c.boxBg);
   PaintConfigMenuItem(app, 7, c.barBg);
 }
@@ -245,7 +245,7 @@ void LogFileNameDialog(App& app) {
   std::string old = NulPadded(LogFileNameBytes(app), 52);
   StoreLogFileName(app, old);
   std::string frame = " ";
-  MessageBox(app, frame, 0, 99);
+  MessageBox(app, frame, 0, kMessageLogLabel);
   SetEditingColors(app);
   std::string text = old;
   int width = 52;
@@ -255,7 +255,7 @@ void LogFileNameDialog(App& app) {
   StoreLogFileName(app, result);
   if (result != old) app.cfg.configModified = true;
   frame = " ";
-  MessageBox(app, frame, 0, 100);
+  MessageBox(app, frame, 0, kMessageRemoveOnly);
 }
 
 void ToggleShowPassword(App& app, const std::string& code) {

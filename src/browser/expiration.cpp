@@ -10,7 +10,7 @@
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 

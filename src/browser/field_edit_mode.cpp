@@ -1,3 +1,4 @@
+#include "browser/record_screen.h"
 #include "browser/field_edit_mode.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "userfile/conversions.h"
 
 namespace tav {

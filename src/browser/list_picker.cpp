@@ -9,7 +9,7 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
 
@@ -246,8 +246,8 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
   selected = popup.selected();
 
   // Nothing was saved under the pop-up: repaint what it covered.
-  PaintRecordScreen(app, 12);
-  PaintRecordValues(app, 12);
+  PaintRecordScreen(app, Region::kUnderPicker);
+  PaintRecordValues(app, Region::kUnderPicker);
   app.con.SetColors(app.colors.textFg, app.colors.screenBg);
   app.con.PrintAt(12, 23, "────────────────"_cp);
   app.con.PrintAt(17, 23, "─┤Description:├─"_cp);

@@ -9,7 +9,7 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 #include "userfile/scan.h"
@@ -156,7 +156,7 @@ ListRow MakeListRow(const App& app, const UserRecord& rec) {
   return r;
 }
 
-int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
+int32_t FillListWindow(App& app, ListWindow& w, ListFill mode, int32_t requested) {
   const UserStore& s = app.store;
   const int32_t highest = s.highestRecord;
   if (highest < 0) {
@@ -164,7 +164,7 @@ int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
     return w.top;
   }
   switch (mode) {
-    case '+': {
+    case ListFill::kScrollUp: {
       if (w.bottom >= highest || w.rows.empty()) break;
       RecordScan scan(s, ScanOptions{1});
       ListRow row = MakeListRow(app, scan.Read(w.bottom + 1));
@@ -174,7 +174,7 @@ int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
       ++w.bottom;
       break;
     }
-    case '-': {
+    case ListFill::kScrollDown: {
       if (w.top <= 0 || w.rows.empty()) break;
       RecordScan scan(s, ScanOptions{1});
       ListRow row = MakeListRow(app, scan.Read(w.top - 1));
@@ -184,7 +184,8 @@ int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
       --w.bottom;
       break;
     }
-    default: {  // '~'
+    case ListFill::kRefill:
+    default: {
       const int32_t req = std::clamp(requested, 0, highest);
       int32_t top = req, bottom = 0;
       if (highest < kMaxRows - 1) {
@@ -246,7 +247,7 @@ void UserListView(App& app) {
   int page = 1;
   int32_t cur = std::clamp(s.currentRecord, 0, highest);
   ListWindow w;
-  FillListWindow(app, w, '~', cur);
+  FillListWindow(app, w, ListFill::kRefill, cur);
   const ListColors c = ColorsOf(app);
   PatchFrame(app, c);
   PaintListPage(app, w, page, cur, c);
@@ -265,8 +266,8 @@ void UserListView(App& app) {
   auto leave = [&](bool chosen) {
     if (chosen) s.currentRecord = cur;
     ReadRecord(s, s.currentRecord);
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
     if (s.restoreMode) {
       app.browser.legendGreyed = false;
       ShowRestoreModeBanner(app);
@@ -293,7 +294,7 @@ void UserListView(App& app) {
         paintRow(cur, false);
         if (cur == w.top) {
           if (cur > 0) {
-            FillListWindow(app, w, '-');
+            FillListWindow(app, w, ListFill::kScrollDown);
             --cur;
             paintAll();
           }
@@ -307,7 +308,7 @@ void UserListView(App& app) {
         if (cur == w.bottom) {
           if (cur < highest) {
             ++cur;
-            FillListWindow(app, w, '+');
+            FillListWindow(app, w, ListFill::kScrollUp);
             paintAll();
           }
         } else {
@@ -318,7 +319,7 @@ void UserListView(App& app) {
       case key::kPgUp:
         if (cur > 0) {
           cur = std::max(0, cur - (kMaxRows - 1));
-          FillListWindow(app, w, '~', cur);
+          FillListWindow(app, w, ListFill::kRefill, cur);
           cur = w.top;
           paintAll();
         }
@@ -331,7 +332,7 @@ void UserListView(App& app) {
             paintRow(cur, true);
           } else {
             cur = int64_t(w.bottom) + w.Rows() - 1 > highest ? highest : w.bottom;
-            FillListWindow(app, w, '~', cur);
+            FillListWindow(app, w, ListFill::kRefill, cur);
             cur = w.bottom;
             paintAll();
           }
@@ -340,7 +341,7 @@ void UserListView(App& app) {
       case key::kHome:
         if (cur != 0) {
           cur = 0;
-          FillListWindow(app, w, '~', 0);
+          FillListWindow(app, w, ListFill::kRefill, 0);
           cur = w.top;
           paintAll();
         }
@@ -348,7 +349,7 @@ void UserListView(App& app) {
       case key::kEnd:
         if (cur != highest) {
           cur = highest;
-          FillListWindow(app, w, '~', cur);
+          FillListWindow(app, w, ListFill::kRefill, cur);
           cur = w.bottom;
           paintAll();
         }

@@ -13,9 +13,10 @@
 #include "screen/boxes.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
+#include "browser/record_screen.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -115,7 +116,7 @@ void MoveHighlight(App& app, PaintRowFn paint, int& cur, int row) {
 
 // Draws pull-down `which` again after a box may have covered it, keeping the
 // highlight on `cur` (DrawMenu always highlights the first row, 5).
-void RedrawPullDown(App& app, int which, PaintRowFn paint, int cur) {
+void RedrawPullDown(App& app, MenuPanel which, PaintRowFn paint, int cur) {
   DrawMenu(app, which);
   paint(app, 5, app.colors.boxBg);
   paint(app, cur, app.colors.barBg);
@@ -153,12 +154,12 @@ void PaintInnerHot(App& app, int row, int col, std::string_view prefix, std::str
   PaintItem(app, row, col + int(prefix.size()), hot, tail, bg, restFg);
 }
 
-void ClosePullDown(App& app, int leftJoint, int rightJoint, int region) {
+void ClosePullDown(App& app, int leftJoint, int rightJoint, Region region) {
   PutBox(app, 4, leftJoint, "─"_cp);
   PutBox(app, 4, rightJoint, "─"_cp);
   DrawMenuBarShadow(app);
   PaintRecordScreen(app, region);
-  if (region == 10) Put(app, 12, 18, Repeat("─"_cp, 22), app.colors.textFg, app.colors.screenBg);
+  if (region == Region::kConfigPullDown) Put(app, 12, 18, Repeat("─"_cp, 22), app.colors.textFg, app.colors.screenBg);
   PaintRecordValues(app, region);
 }
 
@@ -187,7 +188,7 @@ struct Outcome {
 
 [[noreturn]] void Quit(App& app, bool byLetter) {
   WriteIfModified(app.store);
-  if (app.cfg.configModified && PromptBox(app, 'C') == "Y") SaveSettings(app);
+  if (app.cfg.configModified && PromptBox(app, PromptCode::kSaveConfig) == "Y") SaveSettings(app);
   app.con.GotoXY(24, 1);
   app.con.SetColors(byLetter ? app.colors.yellow : app.colors.textFg, 0);
   app.browser.quit = true;
@@ -220,9 +221,9 @@ Outcome Act(App& app, int column, bool byLetter) {
 }
 
 void LeaveMenus(App& app) {
-  PaintRecordScreen(app, 2);
+  PaintRecordScreen(app, Region::kTitle);
   Put(app, 3, 4, Repeat("─"_cp, 74), app.colors.textFg, app.colors.screenBg);
-  PaintRecordValues(app, 2);
+  PaintRecordValues(app, Region::kTitle);
   // An operation run from the menus may have used the record buffer: read
   // the description again so the pane shows the current record's lines.
   if (app.store.rec.ExtOffset() > 0) {
@@ -313,10 +314,10 @@ void DrawMenuBarShadow(App& app) {
   PaintShadowRuns(app, 5, 5, runs);
 }
 
-void DrawMenu(App& app, int which) {
+void DrawMenu(App& app, MenuPanel which) {
   const ColorScheme& c = app.colors;
   switch (which) {
-    case 1: {
+    case MenuPanel::kBar: {
       const std::string line = Repeat("─"_cp, 71);
       Put(app, 2, 3, " ", c.textFg, c.screenBg);
       PutBox(app, 2, 4, "┌"_cp + line + "┐"_cp);
@@ -333,7 +334,7 @@ void DrawMenu(App& app, int which) {
         PaintMenuBarItem(app, it.column, it.column == kQuit ? c.barBg : c.screenBg);
       break;
     }
-    case 2: {
+    case MenuPanel::kConfig: {
       DrawPullDownFrame(app, 18, 38, 5, 13);
       // Shadow row 15, columns 19-39; Color2 keeps its two end cells black.
       PutGrey(app, 15, 19, Repeat("▀"_cp, 21), c.screenBg);
@@ -345,7 +346,7 @@ void DrawMenu(App& app, int which) {
         PaintConfigMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
       break;
     }
-    case 3: {
+    case MenuPanel::kFile: {
       DrawPullDownFrame(app, 35, 54, 5, 7);
       PutGrey(app, 9, 36, Repeat("▀"_cp, 13), c.screenBg);
       PutGrey(app, 9, 49, Repeat("▀"_cp, 7), IsColor2(app) ? 0 : c.screenBg);
@@ -353,7 +354,7 @@ void DrawMenu(App& app, int which) {
         PaintFileMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
       break;
     }
-    case 4: {
+    case MenuPanel::kGlobal: {
       DrawPullDownFrame(app, 48, 67, 5, 8);
       PutGrey(app, 10, 49, Repeat("▀"_cp, 20), IsColor2(app) ? 0 : c.screenBg);
       for (const PullItem& it : kGlobalItems)
@@ -387,7 +388,7 @@ void ActOnConfigItem(App& app, int row) {
 }  // namespace
 
 int ConfigMenu(App& app) {
-  DrawMenu(app, 2);
+  DrawMenu(app, MenuPanel::kConfig);
   int cur = 5;
   int result = kMenuBack;
   for (;;) {
@@ -397,7 +398,7 @@ int ConfigMenu(App& app) {
       ActOnConfigItem(app, cur);
     } else if (std::optional<int> close = ClosingKey(k)) {
       // Leaving by Esc offers to keep the settings changed meanwhile.
-      if (*close == kMenuBack && app.cfg.configModified && PromptBox(app, 'C') == "Y")
+      if (*close == kMenuBack && app.cfg.configModified && PromptBox(app, PromptCode::kSaveConfig) == "Y")
         SaveSettings(app);
       result = *close;
       break;
@@ -408,7 +409,7 @@ int ConfigMenu(App& app) {
       MoveHighlight(app, PaintConfigMenuItem, cur, Wrap(cur, step, 5, 13));
     }
   }
-  ClosePullDown(app, 18, 38, 10);
+  ClosePullDown(app, 18, 38, Region::kConfigPullDown);
   return result;
 }
 
@@ -421,7 +422,7 @@ int RunFileItem(App& app, int row) {
   switch (row) {
     case 5:
       if (AppendRecord(app)) return 1;
-      PaintRecordValues(app, 0);  // the new record is current
+      PaintRecordValues(app, Region::kAll);  // the new record is current
       return 0;
     case 6:
       return app.menuActions.packUserFile ? app.menuActions.packUserFile(app) : 1;
@@ -435,7 +436,7 @@ int RunFileItem(App& app, int row) {
 }  // namespace
 
 int FileMenu(App& app) {
-  DrawMenu(app, 3);
+  DrawMenu(app, MenuPanel::kFile);
   int cur = 5;
   int result = kMenuBack;
   for (;;) {
@@ -449,7 +450,7 @@ int FileMenu(App& app) {
         break;
       }
       // Declined: the pull-down stays; draw it again in case a box covered it.
-      RedrawPullDown(app, 3, PaintFileMenuItem, cur);
+      RedrawPullDown(app, MenuPanel::kFile, PaintFileMenuItem, cur);
     } else if (std::optional<int> close = ClosingKey(k)) {
       result = *close;
       break;
@@ -457,14 +458,14 @@ int FileMenu(App& app) {
       MoveHighlight(app, PaintFileMenuItem, cur, Wrap(cur, step, 5, 7));
     }
   }
-  ClosePullDown(app, 35, 54, 5);
+  ClosePullDown(app, 35, 54, Region::kRows6To11Too);
   return result;
 }
 
 // ---- Global pull-down ----
 
 int GlobalMenu(App& app) {
-  DrawMenu(app, 4);
+  DrawMenu(app, MenuPanel::kGlobal);
   int cur = 5;
   int result = kMenuBack;
   auto run = [&](const std::function<void(App&)>& op) {
@@ -487,11 +488,11 @@ int GlobalMenu(App& app) {
           break;
         case 8:
           run(app.menuActions.sortUserFile);
-          PaintRecordValues(app, 6);
+          PaintRecordValues(app, Region::kRows6Down);
           break;
         default: break;
       }
-      RedrawPullDown(app, 4, PaintGlobalMenuItem, cur);
+      RedrawPullDown(app, MenuPanel::kGlobal, PaintGlobalMenuItem, cur);
     } else if (std::optional<int> close = ClosingKey(k)) {
       result = *close;
       break;
@@ -502,7 +503,7 @@ int GlobalMenu(App& app) {
       MoveHighlight(app, PaintGlobalMenuItem, cur, next);
     }
   }
-  ClosePullDown(app, 48, 67, 5);
+  ClosePullDown(app, 48, 67, Region::kRows6To11Too);
   return result;
 }
 
@@ -544,8 +545,8 @@ int AboutBox(App& app) {
   PutBox(app, 4, 12, "─"_cp);
   PutBox(app, 4, 67, "─"_cp);
   DrawMenuBarShadow(app);
-  PaintRecordScreen(app, 3);
-  PaintRecordValues(app, 3);
+  PaintRecordScreen(app, Region::kRows6To11);
+  PaintRecordValues(app, Region::kRows6To11);
   return result;
 }
 
@@ -554,7 +555,7 @@ int AboutBox(App& app) {
 void MainMenu(App& app) {
   const ColorScheme& c = app.colors;
   WriteIfModified(app.store);
-  DrawMenu(app, 1);
+  DrawMenu(app, MenuPanel::kBar);
   int cur = kQuit;
   auto select = [&](int column) {
     PaintMenuBarItem(app, cur, c.screenBg);

@@ -1,7 +1,7 @@
 #pragma once
 // The menu bar (rows 2-4) and its pull-downs: Configuration, File, Global,
 // the About box and Quit.
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 
@@ -9,9 +9,16 @@ namespace tav {
 // repainted and control returns) or quits (throws ExitProgram{0}).
 void MainMenu(App& app);
 
-// 1 the menu bar, 2 the Configuration pull-down, 3 File, 4 Global; each is
-// drawn with its first item highlighted (the menu bar: Quit).
-void DrawMenu(App& app, int which);
+// What DrawMenu draws (the numbers the screens have always used).
+enum class MenuPanel : int {
+  kBar = 1,     // the menu bar
+  kConfig = 2,  // the Configuration pull-down
+  kFile = 3,
+  kGlobal = 4,
+};
+
+// Draws a panel with its first item highlighted (the menu bar: Quit).
+void DrawMenu(App& app, MenuPanel which);
 // The grey shadow strip under the menu bar (row 5).
 void DrawMenuBarShadow(App& app);
 

@@ -10,7 +10,7 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "userfile/scan.h"
 #include "userfile/user_store.h"
 
@@ -85,7 +85,7 @@ int Step(const App& app, int item, int dir) {
 // Scans from `position` and turns the outcome into the dialog's result.
 int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
   UserStore& s = app.store;
-  PromptBox(app, 'S');
+  PromptBox(app, PromptCode::kSearching);
   const ScanResult r = ScanForMatch(app, app.browser.searchField, app.browser.searchText, position);
   if (r.outcome == ScanResult::kFound) return r.record;
   ReadRecord(s, currentRecord);
@@ -270,7 +270,7 @@ void SearchCommand(App& app) {
   if (result != s.currentRecord && NextUsable(app)) {
     s.currentRecord = result;
     ReadRecord(s, s.currentRecord);
-    PaintRecordValues(app, 0);  // draws the restore banner itself in restore mode
+    PaintRecordValues(app, Region::kAll);  // draws the restore banner itself in restore mode
   } else if (s.restoreMode) {
     ShowRestoreModeBanner(app);
   } else {

@@ -19,14 +19,14 @@ ColorScheme SchemeColors(int scheme) {
   return c;
 }
 
-void ApplyColorScheme(App& app) { app.colors = SchemeColors(app.cfg.colorScheme); }
+void ApplyColorScheme(Ui& ui) { ui.colors = SchemeColors(ui.settings.colorScheme); }
 
-int ValueFg(const App& app) { return IsColor2(app) ? app.colors.yellow : app.colors.brightWhite; }
-int ValueBg(const App& app) { return IsColor2(app) ? 0 : app.colors.screenBg; }
-int DescBg(const App& app) { return IsColor2(app) ? 0 : app.colors.screenBg; }
+int ValueFg(const Ui& ui) { return IsColor2(ui) ? ui.colors.yellow : ui.colors.brightWhite; }
+int ValueBg(const Ui& ui) { return IsColor2(ui) ? 0 : ui.colors.screenBg; }
+int DescBg(const Ui& ui) { return IsColor2(ui) ? 0 : ui.colors.screenBg; }
 
-void SetEditingColors(App& app) {
-  app.con.SetColors(IsMono(app) ? 0 : app.colors.brightWhite, app.colors.barBg);
+void SetEditingColors(Ui& ui) {
+  ui.con.SetColors(IsMono(ui) ? 0 : ui.colors.brightWhite, ui.colors.barBg);
 }
 
 }  // namespace tav

@@ -1,6 +1,6 @@
 #pragma once
 // The colour schemes and the colour rules shared by every painter.
-#include "screen/app.h"
+#include "screen/ui.h"
 
 namespace tav {
 
@@ -9,26 +9,26 @@ namespace tav {
 // few differences).
 ColorScheme SchemeColors(int scheme);
 
-// Fills app.colors from app.cfg.colorScheme. Called at start and whenever the
+// Fills ui.colors from ui.settings.colorScheme. Called at start and whenever the
 // scheme changes.
-void ApplyColorScheme(App& app);
+void ApplyColorScheme(Ui& ui);
 
-inline bool IsMono(const App& app) { return app.cfg.colorScheme == 0; }
-inline bool IsColor2(const App& app) { return app.cfg.colorScheme == 2; }
+inline bool IsMono(const Ui& ui) { return ui.settings.colorScheme == 0; }
+inline bool IsColor2(const Ui& ui) { return ui.settings.colorScheme == 2; }
 
 // The record-screen value colour: brightWhite on screenBg, yellow on black in
 // Color2.
-int ValueFg(const App& app);
-int ValueBg(const App& app);
-inline void SetValueColors(App& app) { app.con.SetColors(ValueFg(app), ValueBg(app)); }
+int ValueFg(const Ui& ui);
+int ValueBg(const Ui& ui);
+inline void SetValueColors(Ui& ui) { ui.con.SetColors(ValueFg(ui), ValueBg(ui)); }
 
 // The colours of a field while its picker or editor is open, and of the
 // other cells that sit on the bar the same way: brightWhite on barBg, black
 // on barBg (white) in Mono.
-void SetEditingColors(App& app);
+void SetEditingColors(Ui& ui);
 
 // Background of the description lines, the key string and the password:
 // screenBg, black in Color2.
-int DescBg(const App& app);
+int DescBg(const Ui& ui);
 
 }  // namespace tav

@@ -1,3 +1,4 @@
+#include "browser/record_screen.h"
 #include "browser/config_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,12 @@ class ConfigDialogTest : public MenuFixture {
   // The screen as the dialogs find it: record screen, menu bar with
   // Configuration highlighted, the Configuration pull-down.
   void PaintContext() {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
-    DrawMenu(p.app, 1);
+    PaintRecordScreen(p.app, Region::kAll);
+    PaintRecordValues(p.app, Region::kAll);
+    DrawMenu(p.app, MenuPanel::kBar);
     PaintMenuBarItem(p.app, 67, p.app.colors.screenBg);
     PaintMenuBarItem(p.app, 19, p.app.colors.barBg);
-    DrawMenu(p.app, 2);
+    DrawMenu(p.app, MenuPanel::kConfig);
   }
   std::string Label(int k) const { return KeyLabel20(p.app.cfg, k); }
   bool ConfigPullDownStillThere() const {
@@ -418,8 +419,8 @@ TEST_F(ConfigDialogTest, SavedMessageDropsTheDirectoryOfALongPath) {
 }
 
 TEST_F(ConfigDialogTest, PasswordToggleFromRecordScreenDoesNotMarkChanged) {
-  PaintRecordScreen(p.app, 0);
-  PaintRecordValues(p.app, 0);
+  PaintRecordScreen(p.app, Region::kAll);
+  PaintRecordValues(p.app, Region::kAll);
   ToggleShowPassword(p.app, "=");
   EXPECT_TRUE(p.app.cfg.showPassword);
   EXPECT_FALSE(p.app.cfg.configModified);

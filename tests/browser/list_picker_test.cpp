@@ -15,7 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
@@ -30,8 +30,8 @@ const std::string kEnter = "\r";
 const std::string kEsc = "\x1b";
 
 void PaintScreen(App& app) {
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
 }
 
 // Pushes each element as one key value.

@@ -10,7 +10,7 @@
 #include "browser/menu_probe.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "support/user_fixture.h"
 
 namespace tav::test {
@@ -22,8 +22,8 @@ class MenuFixture : public ::testing::Test {
  protected:
   // The record screen as the command loop shows it, then the menu bar.
   void RunMenu() {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
+    PaintRecordScreen(p.app, Region::kAll);
+    PaintRecordValues(p.app, Region::kAll);
     MainMenu(p.app);
   }
   // Runs the menu expecting Quit; returns the exit code.

@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -37,8 +37,8 @@ void SetRecord(ScreenFixture& fx, int32_t n, const std::function<void(UserRecord
 void ShowRecord(ScreenFixture& fx, int32_t n) {
   fx.app.store.currentRecord = n;
   ReadRecord(fx.app.store, n);
-  PaintRecordScreen(fx.app, 0);
-  PaintRecordValues(fx.app, 0);
+  PaintRecordScreen(fx.app, Region::kAll);
+  PaintRecordValues(fx.app, Region::kAll);
 }
 
 // Runs the S command with the keys typed; the dialog must end by itself.

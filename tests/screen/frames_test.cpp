@@ -7,7 +7,7 @@
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 
 namespace tav {
@@ -64,7 +64,7 @@ TEST_P(RecordScreenTest, Region0FrameTitleLabelsLegend) {
   const int scheme = GetParam();
   fx.SetScheme(scheme);
   const ColorScheme& c = app.colors;
-  PaintRecordScreen(app, 0);
+  PaintRecordScreen(app, Region::kAll);
 
   const std::string dash = "─";
   EXPECT_EQ(fx.Utf8(1, 1, 80), "┌" + Rep(dash, 78) + "┐");
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, RecordScreenTest, ::testing::Values(0, 1, 2));
 TEST_F(ScreenTest, EveryLabelHotLetterIsTheCommandKey) {
   fx.SetScheme(1);
   const ColorScheme& c = app.colors;
-  PaintRecordScreen(app, 0);
+  PaintRecordScreen(app, Region::kAll);
   struct Hot {
     int row, col, len;
     char key;  // 0 = a label without a hot letter
@@ -213,7 +213,7 @@ TEST(RecordScreenRegions, EachCodePaintsOnlyItsRows) {
   for (const Case& k : cases) {
     ScreenFixture fx(1);
     fx.Fill();
-    PaintRecordScreen(fx.app, k.region);
+    PaintRecordScreen(fx.app, Region(k.region));
     for (int row = 1; row <= 25; ++row)
       EXPECT_EQ(!fx.RowUntouched(row), k.rows.count(row) == 1)
           << "region " << k.region << " row " << row;
@@ -240,8 +240,8 @@ TEST(RecordScreenRegions, RepaintRestoresCoveredRows) {
   for (int scheme : {0, 1, 2}) {
     for (const Case& k : cases) {
       ScreenFixture fx(scheme);
-      PaintRecordScreen(fx.app, 0);
-      PaintRecordValues(fx.app, 0);
+      PaintRecordScreen(fx.app, Region::kAll);
+      PaintRecordValues(fx.app, Region::kAll);
       const auto before = fx.con.Cells();
       fx.con.SetColors(3, 6);
       for (int row : k.rows)
@@ -250,8 +250,8 @@ TEST(RecordScreenRegions, RepaintRestoresCoveredRows) {
           if (row == 21 && col < 59) continue;
           fx.con.PrintAt(row, col, "x");
         }
-      PaintRecordScreen(fx.app, k.region);
-      PaintRecordValues(fx.app, k.region);
+      PaintRecordScreen(fx.app, Region(k.region));
+      PaintRecordValues(fx.app, Region(k.region));
       for (int row : k.rows)
         for (int col = 1; col <= 80; ++col)
           ASSERT_EQ(fx.con.At(row, col), before[(row - 1) * 80 + col - 1])

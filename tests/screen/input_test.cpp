@@ -1,6 +1,7 @@
 // GetKey, WaitKey, the key string mask and the Alt-key toggles.
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/input.h"

@@ -1,6 +1,7 @@
 // EditLong, EditWord and EditByte: limits, unchanged texts and the repaint.
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "screen/number_input.h"
 #include "support/screen_fixture.h"

@@ -28,7 +28,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav::test {
 

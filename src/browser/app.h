@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "screen/color_scheme.h"
+#include "screen/ui.h"
 #include "startup/config_state.h"
 #include "startup/host_params.h"
 #include "startup/host_tables.h"
@@ -29,6 +30,19 @@ struct BrowserState {
   std::string keysText;
 };
 
+// Everything one run knows, apart from the devices it runs on. Start-up
+// fills it on placeholder devices; the terminal session takes it over with
+// one assignment (App::state()), so a member added here travels too.
+struct AppState {
+  StartupState startup;
+  HostParams host;
+  HostTables tables;
+  ConfigSettings cfg;
+  UserStore store;
+  ColorScheme colorRoles;  // reached as app.colors (the Ui's roles)
+  BrowserState browser;
+};
+
 struct App;
 
 // The maintenance operations the File and Global pull-downs start. They live
@@ -43,37 +57,18 @@ struct MenuActions {
   std::function<void(App&)> sortUserFile;       // Global: Sort User File
 };
 
-struct App {
+struct App : AppState, Ui {
   App(Console& c, Keyboard& k, Clock& cl, BatchConsole& out)
-      : con(c), kb(k), clock(cl), out(out) {}
-  Console& con;
-  Keyboard& kb;
-  Clock& clock;
+      : Ui(c, k, cl, colorRoles, cfg), out(out) {}
   BatchConsole& out;  // start-up messages and batch runs
-
-  StartupState startup;
-  HostParams host;
-  HostTables tables;
-  ConfigSettings cfg;
-  UserStore store;
-  ColorScheme colors;
-  BrowserState browser;
   MenuActions menuActions;
-  // Subsystems that need more state add a member struct here (and to
-  // TakeState when it outlives the App it started on).
-};
 
-// Carries one App's state over to another that runs on other devices (the
-// terminal session after start-up, a test's probe keyboard). The menu
-// actions stay: they belong to whoever fills in the new App.
-inline void TakeState(App& to, const App& from) {
-  to.startup = from.startup;
-  to.host = from.host;
-  to.tables = from.tables;
-  to.cfg = from.cfg;
-  to.store = from.store;
-  to.colors = from.colors;
-  to.browser = from.browser;
-}
+  AppState& state() { return *this; }
+  const AppState& state() const { return *this; }
+
+  // The record screen under the toolkit's boxes.
+  void RepaintUnderPrompt() override;
+  void RepaintUnderMessage() override;
+};
 
 }  // namespace tav
