@@ -179,7 +179,7 @@ void GotoRecord(App& app) {
   UserStore& s = app.store;
   PromptBox(app, PromptCode::kGoto);
   const ColorScheme& c = app.colors;
-  app.con.SetColors(c.brightWhite, IsMono(app) ? 0 : c.red);
+  app.con.SetColors(c.brightWhite, c.stripBg);
   int32_t v = 0;
   EditLong(app, v, 14, 47, 6);
   const int64_t shown = int64_t(v);

@@ -32,7 +32,7 @@ int RunChooser(App& app, const ChooserItem (&items)[3], int current) {
   const ColorScheme& c = app.colors;
   // The small chooser box: rows 6-11, columns 49-61; its bottom shadow lies
   // over a black value area in Color2.
-  ShadowBox(app, 6, 49, 12, 5, IsColor2(app) ? 0 : -1);
+  ShadowBox(app, 6, 49, 12, 5, c.valueBg);
   int cur = std::clamp(current, 0, 2);
   auto paint = [&](int i, bool on) {
     PaintItem(app, 7 + i, 50, items[i].hot, items[i].rest, on ? c.barBg : c.boxBg, c.boxFg);
@@ -134,9 +134,8 @@ void DateFormatDialog(App& app) {
 
 void KeyLabelsEditor(App& app) {
   const ColorScheme& c = app.colors;
-  const bool color2 = IsColor2(app);
-  const int labelFg = color2 ? 14 : c.blue;
-  const int labelBg = color2 ? 0 : c.boxBg;
+  const int labelFg = c.keyLabelFg;
+  const int labelBg = c.keyLabelBg;
   const int frameFg = c.blue, frameBg = c.boxBg;
 
   // The screen: two columns of 16 keys under the menu bar.
@@ -168,7 +167,7 @@ void KeyLabelsEditor(App& app) {
   Put(app, 22, 6, "└"_cp + Repeat("─"_cp, 24) + "┴"_cp + Repeat("─"_cp, 24) + "┘"_cp, frameFg,
       frameBg);
   Put(app, 22, 57, "█"_cp, c.grey, c.screenBg);
-  if (color2) {
+  if (c.darkValueAreas) {
     Put(app, 22, 3, "   ", c.textFg, c.screenBg);
     Put(app, 23, 3, "    ", c.textFg, c.screenBg);
   }
@@ -225,9 +224,9 @@ void KeyLabelsEditor(App& app) {
   // Leaving: restore the bar's border and shadow, then the record screen.
   for (int col2 : {6, 31, 56}) Put(app, 4, col2, "─"_cp, frameFg, frameBg);
   const std::string half = "▀"_cp;
-  Put(app, 5, 6, Repeat(half, 12), c.grey, color2 ? 0 : c.screenBg);
+  Put(app, 5, 6, Repeat(half, 12), c.grey, c.valueBg);
   Put(app, 5, 40, Repeat(half, 9), c.grey, c.screenBg);
-  Put(app, 5, 49, Repeat(half, 9), c.grey, color2 ? 0 : c.screenBg);
+  Put(app, 5, 49, Repeat(half, 9), c.grey, c.valueBg);
   PaintRecordScreen(app, Region::kRows6Down);
   Put(app, 12, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
   PaintRecordScreen(app, Region::kStatsLabels);

@@ -24,7 +24,7 @@ void Prompt(App& app, int col, const std::string& text) {
   app.con.PrintAt(kRow, col, text);
 }
 
-int InputFg(const App& app) { return IsMono(app) ? 0 : app.colors.brightWhite; }
+int InputFg(const App& app) { return app.colors.barFg; }
 
 void InputArea(App& app, int col, const std::string& text) {
   SetEditingColors(app);

@@ -83,7 +83,10 @@ const Page& PageOf(int page) {
   return kPageTable[std::clamp(page, 1, kPages) - 1];
 }
 
-ListColors ColorsOf(const App& app) { return ListColorsFor(app.cfg.colorScheme); }
+ListColors ColorsOf(const ColorScheme& c) {
+  return {c.listFg, c.listBg, c.listHiFg, c.listHiBg, c.listGapBg};
+}
+ListColors ColorsOf(const App& app) { return ColorsOf(app.colors); }
 
 void PaintMarker(App& app, const ListRow& row, int screenRow) {
   const int16_t st = row.status;
@@ -113,7 +116,7 @@ void PatchFrame(App& app, const ListColors& c) {
 }
 
 void ShowPosition(App& app, int32_t cur) {
-  const int bg = IsColor2(app) ? 0 : app.colors.screenBg;
+  const int bg = app.colors.valueBg;
   app.con.SetColors(app.colors.brightWhite, bg);
   const int64_t shown = int64_t(cur) + 1;
   if (shown <= 99999)
@@ -125,9 +128,7 @@ void ShowPosition(App& app, int32_t cur) {
 }  // namespace
 
 ListColors ListColorsFor(int scheme) {
-  if (scheme == 0) return {7, 0, 0, 7, 0};
-  if (scheme == 1) return {14, 1, 15, 4, 1};
-  return {14, 0, 15, 4, 1};
+  return ColorsOf(SchemeColors(scheme));
 }
 
 ListRow MakeListRow(const App& app, const UserRecord& rec) {

@@ -149,7 +149,7 @@ void PaintCheck(App& app, bool on, int bg) {
 void PaintInnerHot(App& app, int row, int col, std::string_view prefix, std::string_view hot,
                    std::string_view tail, int bg, int restFg) {
   bool bar = bg == app.colors.red;
-  int restColor = bar ? (IsMono(app) ? 0 : app.colors.brightWhite) : restFg;
+  int restColor = bar ? app.colors.barFg : restFg;
   Put(app, row, col, prefix, restColor, bg);
   PaintItem(app, row, col + int(prefix.size()), hot, tail, bg, restFg);
 }
@@ -306,11 +306,12 @@ void PaintGlobalMenuItem(App& app, int row, int background) {
 
 void DrawMenuBarShadow(App& app) {
   const ColorScheme& c = app.colors;
-  if (!IsColor2(app)) {
+  if (!c.darkValueAreas) {
     PutGrey(app, 5, 3, "  " + Repeat("▀"_cp, 73) + " ", c.screenBg);
     return;
   }
-  const int runs[][2] = {{34, 0}, {10, c.screenBg}, {12, 0}, {10, c.screenBg}, {7, 0}};
+  const int runs[][2] = {
+      {34, c.valueBg}, {10, c.screenBg}, {12, c.valueBg}, {10, c.screenBg}, {7, c.valueBg}};
   PaintShadowRuns(app, 5, 5, runs);
 }
 
@@ -321,7 +322,7 @@ void DrawMenu(App& app, MenuPanel which) {
       const std::string line = Repeat("─"_cp, 71);
       Put(app, 2, 3, " ", c.textFg, c.screenBg);
       PutBox(app, 2, 4, "┌"_cp + line + "┐"_cp);
-      PutGrey(app, 2, 77, IsMono(app) ? std::string("  ") : "▄ "_cp, c.screenBg);
+      PutGrey(app, 2, 77, c.shadowCorner ? "▄ "_cp : std::string("  "), c.screenBg);
       PutBox(app, 3, 4, "│ "_cp);
       Put(app, 3, 6, std::string(69, ' '), c.textFg, c.screenBg);
       PutBox(app, 3, 75, " │"_cp);
@@ -336,12 +337,10 @@ void DrawMenu(App& app, MenuPanel which) {
     }
     case MenuPanel::kConfig: {
       DrawPullDownFrame(app, 18, 38, 5, 13);
-      // Shadow row 15, columns 19-39; Color2 keeps its two end cells black.
-      PutGrey(app, 15, 19, Repeat("▀"_cp, 21), c.screenBg);
-      if (IsColor2(app)) {
-        PutGrey(app, 15, 19, "▀"_cp, 0);
-        PutGrey(app, 15, 39, "▀"_cp, 0);
-      }
+      // Shadow row 15, columns 19-39; its two end cells lie over values.
+      PutGrey(app, 15, 19, "▀"_cp, c.valueBg);
+      PutGrey(app, 15, 20, Repeat("▀"_cp, 19), c.screenBg);
+      PutGrey(app, 15, 39, "▀"_cp, c.valueBg);
       for (const PullItem& it : kConfigItems)
         PaintConfigMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
       break;
@@ -349,14 +348,14 @@ void DrawMenu(App& app, MenuPanel which) {
     case MenuPanel::kFile: {
       DrawPullDownFrame(app, 35, 54, 5, 7);
       PutGrey(app, 9, 36, Repeat("▀"_cp, 13), c.screenBg);
-      PutGrey(app, 9, 49, Repeat("▀"_cp, 7), IsColor2(app) ? 0 : c.screenBg);
+      PutGrey(app, 9, 49, Repeat("▀"_cp, 7), c.valueBg);
       for (const PullItem& it : kFileItems)
         PaintFileMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
       break;
     }
     case MenuPanel::kGlobal: {
       DrawPullDownFrame(app, 48, 67, 5, 8);
-      PutGrey(app, 10, 49, Repeat("▀"_cp, 20), IsColor2(app) ? 0 : c.screenBg);
+      PutGrey(app, 10, 49, Repeat("▀"_cp, 20), c.valueBg);
       for (const PullItem& it : kGlobalItems)
         PaintGlobalMenuItem(app, it.row, it.row == 5 ? c.barBg : c.boxBg);
       break;
@@ -527,12 +526,11 @@ int AboutBox(App& app) {
   }
   PutBox(app, 9, 12, "└"_cp + line + "┘"_cp);
   PutGrey(app, 9, 68, "█"_cp, c.screenBg);
-  if (!IsColor2(app)) {
-    PutGrey(app, 10, 13, Repeat("▀"_cp, 56), c.screenBg);
-  } else {
-    const int runs[][2] = {{5, 0}, {6, c.screenBg}, {8, 0}, {17, c.screenBg}, {12, 0},
-                           {8, c.screenBg}};
-    PaintShadowRuns(app, 10, 13, runs);
+  // The shadow's cells over the value areas take their background.
+  const int runs[][2] = {{5, c.valueBg},  {6, c.screenBg},  {8, c.valueBg},
+                         {17, c.screenBg}, {12, c.valueBg}, {8, c.screenBg}};
+  PaintShadowRuns(app, 10, 13, runs);
+  if (c.darkValueAreas) {
     app.con.SetColors(c.grey, c.screenBg);
     app.con.Print("  ");
   }

@@ -215,7 +215,7 @@ void PaintTitleRow(App& app) {
   const ColorScheme& c = app.colors;
   con.SetColors(c.textFg, c.screenBg);
   con.PrintAt(2, 1, "│ "_cp);
-  con.SetBg(IsColor2(app) ? c.barBg : c.screenBg);
+  con.SetBg(c.titleBg);
   std::string h = "  TAV"_cp + "²  "_cp + std::string(StartupState::kVersion) + " " +
                   std::string(kTitleNotice);
   h.resize(26 - 3 + 1, ' ');  // columns 3-26
@@ -230,14 +230,7 @@ void PaintTitleRow(App& app) {
 void PaintLegend(App& app) {
   Console& con = app.con;
   const ColorScheme& c = app.colors;
-  int hotFg, textFg, bg;
-  if (IsMono(app)) {
-    hotFg = c.brightWhite, textFg = c.textFg, bg = c.screenBg;
-  } else if (IsColor2(app)) {
-    hotFg = 4, textFg = 0, bg = 7;
-  } else {
-    hotFg = 11, textFg = 14, bg = c.screenBg;
-  }
+  const int hotFg = c.legendHotFg, textFg = c.legendFg, bg = c.legendBg;
   auto row = [&](int r, std::string_view text, auto& hots) {
     con.GotoXY(r, 3);
     con.SetBg(bg);
@@ -295,8 +288,7 @@ void ShowRestoreModeBanner(App& app) {
   con.PrintAt(20, 3, "└"_cp + line + "┘"_cp);
   if (!app.browser.legendGreyed) {
     app.browser.legendGreyed = true;
-    if (IsColor2(app)) con.SetColors(0, c.boxBg);
-    else con.SetColors(c.white, c.screenBg);
+    con.SetColors(c.greyedFg, c.greyedBg);
     // Goto, Jump, LIst, Search and F1 keep their colours: they still work.
     con.PrintAt(22, 3, "Access ARea Comp Del Edit EXp Flags");
     con.PrintAt(22, 44, "Help");

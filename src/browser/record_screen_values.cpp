@@ -68,7 +68,7 @@ class ValuePainter {
 
   void Header() {
     const ColorScheme& c = app_.colors;
-    int bg = IsColor2(app_) ? c.barBg : c.screenBg;
+    int bg = c.titleBg;
     // Up to five digits fill columns 63-67 (72-76); a sixth digit takes the
     // blank before them, and wider numbers show as asterisks.
     Put(2, 62, RightNumber(int64_t(app_.store.currentRecord) + 1, 6), c.brightWhite, bg);

@@ -43,8 +43,8 @@ constexpr ItemText kItems[kSearchItemCount] = {
 
 bool NextUsable(const App& app) { return app.browser.searchField != kSearchNone; }
 
-// The colours of ordinary menu text: yellow, in Mono the "blue" role (7).
-int MenuTextFg(const App& app) { return IsMono(app) ? app.colors.blue : app.colors.yellow; }
+// The colour of ordinary menu text: yellow, 7 in Mono (the text colour).
+int MenuTextFg(const App& app) { return app.colors.textFg; }
 
 void ShowSearchText(App& app) {
   app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
@@ -69,7 +69,7 @@ void PaintMenu(App& app, int highlighted) {
 
 void ShowCounter(App& app, int64_t number) {
   const ColorScheme& c = app.colors;
-  app.con.SetColors(c.brightWhite, IsMono(app) ? c.screenBg : c.barBg);
+  app.con.SetColors(c.brightWhite, c.stripBg);
   char buf[24];
   std::snprintf(buf, sizeof buf, "%6lld", static_cast<long long>(number));
   app.con.PrintAt(14, 45, buf);
@@ -92,7 +92,7 @@ int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
   if (r.outcome == ScanResult::kStopped) return currentRecord;
   app.browser.searchField = kSearchNone;
   const ColorScheme& c = app.colors;
-  app.con.SetColors(IsMono(app) ? c.white : c.brightWhite, IsMono(app) ? c.screenBg : c.red);
+  app.con.SetColors(c.stripFg, c.stripBg);
   app.con.PrintAt(14, 31, "   No Matches Found!   ");
   if (app.cfg.soundOn()) app.con.Bell();
   WaitKey(app, 3);
@@ -141,8 +141,8 @@ void PaintSearchItem(App& app, int item, bool highlighted) {
   int bg = c.screenBg, hotFg = c.lightCyan, restFg = MenuTextFg(app);
   if (highlighted) {
     bg = c.helpFg;
-    restFg = c.blue;
-    if (IsMono(app)) hotFg = restFg = 0;
+    hotFg = c.barHotFg;
+    restFg = c.whiteBarFg;
   }
   con.SetColors(restFg, bg);
   con.Print(t.lead);

@@ -51,8 +51,8 @@ std::string PromptBox(Ui& ui, PromptCode code) {
   ShadowBox(ui, 13, 29, 27, 3);
   con.SetColors(c.boxFg, c.boxBg);
   con.PrintAt(14, 29, "│ "_cp);
-  const int textBg = IsMono(ui) ? c.screenBg : c.red;
-  con.SetColors(IsMono(ui) ? c.white : c.brightWhite, textBg);
+  const int textBg = c.stripBg;
+  con.SetColors(c.stripFg, textBg);
   con.Print(prompt ? prompt->text : std::string(23, ' '));
   con.SetColors(c.yellow, textBg);
   if (prompt) con.Print(prompt->then);
@@ -101,18 +101,18 @@ std::string FitMessage(std::string_view message) {
 void MessageBox(Ui& ui, std::string& message, int beep, float seconds) {
   Console& con = ui.con;
   const ColorScheme& c = ui.colors;
-  if (seconds != kMessageRemoveOnly) {
+  if (seconds != float(kMessageRemoveOnly)) {
     const std::string shown = FitMessage(message);
     con.SetColors(c.textFg, c.screenBg);
-    con.PrintAt(17, 23, seconds == kMessageLogLabel ? "┤Log File Name:├"_cp : Repeat("─"_cp, 15));
+    con.PrintAt(17, 23, seconds == float(kMessageLogLabel) ? "┤Log File Name:├"_cp : Repeat("─"_cp, 15));
     ShadowBox(ui, 18, 2, 56, 3);
     con.SetColors(c.boxFg, c.boxBg);
     con.PrintAt(19, 2, "│ "_cp);
-    con.SetColors(c.brightWhite, IsMono(ui) ? c.screenBg : c.barBg);
+    con.SetColors(c.brightWhite, c.stripBg);
     con.Print(shown);
     con.SetColors(c.boxFg, c.boxBg);
     con.Print(" │"_cp);
-    if (seconds == kMessageLogLabel) return;
+    if (seconds == float(kMessageLogLabel)) return;
     if (beep > 0 && ui.settings.soundOn()) con.Bell();
     message = WaitKey(ui, seconds);
   }

@@ -4,22 +4,18 @@
 
 namespace tav {
 
-// The 24 roles of a scheme number: 0 Mono, anything above 0 the colour values
-// (Color1 and Color2 share them; the painters test the scheme for Color2's
-// few differences).
+// The roles of a scheme number: 0 (and undecided) Mono, 2 Color2, any other
+// Color1. Color1 and Color2 share the colour values and differ in a few roles.
 ColorScheme SchemeColors(int scheme);
 
-// Fills ui.colors from ui.settings.colorScheme. Called at start and whenever the
-// scheme changes.
+// Fills ui.colors from ui.settings.colorScheme. Called at start and whenever
+// the scheme changes.
 void ApplyColorScheme(Ui& ui);
-
-inline bool IsMono(const Ui& ui) { return ui.settings.colorScheme == 0; }
-inline bool IsColor2(const Ui& ui) { return ui.settings.colorScheme == 2; }
 
 // The record-screen value colour: brightWhite on screenBg, yellow on black in
 // Color2.
-int ValueFg(const Ui& ui);
-int ValueBg(const Ui& ui);
+inline int ValueFg(const Ui& ui) { return ui.colors.valueFg; }
+inline int ValueBg(const Ui& ui) { return ui.colors.valueBg; }
 inline void SetValueColors(Ui& ui) { ui.con.SetColors(ValueFg(ui), ValueBg(ui)); }
 
 // The colours of a field while its picker or editor is open, and of the
@@ -29,6 +25,6 @@ void SetEditingColors(Ui& ui);
 
 // Background of the description lines, the key string and the password:
 // screenBg, black in Color2.
-int DescBg(const Ui& ui);
+inline int DescBg(const Ui& ui) { return ui.colors.valueBg; }
 
 }  // namespace tav

@@ -94,7 +94,7 @@ std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, in
     TrimTrailingBlanks(text);
   }
   std::string work = text;
-  if (IsMono(ui)) ui.con.SetColors(0, ui.colors.barBg);
+  if (ui.colors.editFg >= 0) ui.con.SetColors(ui.colors.editFg, ui.colors.barBg);
   ShowField(ui, work, row, col, p, mode, w, fill, cursorStart);
 
   exitKey.clear();

@@ -24,7 +24,7 @@ void BoxShadow(Ui& ui, int row, int col, int width, int height, int bottomShadow
   Console& con = ui.con;
   const ColorScheme& c = ui.colors;
   const int right = col + width;
-  if (!IsMono(ui)) {  // Mono leaves the corner cell as it was
+  if (c.shadowCorner) {  // Mono leaves the corner cell as it was
     con.SetColors(c.grey, c.screenBg);
     con.PrintAt(row, right, "▄"_cp);
   }
@@ -49,7 +49,7 @@ void PaintItem(Ui& ui, int row, int col, std::string_view hot, std::string_view 
                int restFg) {
   const ColorScheme& c = ui.colors;
   int hotFg = c.lightCyan, fg = restFg;
-  if (bg == c.red) hotFg = fg = IsMono(ui) ? 0 : c.brightWhite;
+  if (bg == c.red) hotFg = fg = c.barFg;
   ui.con.SetColors(hotFg, bg);
   ui.con.PrintAt(row, col, hot);
   ui.con.SetFg(fg);
