@@ -284,7 +284,10 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
   };
   try {
     StartUp(app, env);
-    return io.interactive ? io.interactive(app) : RunInteractive(app, io);
+    const int code = io.interactive ? io.interactive(app) : RunInteractive(app, io);
+    io.out.SetFg(kPlainFg);  // as every planned end leaves it
+    io.out.Flush();
+    return code;
   } catch (const ExitProgram& e) {
     io.out.SetFg(kPlainFg);
     io.out.Flush();

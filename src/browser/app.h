@@ -2,7 +2,6 @@
 // The application object: every piece of state the program shares across
 // its screens, owned by one App that main creates and passes by reference.
 // Tests build a fresh one with the in-memory console, keyboard and clock.
-#include <functional>
 #include <string>
 
 #include "platform/batch_console.h"
@@ -24,7 +23,6 @@ struct BrowserState {
   bool legendGreyed = false;  // the restore-mode banner has greyed the legend
   std::string searchText;     // last search text (NeXt)
   int searchField = 0;        // last search field, 0 = none yet
-  bool quit = false;          // set by Quit; the command loop returns
   // KeysToText of the current record's Keys, refreshed by every paint of the
   // values; the keys editor and the Alt-key toggles work on it.
   std::string keysText;
@@ -43,25 +41,10 @@ struct AppState {
   BrowserState browser;
 };
 
-struct App;
-
-// The maintenance operations the File and Global pull-downs start. They live
-// above the menus, so main fills these in; an empty one does nothing.
-// The File ones return 0 when they ran and non-zero when the user declined.
-struct MenuActions {
-  std::function<int(App&)> packUserFile;     // File: Pack User File
-  std::function<int(App&)> restoreUsers;     // File: Restore a User
-  std::function<void(App&)> globalKeySettings;  // Global: Key Settings
-  std::function<void(App&)> purgeSettings;      // Global: Purge Settings
-  std::function<void(App&)> saveSorted;         // Global: SaVe As Sorted
-  std::function<void(App&)> sortUserFile;       // Global: Sort User File
-};
-
 struct App : AppState, Ui {
   App(Console& c, Keyboard& k, Clock& cl, BatchConsole& out)
       : Ui(c, k, cl, colorRoles, cfg), out(out) {}
   BatchConsole& out;  // start-up messages and batch runs
-  MenuActions menuActions;
 
   AppState& state() { return *this; }
   const AppState& state() const { return *this; }

@@ -5,16 +5,19 @@
 #include <string>
 
 #include "browser/app.h"
+#include "browser/commands.h"
 
 namespace tav {
 
-// Reads keys and acts on them for ever; the process ends through Quit
-// (ExitProgram). In tests it ends when the scripted keyboard runs dry.
+// Reads keys and starts their commands (browser/commands.h) until Quit is
+// chosen in the menu bar.
 void CommandLoop(App& app);
 
 // Handles one key value exactly as the loop does (exposed so that other
-// screens and tests can feed a single key). An empty key does nothing.
-void HandleCommandKey(App& app, const std::string& key);
+// screens and tests can feed a single key): the command of the key in the
+// current mode through RunCommand, then the values the key's entry point
+// repaints. An empty key or one without a command does nothing (kDeclined).
+CommandResult HandleCommandKey(App& app, const std::string& key);
 
 // F1: the help page, then the record screen from scratch. The legend is
 // painted anew, so the restore-mode banner greys it again.
@@ -26,7 +29,7 @@ void GotoRecord(App& app);
 // The common step of every move: writes the current record back when it was
 // changed, makes record n current (clamped to 0 .. highestRecord), reads it
 // and paints all values.
-void MoveTo(App& app, int32_t n);
+void MoveTo(App& app, int64_t n);
 
 // The Ins command, screen side: asks " Append New Record?  ", appends the
 // new record with its defaults and makes it current. Returns true when the

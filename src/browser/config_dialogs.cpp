@@ -92,8 +92,8 @@ void RepaintUnderChooser(App& app, int itemRow) {
   DrawMenuBarShadow(app);
   DrawMenu(app, MenuPanel::kConfig);
   if (itemRow != 5) {
-    PaintConfigMenuItem(app, 5, app.colors.boxBg);
-    PaintConfigMenuItem(app, itemRow, app.colors.barBg);
+    PaintMenuRow(app, MenuPanel::kConfig, 5, app.colors.boxBg);
+    PaintMenuRow(app, MenuPanel::kConfig, itemRow, app.colors.barBg);
   }
 }
 
@@ -236,8 +236,8 @@ void KeyLabelsEditor(App& app) {
   Put(app, 21, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
   PaintRecordScreen(app, Region::kLegend);
   DrawMenu(app, MenuPanel::kConfig);
-  PaintConfigMenuItem(app, 5, c.boxBg);
-  PaintConfigMenuItem(app, 7, c.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 5, c.boxBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 7, c.barBg);
 }
 
 void LogFileNameDialog(App& app) {
@@ -263,7 +263,7 @@ void ToggleShowPassword(App& app, const std::string& code) {
     return;
   }
   app.cfg.showPassword = !app.cfg.showPassword;
-  PaintConfigMenuItem(app, 9, app.colors.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 9, app.colors.barBg);
   app.cfg.configModified = true;
 }
 
@@ -272,13 +272,13 @@ void ToggleSortOrder(App& app, int item) {
   uint8_t& b = app.cfg.bytes[size_t(off)];
   b = b == 1 ? 0 : 1;
   app.cfg.configModified = true;
-  PaintConfigMenuItem(app, item, app.colors.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, item, app.colors.barBg);
 }
 
 void ToggleSound(App& app) {
   app.cfg.soundChar = app.cfg.soundOn() ? ' ' : char(7);
   app.cfg.configModified = true;
-  PaintConfigMenuItem(app, 12, app.colors.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 12, app.colors.barBg);
 }
 
 void SaveSettings(App& app) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "browser/browser_entry.h"
+#include "browser/commands.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
@@ -464,49 +465,38 @@ TEST(CommandLoopAppend, FiveHundredByteRecordsGrowByOneRecord) {
 }
 
 // Ctrl-P and "|" start the purge, Ctrl-R restore mode, Ctrl-S the sort: the
-// same operations as the pull-downs, each after the changed record is written.
-TEST(CommandLoopMaintenance, KeysStartTheirOperationsAfterWritingBack) {
+// same commands as the File and Global rows. Each first writes the changed
+// record; until their engines are built they show nothing.
+TEST(CommandLoopMaintenance, KeysStartTheirCommandsAfterWritingBack) {
   struct Case {
     std::string key;
-    const char* ran;   // which hook runs
-    int purgeResult;   // what the purge reports (0 ran, 1 declined)
-    bool repainted;    // values painted again afterwards
+    Command command;
   };
-  for (const Case& k : {Case{"|", "purge", 0, true}, Case{"\x10", "purge", 0, true},
-                        Case{"\x10", "purge", 1, false}, Case{"\x12", "restore", 0, false},
-                        Case{"\x13", "sort", 0, true}}) {
+  for (const Case& k : {Case{"|", Command::kPurge}, Case{"\x10", Command::kPurge},
+                        Case{"\x12", Command::kRestoreMode}, Case{"\x13", Command::kSort}}) {
     ScreenFixture fx(1, 3);
     StartAt(fx, 1);
+    EXPECT_EQ(CommandForKey(uint8_t(k.key[0]), false), k.command) << int(k.key[0]);
     fx.app.store.rec.SetCallTot(777);
     fx.app.store.recordModified = true;
-    std::vector<std::string> ran;
-    // Each hook checks the write-back and scribbles over the record number,
-    // so a repaint afterwards shows.
-    auto mark = [&](App& a, const char* what) {
-      EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << what;
-      ran.push_back(what);
-      a.con.SetColors(0, 0);
-      a.con.PrintAt(2, 63, "XXXXX");
-    };
-    fx.app.menuActions.packUserFile = [&](App& a) { mark(a, "purge"); return k.purgeResult; };
-    fx.app.menuActions.restoreUsers = [&](App& a) { mark(a, "restore"); return 0; };
-    fx.app.menuActions.sortUserFile = [&](App& a) { mark(a, "sort"); };
+    const std::string before = test::ScreenImage(fx.con);
     fx.kb.Push(k.key);
     RunScript(fx);
-    EXPECT_EQ(ran, std::vector<std::string>{k.ran}) << int(k.key[0]);
-    EXPECT_EQ(fx.Utf8(2, 63, 5), k.repainted ? "    2" : "XXXXX") << int(k.key[0]);
+    EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << int(k.key[0]);
+    EXPECT_FALSE(fx.app.store.recordModified);
+    EXPECT_EQ(test::ScreenImage(fx.con), before) << int(k.key[0]);
   }
 }
 
 TEST_F(CommandLoopRestoreMode, MaintenanceKeysDoNothing) {
-  int calls = 0;
-  fx.app.menuActions.packUserFile = [&](App&) { return ++calls, 0; };
-  fx.app.menuActions.restoreUsers = [&](App&) { return ++calls, 0; };
-  fx.app.menuActions.sortUserFile = [&](App&) { ++calls; };
+  for (char k : {'|', '\x10', '\x12', '\x13'})
+    EXPECT_EQ(CommandForKey(uint8_t(k), true), std::nullopt) << int(k);
+  EXPECT_EQ(CommandForKey(27, true), Command::kEndRestore);
   StartAt(fx, 0);
-  fx.kb.Type("|\x10\x12\x13");
+  const std::string before = test::ScreenImage(fx.con);
+  fx.kb.Type("|\x10\x12\x13\x1b");
   RunScript(fx);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(test::ScreenImage(fx.con), before);
 }
 
 TEST(CommandLoopPassword, EqualsTogglesTheDisplayOnly) {

@@ -459,7 +459,7 @@ TEST_F(MonoSwitchTest, FileKeepsItsSchemeByteUntilSaved) {
   EXPECT_EQ(p.app.cfg.colorScheme, 0);
   EXPECT_EQ(p.app.cfg.bytes[0], 1);
   p.kb.Push("Q");
-  EXPECT_EQ(RunMenuToQuit(), 0);
+  EXPECT_TRUE(RunMenuToQuit());
   EXPECT_EQ(uint8_t(ReadCfg()[0]), 1);  // quitting unchanged writes nothing
 }
 
