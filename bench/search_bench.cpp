@@ -24,6 +24,7 @@
 #include "browser/app.h"
 #include "screen/colors.h"
 #include "userfile/user_record.h"
+#include "support/doubles.h"
 
 namespace {
 

@@ -301,8 +301,6 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     return 1;
   } catch (const Failure& f) {
     return fail(f.code(), f.what());
-  } catch (const ScriptExhausted&) {
-    throw;  // a test's script ran dry: let the test see it
   } catch (const std::bad_alloc&) {
     return fail(int(Fail::kInternal), "out of memory");
   } catch (const std::exception& e) {

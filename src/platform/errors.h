@@ -40,9 +40,4 @@ struct ExitProgram {
   int code;
 };
 
-// Thrown by the scripted test keyboard when it has run dry.
-struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("scripted keyboard ran dry: the screen waited for a key") {}
-};
-
 }  // namespace tav

@@ -1,6 +1,5 @@
 #include "platform/keyboard.h"
 
-#include "platform/errors.h"
 
 namespace tav {
 
@@ -14,16 +13,5 @@ int AltScanFor(char letter) {
   return 0;
 }
 }  // namespace key
-
-std::string ScriptedKeyboard::Poll() {
-  if (keys_.empty()) {
-    if (++dryPolls_ > dryPollLimit) throw ScriptExhausted();
-    return {};
-  }
-  dryPolls_ = 0;
-  std::string k = std::move(keys_.front());
-  keys_.pop_front();
-  return k;
-}
 
 }  // namespace tav

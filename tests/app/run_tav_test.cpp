@@ -9,6 +9,7 @@
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
+#include "support/doubles.h"
 
 namespace tav {
 namespace {

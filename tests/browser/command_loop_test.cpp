@@ -532,6 +532,24 @@ TEST(CommandLoopPassword, EncryptedPasswordsStayHidden) {
   EXPECT_EQ(fx.Utf8(4, 49, 16), "****************");
 }
 
+// Quit in the menu bar ends the loop: the browser returns with the changed
+// record written and the keys after Quit left unread.
+TEST(CommandLoopQuit, QuitFromTheMenuBarReturns) {
+  ScreenFixture fx(2, 3);
+  fx.app.store.rec.SetCallTot(555);
+  fx.app.store.recordModified = true;
+  fx.kb.Push(key::Ext(key::kPgDn));
+  fx.kb.Push("\x1b");
+  fx.kb.Push("q");
+  fx.kb.Push("never read");
+  RunBrowser(fx.app);
+  EXPECT_EQ(fx.kb.Remaining(), 1u);
+  EXPECT_EQ(FileRecords(fx)[0].CallTot(), 555);
+  EXPECT_EQ(fx.app.store.currentRecord, 2);
+  EXPECT_EQ(fx.con.Row(), 24);
+  EXPECT_EQ(fx.con.Col(), 1);
+}
+
 TEST(RunBrowserScreen, DrawsTheWholeRecordScreen) {
   ScreenFixture fx(2, 3);
   StartAt(fx, 2);

@@ -29,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "browser/app.h"
+#include "support/doubles.h"
 
 namespace tav::test {
 
