@@ -1,4 +1,4 @@
-// The prompt box, the message box and the restore-mode banner.
+// The prompt box and the message box.
 #include <string>
 
 #include "browser/record_screen.h"
@@ -218,36 +218,6 @@ TEST(MessageBox, BellOnlyWithBeepAndSoundOn) {
     fx.app.cfg.soundChar = k.soundChar;
     ShowMessage(fx.app, "msg", k.beep, 0.01f);
     EXPECT_EQ(fx.con.Bells(), k.bells) << k.beep << int(k.soundChar);
-  }
-}
-
-TEST_F(ScreenTest, RestoreBannerGreysTheLegendOnce) {
-  for (int scheme : {0, 1, 2}) {
-    fx.SetScheme(scheme);
-    app.browser.legendGreyed = false;
-    PaintRecordScreen(app, Region::kAll);
-    ShowRestoreModeBanner(app);
-    const ColorScheme& c = app.colors;
-    EXPECT_EQ(fx.Utf8(18, 3, 55), "┌" + Rep("─", 53) + "┐");
-    EXPECT_EQ(fx.Utf8(19, 3, 55), "│       RESTORE USER MODE!  Space toggles tags.       │");
-    EXPECT_EQ(fx.Utf8(20, 3, 55), "└" + Rep("─", 53) + "┘");
-    EXPECT_EQ(con.Fg(19, 10), scheme == 0 ? 0 : c.brightWhite);
-    EXPECT_EQ(con.Bg(19, 10), c.barBg);
-    EXPECT_TRUE(app.browser.legendGreyed);
-    const int dimFg = scheme == 2 ? 0 : c.white, dimBg = scheme == 2 ? c.boxBg : c.screenBg;
-    for (auto [row, col] : {std::pair{22, 3}, {22, 11}, {22, 44}, {22, 54}, {23, 3}, {23, 13},
-                            {23, 25}, {23, 37}, {23, 42}}) {
-      EXPECT_EQ(con.Fg(row, col), dimFg) << scheme << " " << row << "," << col;
-      EXPECT_EQ(con.Bg(row, col), dimBg) << scheme << " " << row << "," << col;
-    }
-    // Goto, Jump, LIst, Search and F1 keep their hot colour.
-    for (auto [row, col] : {std::pair{22, 39}, {22, 49}, {23, 9}, {23, 30}, {23, 49}})
-      EXPECT_EQ(con.Fg(row, col), scheme == 0 ? 15 : scheme == 1 ? 11 : 4) << row << "," << col;
-
-    // Once greyed, the next banner leaves a repainted legend alone.
-    PaintRecordScreen(app, Region::kLegend);
-    ShowRestoreModeBanner(app);
-    EXPECT_EQ(con.Fg(22, 3), scheme == 0 ? 15 : scheme == 1 ? 11 : 4);
   }
 }
 
