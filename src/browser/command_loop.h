@@ -1,6 +1,7 @@
 #pragma once
-// The record screen's command loop: navigation, Goto, the status commands,
-// append, the Alt-key toggles and the dispatch of every record-screen command.
+// The record screen's command loop (keys to commands through the command
+// table) and the record-screen commands it starts: moves, Goto, help, the
+// status commands, append and "=".
 #include <cstdint>
 #include <string>
 
