@@ -39,123 +39,86 @@ using key::kDel, key::kDown, key::kEnd, key::kF1, key::kHome, key::kIns, key::kL
 using enum Command;
 using enum MenuPanel;
 
-// Shorthands for the table: keys in both modes, in one of them.
-struct Keys {
-  int a = 0, b = 0;
-};
-
-CommandSpec Both(Command c, Keys k) {
-  CommandSpec s{c};
-  s.normalKeys[0] = s.restoreKeys[0] = k.a;
-  s.normalKeys[1] = s.restoreKeys[1] = k.b;
-  return s;
-}
-CommandSpec Normal(Command c, Keys k) {
-  CommandSpec s{c};
-  s.normalKeys[0] = k.a;
-  s.normalKeys[1] = k.b;
-  return s;
-}
-CommandSpec Restore(Command c, Keys k) {
-  CommandSpec s{c};
-  s.restoreKeys[0] = k.a;
-  s.restoreKeys[1] = k.b;
-  return s;
-}
-// A pull-down row.
-CommandSpec Row(CommandSpec s, MenuPanel panel, int row, std::string_view label, int hot,
-                RowAfter then = {}) {
-  s.panel = panel;
-  s.row = row;
-  s.label = label;
-  s.hot = hot;
-  s.then = then;
-  return s;
-}
-CommandSpec Row(Command c, MenuPanel panel, int row, std::string_view label, int hot,
-                RowAfter then = {}) {
-  return Row(CommandSpec{c}, panel, row, label, hot, then);
-}
-CommandSpec AfterKey(CommandSpec s, Region r) {
-  s.afterKey = r;
-  return s;
-}
-CommandSpec AfterRow(CommandSpec s, Region r) {
-  s.afterRow = r;
-  return s;
-}
-CommandSpec With(CommandSpec s, bool (*enabled)(const App&), std::string (*tail)(const App&),
-                 bool (*checked)(const App&)) {
-  s.enabled = enabled;
-  s.tail = tail;
-  s.checked = checked;
-  return s;
-}
-
 // A File row: a run that went through closes the menus, a declined one
 // leaves the pull-down drawn again.
-constexpr RowAfter kCloses{true, true, false};
+constexpr RowAfter kCloses{.closeWhenRan = true, .redraw = true};
 // A Global row: the pull-down is drawn again after it, whatever happened.
-constexpr RowAfter kRedraws{false, true, false};
+constexpr RowAfter kRedraws{.redraw = true};
 
-const CommandSpec kCommands[] = {
-    Both(kFirstRecord, {ExtKey(kHome), '1'}),
-    Both(kPreviousRecord, {ExtKey(kUp), ExtKey(kLeft)}),
-    Both(kPreviousPage, {ExtKey(kPgUp)}),
-    Both(kNextRecord, {ExtKey(kRight), ExtKey(kDown)}),
-    Both(kNextPage, {ExtKey(kPgDn)}),
-    Both(kLastRecord, {ExtKey(kEnd), 'J'}),
-    Both(kGotoRecord, {'G'}),
-    Both(kHelp, {ExtKey(kF1)}),
-    Both(kShowPassword, {'='}),
-    Both(kUserList, {'I'}),
-    Both(kSearch, {'S'}),
+constexpr CommandSpec kCommands[] = {
+    // The moves and look-ups work in both modes.
+    {.command = kFirstRecord, .normalKeys = {ExtKey(kHome), '1'},
+     .restoreKeys = {ExtKey(kHome), '1'}},
+    {.command = kPreviousRecord, .normalKeys = {ExtKey(kUp), ExtKey(kLeft)},
+     .restoreKeys = {ExtKey(kUp), ExtKey(kLeft)}},
+    {.command = kPreviousPage, .normalKeys = {ExtKey(kPgUp)}, .restoreKeys = {ExtKey(kPgUp)}},
+    {.command = kNextRecord, .normalKeys = {ExtKey(kRight), ExtKey(kDown)},
+     .restoreKeys = {ExtKey(kRight), ExtKey(kDown)}},
+    {.command = kNextPage, .normalKeys = {ExtKey(kPgDn)}, .restoreKeys = {ExtKey(kPgDn)}},
+    {.command = kLastRecord, .normalKeys = {ExtKey(kEnd), 'J'},
+     .restoreKeys = {ExtKey(kEnd), 'J'}},
+    {.command = kGotoRecord, .normalKeys = {'G'}, .restoreKeys = {'G'}},
+    {.command = kHelp, .normalKeys = {ExtKey(kF1)}, .restoreKeys = {ExtKey(kF1)}},
+    {.command = kShowPassword, .normalKeys = {'='}, .restoreKeys = {'='}},
+    {.command = kUserList, .normalKeys = {'I'}, .restoreKeys = {'I'}},
+    {.command = kSearch, .normalKeys = {'S'}, .restoreKeys = {'S'}},
 
-    Normal(kMenu, {kEscKey}),
-    AfterRow(AfterKey(Row(Normal(kAppend, {ExtKey(kIns)}), kFile, 5, " Append Record  ", 1,
-                          kCloses),
-                      Region::kAll),
-             Region::kAll),
-    Normal(kToggleDeleted, {'D', ExtKey(kDel)}),
-    Normal(kTogglePermanent, {'P'}),
-    Normal(kNulls, {'N'}),
-    Normal(kAccess, {'A'}),
-    Normal(kArchiver, {'C'}),
-    Normal(kHelpLevel, {'H'}),
-    Normal(kLanguage, {'L'}),
-    Normal(kProtocol, {'T'}),
-    Normal(kVideoMode, {'V'}),
-    Normal(kPassword, {'W'}),
-    Normal(kExpiration, {'X'}),
-    Normal(kFieldEdit, {'E'}),
-    Normal(kFlags, {'F'}),
-    Normal(kKeys, {'K'}),
-    Normal(kAreas, {'R'}),
+    // The record screen in normal mode.
+    {.command = kMenu, .normalKeys = {kEscKey}},
+    {.command = kAppend, .normalKeys = {ExtKey(kIns)}, .afterKey = Region::kAll,
+     .afterRow = Region::kAll, .panel = kFile, .row = 5, .label = " Append Record  ", .hot = 1,
+     .then = kCloses},
+    {.command = kToggleDeleted, .normalKeys = {'D', ExtKey(kDel)}},
+    {.command = kTogglePermanent, .normalKeys = {'P'}},
+    {.command = kNulls, .normalKeys = {'N'}},
+    {.command = kAccess, .normalKeys = {'A'}},
+    {.command = kArchiver, .normalKeys = {'C'}},
+    {.command = kHelpLevel, .normalKeys = {'H'}},
+    {.command = kLanguage, .normalKeys = {'L'}},
+    {.command = kProtocol, .normalKeys = {'T'}},
+    {.command = kVideoMode, .normalKeys = {'V'}},
+    {.command = kPassword, .normalKeys = {'W'}},
+    {.command = kExpiration, .normalKeys = {'X'}},
+    {.command = kFieldEdit, .normalKeys = {'E'}},
+    {.command = kFlags, .normalKeys = {'F'}},
+    {.command = kKeys, .normalKeys = {'K'}},
+    {.command = kAreas, .normalKeys = {'R'}},
 
-    Restore(kToggleTag, {' '}),
-    Restore(kEndRestore, {kEscKey}),
+    // Restore mode.
+    {.command = kToggleTag, .restoreKeys = {' '}},
+    {.command = kEndRestore, .restoreKeys = {kEscKey}},
 
-    AfterKey(Row(Normal(kPurge, {kCtrlP, '|'}), kFile, 6, " Pack User File ", 1, kCloses),
-             Region::kAll),
-    Row(Normal(kRestoreMode, {kCtrlR}), kFile, 7, " Restore a User ", 1, kCloses),
-    AfterRow(AfterKey(Row(Normal(kSort, {kCtrlS}), kGlobal, 8, " Sort User File ", 1, kRedraws),
-                      Region::kAll),
-             Region::kRows6Down),
-    Row(kKeySettings, kGlobal, 5, " Key   Settings ", 1, kRedraws),
-    Row(kPurgeSettings, kGlobal, 6, " Purge Settings ", 1, kRedraws),
-    With(Row(kSaveSorted, kGlobal, 7, " SaVe As Sorted ", 3, {false, true, true}),
-         SortedViewActive, nullptr, nullptr),
+    // Maintenance: from a key the purge and the sort repaint every value; the
+    // sort from its row repaints the values from row 6 down and keeps its
+    // pull-down.
+    {.command = kPurge, .normalKeys = {kCtrlP, '|'}, .afterKey = Region::kAll, .panel = kFile,
+     .row = 6, .label = " Pack User File ", .hot = 1, .then = kCloses},
+    {.command = kRestoreMode, .normalKeys = {kCtrlR}, .panel = kFile, .row = 7,
+     .label = " Restore a User ", .hot = 1, .then = kCloses},
+    {.command = kSort, .normalKeys = {kCtrlS}, .afterKey = Region::kAll,
+     .afterRow = Region::kRows6Down, .panel = kGlobal, .row = 8, .label = " Sort User File ",
+     .hot = 1, .then = kRedraws},
+    {.command = kKeySettings, .panel = kGlobal, .row = 5, .label = " Key   Settings ", .hot = 1,
+     .then = kRedraws},
+    {.command = kPurgeSettings, .panel = kGlobal, .row = 6, .label = " Purge Settings ",
+     .hot = 1, .then = kRedraws},
+    {.command = kSaveSorted, .panel = kGlobal, .row = 7, .label = " SaVe As Sorted ", .hot = 3,
+     .then = {.redraw = true, .firstRow = true}, .enabled = SortedViewActive},
 
-    Row(kColorOptions, kConfig, 5, " Color Options   ", 1),
-    Row(kDateFormat, kConfig, 6, " Date Format     ", 1),
-    Row(kKeyLabels, kConfig, 7, " Key Labels      ", 1),
-    Row(kLogFileName, kConfig, 8, " Log File Name   ", 1),
-    With(Row(kConfigShowPassword, kConfig, 9, " Show Password ", 1), nullptr, nullptr,
-         PasswordShown),
-    With(Row(kSort1Direction, kConfig, 10, " 1Sort ", 1), nullptr, Sort1Direction, nullptr),
-    With(Row(kSort2Direction, kConfig, 11, " 2Sort ", 1), nullptr, Sort2Direction, nullptr),
-    With(Row(kSound, kConfig, 12, " SOund         ", 2), nullptr, nullptr, SoundOn),
-    Row(kSaveSettings, kConfig, 13, " SaVe Settings   ", 3),
+    // The Configuration pull-down: its dialogs repaint what they covered.
+    {.command = kColorOptions, .panel = kConfig, .row = 5, .label = " Color Options   ", .hot = 1},
+    {.command = kDateFormat, .panel = kConfig, .row = 6, .label = " Date Format     ", .hot = 1},
+    {.command = kKeyLabels, .panel = kConfig, .row = 7, .label = " Key Labels      ", .hot = 1},
+    {.command = kLogFileName, .panel = kConfig, .row = 8, .label = " Log File Name   ", .hot = 1},
+    {.command = kConfigShowPassword, .panel = kConfig, .row = 9, .label = " Show Password ",
+     .hot = 1, .checked = PasswordShown},
+    {.command = kSort1Direction, .panel = kConfig, .row = 10, .label = " 1Sort ", .hot = 1,
+     .tail = Sort1Direction},
+    {.command = kSort2Direction, .panel = kConfig, .row = 11, .label = " 2Sort ", .hot = 1,
+     .tail = Sort2Direction},
+    {.command = kSound, .panel = kConfig, .row = 12, .label = " SOund         ", .hot = 2,
+     .checked = SoundOn},
+    {.command = kSaveSettings, .panel = kConfig, .row = 13, .label = " SaVe Settings   ", .hot = 3},
 };
 
 CommandResult Ran(bool declined) {
