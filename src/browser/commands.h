@@ -5,9 +5,12 @@
 // repaints afterwards. RunCommand is the one place that starts a command;
 // the command loop and the pull-downs both go through it.
 //
-// Adding an operation: give its enumerator a row in kCommands (commands.cpp)
-// and its case in RunCommand, which calls the engine or opens the dialog and
-// says whether it ran.
+// The maintenance commands have their keys and rows already; until an
+// operation is built its case in RunCommand declines, so its keys and rows
+// do nothing. An operation lands in that case: one engine call (with the
+// progress box) or one dialog, returning kRan or kDeclined; the table row
+// says what its key and its row repaint afterwards. A new command gets an
+// enumerator, a row in kCommands (commands.cpp) and its case.
 #include <optional>
 #include <span>
 #include <string>
