@@ -5,11 +5,11 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
-#include "startup/startup_state.h"
 #include "screen/boxes.h"
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
+#include "startup/startup_state.h"
 
 namespace tav {
 
