@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/terminal.h"
 #include "screen/frames.h"
-#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/user_store.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
@@ -9,7 +10,6 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "userfile/conversions.h"
 #include "userfile/user_record.h"
 

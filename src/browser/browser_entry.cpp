@@ -1,8 +1,8 @@
 #include "browser/browser_entry.h"
 
 #include "browser/command_loop.h"
-#include "screen/frames.h"
 #include "browser/record_screen.h"
+#include "screen/frames.h"
 
 namespace tav {
 

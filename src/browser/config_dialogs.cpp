@@ -6,6 +6,7 @@
 
 #include "browser/command_loop.h"
 #include "browser/menu.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
@@ -14,7 +15,6 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "startup/config.h"
 
 namespace tav {

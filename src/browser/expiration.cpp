@@ -5,12 +5,12 @@
 
 #include "browser/access_password.h"
 #include "browser/edit_stamp.h"
+#include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 

@@ -1,5 +1,5 @@
-#include "browser/record_screen.h"
 #include "browser/field_edit_mode.h"
+#include "browser/record_screen.h"
 
 #include <algorithm>
 #include <array>

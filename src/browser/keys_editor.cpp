@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "userfile/conversions.h"
 
 namespace tav {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
@@ -9,7 +10,6 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 #include "userfile/scan.h"

@@ -1,5 +1,6 @@
 #pragma once
 // Drawing helpers shared by the menu bar, the pull-downs and the About box.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,7 @@ struct ShadowRun {
   bool overValues;
 };
 
-template <size_t N>
-void PaintShadowRuns(App& app, int row, int col, const ShadowRun (&runs)[N]) {
+inline void PaintShadowRuns(App& app, int row, int col, std::span<const ShadowRun> runs) {
   app.con.GotoXY(row, col);
   for (const ShadowRun& run : runs) {
     app.con.SetColors(app.colors.grey, run.overValues ? app.colors.valueBg : app.colors.screenBg);

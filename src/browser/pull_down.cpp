@@ -138,11 +138,7 @@ void DrawPullDownFrame(App& app, const PanelSpec& p) {
   }
   PutBox(app, p.lastRow + 1, p.left, "└"_cp + Repeat("─"_cp, inner) + "┘"_cp);
   PutGrey(app, p.lastRow + 1, p.right + 1, "█"_cp, c.screenBg);
-  app.con.GotoXY(p.shadowRow, p.shadowCol);
-  for (const ShadowRun& run : p.shadow) {
-    app.con.SetColors(c.grey, run.overValues ? c.valueBg : c.screenBg);
-    app.con.Print(Repeat("▀"_cp, run.count));
-  }
+  menu::PaintShadowRuns(app, p.shadowRow, p.shadowCol, p.shadow);
 }
 
 void ClosePullDown(App& app, const PanelSpec& p) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
@@ -10,7 +11,6 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "userfile/scan.h"
 #include "userfile/user_store.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "screen/ui.h"
 #include "screen/input.h"
+#include "screen/ui.h"
 
 namespace tav {
 

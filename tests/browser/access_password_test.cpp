@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/record_screen.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 

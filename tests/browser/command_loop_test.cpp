@@ -1,8 +1,8 @@
 // The record screen's command loop, driven through its real loop with
 // scripted keys: navigation, write-back, Goto, N, the status commands, the
 // Alt-key toggles, restore mode, append and "=".
-#include "browser/record_screen.h"
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "browser/record_screen.h"
 #include "browser/config_dialogs.h"
+#include "browser/record_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "browser/edit_stamp.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 

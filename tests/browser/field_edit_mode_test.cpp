@@ -13,12 +13,12 @@
 
 #include "app/main_entry.h"
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "screen/frames.h"
-#include "browser/record_screen.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/screen_fixture.h"

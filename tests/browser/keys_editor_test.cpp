@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"

@@ -8,8 +8,8 @@
 
 #include "browser/menu.h"
 #include "browser/menu_probe.h"
-#include "screen/frames.h"
 #include "browser/record_screen.h"
+#include "screen/frames.h"
 #include "support/user_fixture.h"
 
 namespace tav::test {

@@ -6,9 +6,9 @@
 
 #include "browser/command_loop.h"
 #include "browser/menu_probe.h"
+#include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "browser/record_screen.h"
 #include "support/user_fixture.h"
 
 namespace tav::test {
