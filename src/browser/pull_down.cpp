@@ -40,9 +40,9 @@ struct PanelSpec {
 const PanelSpec kPanels[] = {
     {MenuPanel::kConfig, 18, 38, 13, 20, Region::kConfigPullDown, true, 15, 19,
      {{1, true}, {19, false}, {1, true}}},
-    {MenuPanel::kFile, 35, 54, 7, 37, Region::kRows6To11Too, false, 9, 36,
+    {MenuPanel::kFile, 35, 54, 7, 37, Region::kUnderFileGlobal, false, 9, 36,
      {{13, false}, {7, true}}},
-    {MenuPanel::kGlobal, 48, 67, 8, 50, Region::kRows6To11Too, false, 10, 49, {{20, true}}},
+    {MenuPanel::kGlobal, 48, 67, 8, 50, Region::kUnderFileGlobal, false, 10, 49, {{20, true}}},
 };
 
 const PanelSpec& PanelOf(MenuPanel panel) {

@@ -10,23 +10,23 @@
 namespace tav {
 
 // The regions of the record screen a repaint covers. The numbers are the
-// ones the screens have always used; each names what lies under the box or
-// menu that asks for it.
-//                       static parts painted        values painted
+// ones the screens have always used; a name says what the region holds or
+// what lies under the box or menu that asks for it.
+//                          static parts painted           values painted
 enum class Region : int {
-  kAll = 0,              // everything                  everything
-  kLegend = 1,           // legend rows 22-23           rows 2-11
-  kTitle = 2,            // title row, rows 4-5         rows 2-11
-  kRows6To11 = 3,        // labels of rows 6-11         rows 6-11
-  kRows6To9 = 4,         // labels of rows 6-9          rows 6-9
-  kRows6To11Too = 5,     // as kRows6To11
-  kRows6Down = 6,        // labels of rows 6-11         rows 6-23
-  kStatsLabels = 7,      // labels of rows 13-16        everything
-  kRows6To20 = 8,        // labels 6-11, 13-16, 18-20   everything
-  kRows6ToBottom = 9,    // rows 6-25 without the frame everything
-  kConfigPullDown = 10,  // labels of rows 6-11, 13-15  rows 6-15
-  kUnderBoxes = 11,      // labels of rows 13-16        rows 13-16
-  kUnderPicker = 12,     // labels of rows 9-11, 13-16  rows 5-20
+  kAll = 0,              // everything                     everything
+  kLegend = 1,           // legend rows 22-23              rows 2-11
+  kTitle = 2,            // title row, rows 4-5            rows 2-11
+  kRows6To11 = 3,        // labels of rows 6-11            rows 6-11
+  kRows6To9 = 4,         // labels of rows 6-9             rows 6-9
+  kUnderFileGlobal = 5,  // labels of rows 6-11            rows 6-11
+  kRows6Down = 6,        // labels of rows 6-11            rows 6-23
+  kStatsLabels = 7,      // labels of rows 13-16           everything
+  kRows6To20 = 8,        // labels 6-11, 13-16, 18-20      everything
+  kRows6ToBottom = 9,    // rows 6-25 without the frame    everything
+  kConfigPullDown = 10,  // labels of rows 6-11, 13-15     rows 6-15
+  kUnderBoxes = 11,      // labels of rows 13-16           rows 13-16
+  kUnderPicker = 12,     // labels of rows 9-11, 13-16     rows 5-20
 };
 
 // Paints the static parts of a region. kAll paints the frame with the inside
