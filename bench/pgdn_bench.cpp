@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/terminal.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/user_store.h"
@@ -71,13 +71,13 @@ struct Screen {
     term = Terminal::OpenOn(out, in, termType, 25, 80);
     app = std::make_unique<App>(term->console(), fx.kb, fx.clock, fx.out);
     App& a = *app;
-    TakeState(a, fx.app);
+    a.state() = fx.app.state();
     a.store.highestRecord = kUsers - 1;
     ReadRecord(a.store, 0);
     a.con.SetColors(-1, 0);
     a.con.ClearScreen();
-    PaintRecordScreen(a, 0);
-    PaintRecordValues(a, 0);
+    PaintRecordScreen(a, Region::kAll);
+    PaintRecordValues(a, Region::kAll);
     a.con.Flush();
   }
   ~Screen() {
@@ -117,8 +117,8 @@ void FullRepaint(benchmark::State& state, const char* termType) {
   for (auto _ : state) {
     s.term->RedrawAll();
     s.app->con.ClearScreen();
-    PaintRecordScreen(*s.app, 0);
-    PaintRecordValues(*s.app, 0);
+    PaintRecordScreen(*s.app, Region::kAll);
+    PaintRecordValues(*s.app, Region::kAll);
     s.app->con.Flush();
   }
   state.counters["bytes_per_op"] =

@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "browser/app.h"
 #include "browser/search.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "screen/app.h"
 #include "screen/colors.h"
+#include "support/doubles.h"
 #include "userfile/user_record.h"
 
 namespace {

@@ -262,7 +262,7 @@ int RunInteractive(App& started, TavIo& io) {
            1);
   std::unique_ptr<Terminal> term = Terminal::Open();
   App app(term->console(), term->keyboard(), io.clock, io.out);
-  TakeState(app, started);
+  app.state() = started.state();
   try {
     RunBrowser(app);
   } catch (const Terminated&) {
@@ -296,7 +296,10 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
   };
   try {
     StartUp(app, env);
-    return io.interactive ? io.interactive(app) : RunInteractive(app, io);
+    const int code = io.interactive ? io.interactive(app) : RunInteractive(app, io);
+    io.out.SetFg(kPlainFg);  // as every planned end leaves it
+    io.out.Flush();
+    return code;
   } catch (const ExitProgram& e) {
     io.out.SetFg(kPlainFg);
     io.out.Flush();
@@ -310,8 +313,6 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     return 1;
   } catch (const Failure& f) {
     return fail(f.code(), f.what());
-  } catch (const ScriptExhausted&) {
-    throw;  // a test's script ran dry: let the test see it
   } catch (const std::bad_alloc&) {
     return fail(int(Fail::kInternal), "out of memory");
   } catch (const std::exception& e) {

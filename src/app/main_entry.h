@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
+#include "browser/app.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "screen/app.h"
 
 namespace tav {
 

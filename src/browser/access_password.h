@@ -3,7 +3,7 @@
 // expiration editor) and the in-place password editor (record key W).
 #include <cstdint>
 
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
@@ -9,7 +10,6 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "userfile/conversions.h"
 #include "userfile/user_record.h"
 
@@ -56,11 +56,11 @@ class AreaEditorLoop {
         ShowValue(row_);
       }
     }
-    PaintRecordScreen(app_, 11);
+    PaintRecordScreen(app_, Region::kUnderBoxes);
     app_.con.SetColors(c_.textFg, c_.screenBg);
     app_.con.PrintAt(
         17, 4, "────────────────────┤Description:├─────────────────────┬────────────────────"_cp);
-    PaintRecordValues(app_, 0);
+    PaintRecordValues(app_, Region::kAll);
     if (rec_.FilArea() != fileBefore || rec_.MsgArea() != msgBefore)
       app_.store.recordModified = true;
   }

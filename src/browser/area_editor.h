@@ -1,7 +1,7 @@
 #pragma once
 // The area editor (record key R): both area names in full in a box over the
 // statistics rows, each retyped with the field line editor.
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

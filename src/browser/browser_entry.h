@@ -1,5 +1,5 @@
 #pragma once
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 // The interactive part: draws the record screen and runs the command loop

@@ -1,22 +1,30 @@
 #pragma once
-// The record screen's command loop: navigation, Goto, the status commands,
-// append, the Alt-key toggles and the dispatch of every record-screen command.
+// The record screen's command loop (keys to commands through the command
+// table) and the record-screen commands it starts: moves, Goto, help, the
+// status commands, append and "=".
 #include <cstdint>
 #include <string>
 
-#include "screen/app.h"
+#include "browser/app.h"
+#include "browser/commands.h"
 
 namespace tav {
 
-// Reads keys and acts on them for ever; the process ends through Quit
-// (ExitProgram). In tests it ends when the scripted keyboard runs dry.
+// Reads keys and starts their commands (browser/commands.h) until Quit is
+// chosen in the menu bar.
 void CommandLoop(App& app);
 
 // Handles one key value exactly as the loop does (exposed so that other
-// screens and tests can feed a single key). An empty key does nothing. A
-// write-back refused because the user file shrank (RecordNotSaved) is shown
+// screens and tests can feed a single key): the command of the key in the
+// current mode through RunCommand, then the values the key's entry point
+// repaints. An empty key or one without a command does nothing (kDeclined).
+// A write-back refused because the user file shrank (RecordNotSaved) is shown
 // in a message box, and the last record the file still holds becomes current.
-void HandleCommandKey(App& app, const std::string& key);
+CommandResult HandleCommandKey(App& app, const std::string& key);
+
+// F1: the help page, then the record screen from scratch. The legend is
+// painted anew, so the restore-mode banner greys it again.
+void HelpCommand(App& app);
 
 // The G command: asks for a record number and moves there when it is valid.
 void GotoRecord(App& app);
@@ -26,6 +34,9 @@ void GotoRecord(App& app);
 // record n current (clamped to 0 .. highestRecord), reads it and paints all
 // values.
 void MoveTo(App& app, int64_t n);
+// Any position past the end: MoveTo clamps it to the last record the file
+// holds at the moment of the move.
+inline constexpr int64_t kPastLastRecord = INT64_MAX;
 
 // The Ins command, screen side: asks " Append New Record?  ", appends the
 // new record with its defaults and makes it current. Returns true when the

@@ -6,6 +6,7 @@
 
 #include "browser/command_loop.h"
 #include "browser/menu.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
@@ -14,7 +15,6 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "startup/config.h"
 
 namespace tav {
@@ -32,7 +32,7 @@ int RunChooser(App& app, const ChooserItem (&items)[3], int current) {
   const ColorScheme& c = app.colors;
   // The small chooser box: rows 6-11, columns 49-61; its bottom shadow lies
   // over a black value area in Color2.
-  ShadowBox(app, 6, 49, 12, 5, IsColor2(app) ? 0 : -1);
+  ShadowBox(app, 6, 49, 12, 5, c.valueBg);
   int cur = std::clamp(current, 0, 2);
   auto paint = [&](int i, bool on) {
     PaintItem(app, 7 + i, 50, items[i].hot, items[i].rest, on ? c.barBg : c.boxBg, c.boxFg);
@@ -90,10 +90,10 @@ void StoreLogFileName(App& app, const std::string& v) {
 void RepaintUnderChooser(App& app, int itemRow) {
   RepaintDateFields(app);
   DrawMenuBarShadow(app);
-  DrawMenu(app, 2);
+  DrawMenu(app, MenuPanel::kConfig);
   if (itemRow != 5) {
-    PaintConfigMenuItem(app, 5, app.colors.boxBg);
-    PaintConfigMenuItem(app, itemRow, app.colors.barBg);
+    PaintMenuRow(app, MenuPanel::kConfig, 5, app.colors.boxBg);
+    PaintMenuRow(app, MenuPanel::kConfig, itemRow, app.colors.barBg);
   }
 }
 
@@ -113,12 +113,12 @@ void ColorOptionsDialog(App& app) {
   const ColorScheme& c = app.colors;
   app.con.SetBg(0);
   app.con.ClearScreen();
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
-  DrawMenu(app, 1);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+  DrawMenu(app, MenuPanel::kBar);
   PaintMenuBarItem(app, 67, c.screenBg);
   PaintMenuBarItem(app, 19, c.barBg);
-  DrawMenu(app, 2);
+  DrawMenu(app, MenuPanel::kConfig);
 }
 
 void DateFormatDialog(App& app) {
@@ -134,9 +134,8 @@ void DateFormatDialog(App& app) {
 
 void KeyLabelsEditor(App& app) {
   const ColorScheme& c = app.colors;
-  const bool color2 = IsColor2(app);
-  const int labelFg = color2 ? 14 : c.blue;
-  const int labelBg = color2 ? 0 : c.boxBg;
+  const int labelFg = c.keyLabelFg;
+  const int labelBg = c.keyLabelBg;
   const int frameFg = c.blue, frameBg = c.boxBg;
 
   // The screen: two columns of 16 keys under the menu bar.
@@ -168,7 +167,7 @@ void KeyLabelsEditor(App& app) {
   Put(app, 22, 6, "└"_cp + Repeat("─"_cp, 24) + "┴"_cp + Repeat("─"_cp, 24) + "┘"_cp, frameFg,
       frameBg);
   Put(app, 22, 57, "█"_cp, c.grey, c.screenBg);
-  if (color2) {
+  if (c.darkValueAreas) {
     Put(app, 22, 3, "   ", c.textFg, c.screenBg);
     Put(app, 23, 3, "    ", c.textFg, c.screenBg);
   }
@@ -225,27 +224,27 @@ void KeyLabelsEditor(App& app) {
   // Leaving: restore the bar's border and shadow, then the record screen.
   for (int col2 : {6, 31, 56}) Put(app, 4, col2, "─"_cp, frameFg, frameBg);
   const std::string half = "▀"_cp;
-  Put(app, 5, 6, Repeat(half, 12), c.grey, color2 ? 0 : c.screenBg);
+  Put(app, 5, 6, Repeat(half, 12), c.grey, c.valueBg);
   Put(app, 5, 40, Repeat(half, 9), c.grey, c.screenBg);
-  Put(app, 5, 49, Repeat(half, 9), c.grey, color2 ? 0 : c.screenBg);
-  PaintRecordScreen(app, 6);
+  Put(app, 5, 49, Repeat(half, 9), c.grey, c.valueBg);
+  PaintRecordScreen(app, Region::kRows6Down);
   Put(app, 12, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
-  PaintRecordScreen(app, 7);
+  PaintRecordScreen(app, Region::kStatsLabels);
   Put(app, 17, 6, Repeat("─"_cp, 18) + "┤Description:├"_cp + Repeat("─"_cp, 20), c.textFg,
       c.screenBg);
-  PaintRecordValues(app, 6);
+  PaintRecordValues(app, Region::kRows6Down);
   Put(app, 21, 6, Repeat("─"_cp, 52), c.textFg, c.screenBg);
-  PaintRecordScreen(app, 1);
-  DrawMenu(app, 2);
-  PaintConfigMenuItem(app, 5, c.boxBg);
-  PaintConfigMenuItem(app, 7, c.barBg);
+  PaintRecordScreen(app, Region::kLegend);
+  DrawMenu(app, MenuPanel::kConfig);
+  PaintMenuRow(app, MenuPanel::kConfig, 5, c.boxBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 7, c.barBg);
 }
 
 void LogFileNameDialog(App& app) {
   std::string old = NulPadded(LogFileNameBytes(app), 52);
   StoreLogFileName(app, old);
   std::string frame = " ";
-  MessageBox(app, frame, 0, 99);
+  MessageBox(app, frame, 0, kMessageLogLabel);
   SetEditingColors(app);
   std::string text = old;
   int width = 52;
@@ -255,7 +254,7 @@ void LogFileNameDialog(App& app) {
   StoreLogFileName(app, result);
   if (result != old) app.cfg.configModified = true;
   frame = " ";
-  MessageBox(app, frame, 0, 100);
+  MessageBox(app, frame, 0, kMessageRemoveOnly);
 }
 
 void ToggleShowPassword(App& app, const std::string& code) {
@@ -264,7 +263,7 @@ void ToggleShowPassword(App& app, const std::string& code) {
     return;
   }
   app.cfg.showPassword = !app.cfg.showPassword;
-  PaintConfigMenuItem(app, 9, app.colors.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 9, app.colors.barBg);
   app.cfg.configModified = true;
 }
 
@@ -273,13 +272,13 @@ void ToggleSortOrder(App& app, int item) {
   uint8_t& b = app.cfg.bytes[size_t(off)];
   b = b == 1 ? 0 : 1;
   app.cfg.configModified = true;
-  PaintConfigMenuItem(app, item, app.colors.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, item, app.colors.barBg);
 }
 
 void ToggleSound(App& app) {
   app.cfg.soundChar = app.cfg.soundOn() ? ' ' : char(7);
   app.cfg.configModified = true;
-  PaintConfigMenuItem(app, 12, app.colors.barBg);
+  PaintMenuRow(app, MenuPanel::kConfig, 12, app.colors.barBg);
 }
 
 void SaveSettings(App& app) {

@@ -3,7 +3,7 @@
 // its box covered when it closes.
 #include <string>
 
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

@@ -5,12 +5,12 @@
 
 #include "browser/access_password.h"
 #include "browser/edit_stamp.h"
+#include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 
@@ -24,7 +24,7 @@ void Prompt(App& app, int col, const std::string& text) {
   app.con.PrintAt(kRow, col, text);
 }
 
-int InputFg(const App& app) { return IsMono(app) ? 0 : app.colors.brightWhite; }
+int InputFg(const App& app) { return app.colors.barFg; }
 
 void InputArea(App& app, int col, const std::string& text) {
   SetEditingColors(app);

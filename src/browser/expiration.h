@@ -1,6 +1,6 @@
 #pragma once
 // The expiration editor on row 10 of the record screen (record key X).
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

@@ -1,4 +1,5 @@
 #include "browser/field_edit_mode.h"
+#include "browser/record_screen.h"
 
 #include <algorithm>
 #include <array>
@@ -127,7 +128,7 @@ std::string CellText(const App& app, const FormCell& cell) {
 
 void SetHighlightColors(App& app) {
   const ColorScheme& c = app.colors;
-  app.con.SetColors(IsMono(app) ? 0 : c.brightWhite, c.green);
+  app.con.SetColors(c.barFg, c.green);
 }
 
 void SetInputColors(App& app, int bg) { app.con.SetColors(app.colors.brightWhite, bg); }

@@ -3,7 +3,7 @@
 // values of the record screen; Enter edits the value under it in place.
 #include <string>
 
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

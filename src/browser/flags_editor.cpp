@@ -54,8 +54,8 @@ void PaintCell(App& app, int row, int col, bool cursor) {
   const FlagCell& cell = CellAt(row, col);
   int labelFg = c.paneFg, bg = c.screenBg, valueFg = ValueFg(app), valueBg = ValueBg(app);
   if (cursor) {
-    labelFg = IsMono(app) ? 0 : c.lightCyan;
-    valueFg = IsMono(app) ? 0 : c.brightWhite;
+    labelFg = c.barHotFg;
+    valueFg = c.barFg;
     bg = valueBg = c.barBg;
   }
   const bool yes = (BitChar(app, cell) != 'N') != cell.inverted;

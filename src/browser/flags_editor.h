@@ -1,7 +1,7 @@
 #pragma once
 // The user flags editor (record key F): a cursor over the twelve yes/no cells
 // of the pane in rows 18-23, columns 60 and 70.
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

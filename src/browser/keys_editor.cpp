@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "userfile/conversions.h"
 
 namespace tav {
@@ -42,10 +42,7 @@ class KeysEditorLoop {
     text_ = KeysToText(app_.store.rec.Keys());
     const std::string before = text_;
 
-    if (IsMono(app_))
-      con.SetColors(c_.white, 0);
-    else
-      con.SetColors(c_.brightWhite, c_.green);
+    con.SetColors(c_.keyDescFg, c_.keyDescBg);
     con.PrintAt(10, 49, "Key Desc:" + std::string(21, ' '));
     // Reversed in Mono like every other field being edited (bright white on
     // the bar would be white on white), so the cursor cell stands out on black.
@@ -101,17 +98,11 @@ class KeysEditorLoop {
   void ShowCursor() {
     Console& con = app_.con;
     const bool held = text_[Index()] != kNotHeld;
-    if (IsMono(app_))
-      con.SetColors(held ? c_.brightWhite : c_.white, 0);
-    else
-      con.SetColors(held ? c_.brightWhite : c_.dimFg, c_.barBg);
+    con.SetColors(held ? c_.brightWhite : c_.white, c_.keyCursorBg);
     con.PrintAt(11, col_, std::string(1, KeyLabel(Position())));
     con.SetColors(c_.textFg, c_.screenBg);
     con.PrintAt(12, col_, "┴"_cp);
-    if (IsMono(app_))
-      con.SetColors(c_.brightWhite, 0);
-    else
-      con.SetColors(0, c_.green);
+    con.SetColors(c_.keyNameFg, c_.keyDescBg);
     con.PrintAt(10, 59, KeyDescription(app_, Position()));
   }
 

@@ -2,7 +2,7 @@
 // The keys editor (record key K): switches the current user's 32 keys on and
 // off in place on row 11, with the operator's description of the key under
 // the cursor on row 10.
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

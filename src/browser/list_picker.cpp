@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
 
@@ -48,8 +48,8 @@ class Popup {
     Console& con = app_.con;
     BoxTop(app_, 5, kLeft, kWidth);
     // The half-block corner of the shadow is drawn only in the colour schemes.
-    if (!IsMono(app_)) {
-      con.SetColors(c.grey, IsColor2(app_) ? 0 : c.screenBg);
+    if (c.shadowCorner) {
+      con.SetColors(c.grey, c.valueBg);
       con.PrintAt(5, kLeft + kWidth, "▄"_cp);
     }
     for (int i = 0; i <= lastRow_; ++i) {
@@ -153,19 +153,17 @@ class Popup {
     }
   }
 
-  // Colour 2 lets the shadow's background follow the black value areas of
-  // the record screen beneath it.
+  // The shadow's background follows the value areas of the record screen
+  // beneath it (black in Color2).
   void DrawBottomShadow(int row) {
     const ColorScheme& c = app_.colors;
-    int blackCells = 0;
-    if (IsColor2(app_)) {
-      if (row == 8 || row == 12 || (row >= 17 && row <= 19)) blackCells = 14;
-      else if (row >= 9 && row <= 11) blackCells = 7;
-      else if (row >= 13 && row <= 16) blackCells = 4;
-    }
+    int valueCells = 0;
+    if (row == 8 || row == 12 || (row >= 17 && row <= 19)) valueCells = 14;
+    else if (row >= 9 && row <= 11) valueCells = 7;
+    else if (row >= 13 && row <= 16) valueCells = 4;
     app_.con.GotoXY(row, kLeft + 1);
     for (int i = 0; i < kWidth; ++i) {
-      app_.con.SetColors(c.grey, i < blackCells ? 0 : c.screenBg);
+      app_.con.SetColors(c.grey, i < valueCells ? c.valueBg : c.screenBg);
       app_.con.Print("▀"_cp);
     }
   }
@@ -246,8 +244,8 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
   selected = popup.selected();
 
   // Nothing was saved under the pop-up: repaint what it covered.
-  PaintRecordScreen(app, 12);
-  PaintRecordValues(app, 12);
+  PaintRecordScreen(app, Region::kUnderPicker);
+  PaintRecordValues(app, Region::kUnderPicker);
   app.con.SetColors(app.colors.textFg, app.colors.screenBg);
   app.con.PrintAt(12, 23, "────────────────"_cp);
   app.con.PrintAt(17, 23, "─┤Description:├─"_cp);

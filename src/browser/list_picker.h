@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
@@ -9,7 +10,6 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 #include "userfile/scan.h"
@@ -83,7 +83,10 @@ const Page& PageOf(int page) {
   return kPageTable[std::clamp(page, 1, kPages) - 1];
 }
 
-ListColors ColorsOf(const App& app) { return ListColorsFor(app.cfg.colorScheme); }
+ListColors ColorsOf(const ColorScheme& c) {
+  return {c.listFg, c.listBg, c.listHiFg, c.listHiBg, c.listGapBg};
+}
+ListColors ColorsOf(const App& app) { return ColorsOf(app.colors); }
 
 void PaintMarker(App& app, const ListRow& row, int screenRow) {
   const int16_t st = row.status;
@@ -113,7 +116,7 @@ void PatchFrame(App& app, const ListColors& c) {
 }
 
 void ShowPosition(App& app, int32_t cur) {
-  const int bg = IsColor2(app) ? 0 : app.colors.screenBg;
+  const int bg = app.colors.valueBg;
   app.con.SetColors(app.colors.brightWhite, bg);
   const int64_t shown = int64_t(cur) + 1;
   if (shown <= 99999)
@@ -125,9 +128,7 @@ void ShowPosition(App& app, int32_t cur) {
 }  // namespace
 
 ListColors ListColorsFor(int scheme) {
-  if (scheme == 0) return {7, 0, 0, 7, 0};
-  if (scheme == 1) return {14, 1, 15, 4, 1};
-  return {14, 0, 15, 4, 1};
+  return ColorsOf(SchemeColors(scheme));
 }
 
 ListRow MakeListRow(const App& app, const UserRecord& rec) {
@@ -156,7 +157,7 @@ ListRow MakeListRow(const App& app, const UserRecord& rec) {
   return r;
 }
 
-int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
+int32_t FillListWindow(App& app, ListWindow& w, ListFill mode, int32_t requested) {
   const UserStore& s = app.store;
   const int32_t highest = s.highestRecord;
   if (highest < 0) {
@@ -164,7 +165,7 @@ int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
     return w.top;
   }
   switch (mode) {
-    case '+': {
+    case ListFill::kScrollUp: {
       if (w.bottom >= highest || w.rows.empty()) break;
       RecordScan scan(s, ScanOptions{1});
       ListRow row = MakeListRow(app, scan.Read(w.bottom + 1));
@@ -174,7 +175,7 @@ int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
       ++w.bottom;
       break;
     }
-    case '-': {
+    case ListFill::kScrollDown: {
       if (w.top <= 0 || w.rows.empty()) break;
       RecordScan scan(s, ScanOptions{1});
       ListRow row = MakeListRow(app, scan.Read(w.top - 1));
@@ -184,7 +185,8 @@ int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested) {
       --w.bottom;
       break;
     }
-    default: {  // '~'
+    case ListFill::kRefill:
+    default: {
       const int32_t req = std::clamp(requested, 0, highest);
       int32_t top = req, bottom = 0;
       if (highest < kMaxRows - 1) {
@@ -247,7 +249,7 @@ void UserListView(App& app) {
   int page = 1;
   int32_t cur = std::clamp(s.currentRecord, 0, highest);
   ListWindow w;
-  FillListWindow(app, w, '~', cur);
+  FillListWindow(app, w, ListFill::kRefill, cur);
   const ListColors c = ColorsOf(app);
   PatchFrame(app, c);
   PaintListPage(app, w, page, cur, c);
@@ -266,8 +268,8 @@ void UserListView(App& app) {
   auto leave = [&](bool chosen) {
     if (chosen) s.currentRecord = cur;
     ReadRecord(s, s.currentRecord);
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
     if (s.restoreMode) {
       app.browser.legendGreyed = false;
       ShowRestoreModeBanner(app);
@@ -294,7 +296,7 @@ void UserListView(App& app) {
         paintRow(cur, false);
         if (cur == w.top) {
           if (cur > 0) {
-            FillListWindow(app, w, '-');
+            FillListWindow(app, w, ListFill::kScrollDown);
             --cur;
             paintAll();
           }
@@ -308,7 +310,7 @@ void UserListView(App& app) {
         if (cur == w.bottom) {
           if (cur < highest) {
             ++cur;
-            FillListWindow(app, w, '+');
+            FillListWindow(app, w, ListFill::kScrollUp);
             paintAll();
           }
         } else {
@@ -319,7 +321,7 @@ void UserListView(App& app) {
       case key::kPgUp:
         if (cur > 0) {
           cur = std::max(0, cur - (kMaxRows - 1));
-          FillListWindow(app, w, '~', cur);
+          FillListWindow(app, w, ListFill::kRefill, cur);
           cur = w.top;
           paintAll();
         }
@@ -332,7 +334,7 @@ void UserListView(App& app) {
             paintRow(cur, true);
           } else {
             cur = int64_t(w.bottom) + w.Rows() - 1 > highest ? highest : w.bottom;
-            FillListWindow(app, w, '~', cur);
+            FillListWindow(app, w, ListFill::kRefill, cur);
             cur = w.bottom;
             paintAll();
           }
@@ -341,7 +343,7 @@ void UserListView(App& app) {
       case key::kHome:
         if (cur != 0) {
           cur = 0;
-          FillListWindow(app, w, '~', 0);
+          FillListWindow(app, w, ListFill::kRefill, 0);
           cur = w.top;
           paintAll();
         }
@@ -349,7 +351,7 @@ void UserListView(App& app) {
       case key::kEnd:
         if (cur != highest) {
           cur = highest;
-          FillListWindow(app, w, '~', cur);
+          FillListWindow(app, w, ListFill::kRefill, cur);
           cur = w.bottom;
           paintAll();
         }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/app.h"
+#include "browser/app.h"
 #include "userfile/user_record.h"
 
 namespace tav {
@@ -53,16 +53,23 @@ ListColors ListColorsFor(int scheme);
 // The row values of one record.
 ListRow MakeListRow(const App& app, const UserRecord& rec);
 
+// How FillListWindow fills or moves the window (the mode letters of old).
+enum class ListFill : char {
+  kRefill = '~',
+  kScrollUp = '+',
+  kScrollDown = '-',
+};
+
 // Fills or moves the window:
-//  '~' refill: 19 rows from `requested` (fewer when the file is smaller),
+//  kRefill: 19 rows from `requested` (fewer when the file is smaller),
 //      moved up so that the window never passes highestRecord; every record
 //      from top to bottom is read (one open of the user file).
-//  '+' scroll up by one: rows move up and record bottom + 1 comes in at the
+//  kScrollUp, by one: rows move up and record bottom + 1 comes in at the
 //      last row; top and bottom grow by one.
-//  '-' scroll down by one: rows move down and record top - 1 comes in at
+//  kScrollDown, by one: rows move down and record top - 1 comes in at
 //      row 0; top and bottom shrink by one.
 // Returns the new top.
-int32_t FillListWindow(App& app, ListWindow& w, char mode, int32_t requested = 0);
+int32_t FillListWindow(App& app, ListWindow& w, ListFill mode, int32_t requested = 0);
 
 // Paints the header of the page on row 4, every row with its gap cells
 // (cur's row highlighted) and the page indicator on row 24. Returns the

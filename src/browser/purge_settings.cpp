@@ -16,7 +16,7 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "startup/config.h"
 
 namespace tav {
@@ -25,7 +25,7 @@ namespace {
 // The one place this screen looks at the scheme: Color2 shows the record
 // screen's value areas on black, so the settings values and the shadow cells
 // over those areas are black there and `otherwise` in the other schemes.
-int BlackInColor2(const App& app, int otherwise) { return IsColor2(app) ? 0 : otherwise; }
+int BlackInColor2(const App& app, int otherwise) { return app.colors.darkValueAreas ? 0 : otherwise; }
 
 constexpr int kLeft = 40, kRight = 74;  // the box's frame columns
 constexpr int kShadowCol = kRight + 1;
@@ -336,14 +336,14 @@ class PurgeSettingsScreen {
   // screen's frame lines under the box are drawn again.
   void Close() {
     for (int col : {kLeft, kRight}) Put(app_, 4, col, "─"_cp, c_.boxFg, c_.boxBg);
-    PaintRecordScreen(app_, 8);
+    PaintRecordScreen(app_, Region::kRows6To20);
     const std::string dash = "─"_cp;
     Put(app_, 12, kLeft, Repeat(dash, kShadowCol - kLeft + 1), c_.textFg, c_.screenBg);
     Put(app_, 17, kLeft, Repeat(dash, 19) + "┬"_cp + Repeat(dash, 16), c_.textFg, c_.screenBg);
     for (int r = 18; r <= 20; ++r) Put(app_, r, 59, "│"_cp, c_.textFg, c_.screenBg);
-    PaintRecordValues(app_, 6);
+    PaintRecordValues(app_, Region::kRows6Down);
     DrawMenuBarShadow(app_);
-    if (app_.cfg.configModified && PromptBox(app_, 'C') == "Y") SaveSettings(app_);
+    if (app_.cfg.configModified && PromptBox(app_, PromptCode::kSaveConfig) == "Y") SaveSettings(app_);
   }
 
   App& app_;

@@ -3,7 +3,7 @@
 // its users (Prg) and with which thresholds (#Days without a call, <Call
 // calls at least). A box hanging from the menu bar under the Global
 // pull-down.
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

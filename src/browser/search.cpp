@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
@@ -11,7 +12,6 @@
 #include "screen/edit_field.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "userfile/scan.h"
 #include "userfile/user_store.h"
 
@@ -44,8 +44,8 @@ constexpr ItemText kItems[kSearchItemCount] = {
 
 bool NextUsable(const App& app) { return app.browser.searchField != kSearchNone; }
 
-// The colours of ordinary menu text: yellow, in Mono the "blue" role (7).
-int MenuTextFg(const App& app) { return IsMono(app) ? app.colors.blue : app.colors.yellow; }
+// The colour of ordinary menu text: yellow, 7 in Mono (the text colour).
+int MenuTextFg(const App& app) { return app.colors.textFg; }
 
 void ShowSearchText(App& app) {
   app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
@@ -70,7 +70,7 @@ void PaintMenu(App& app, int highlighted) {
 
 void ShowCounter(App& app, int64_t number) {
   const ColorScheme& c = app.colors;
-  app.con.SetColors(c.brightWhite, IsMono(app) ? c.screenBg : c.barBg);
+  app.con.SetColors(c.brightWhite, c.stripBg);
   char buf[24];
   std::snprintf(buf, sizeof buf, "%6lld", static_cast<long long>(number));
   app.con.PrintAt(14, 45, buf);
@@ -86,7 +86,7 @@ int Step(const App& app, int item, int dir) {
 // Scans from `position` and turns the outcome into the dialog's result.
 int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
   UserStore& s = app.store;
-  PromptBox(app, 'S');
+  PromptBox(app, PromptCode::kSearching);
   RefreshCount(s);  // the scan covers records the BBS added meanwhile
   currentRecord = std::min(currentRecord, std::max(s.highestRecord, 0));
   const ScanResult r = ScanForMatch(app, app.browser.searchField, app.browser.searchText, position);
@@ -95,7 +95,7 @@ int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
   if (r.outcome == ScanResult::kStopped) return currentRecord;
   app.browser.searchField = kSearchNone;
   const ColorScheme& c = app.colors;
-  app.con.SetColors(IsMono(app) ? c.white : c.brightWhite, IsMono(app) ? c.screenBg : c.red);
+  app.con.SetColors(c.stripFg, c.stripBg);
   app.con.PrintAt(14, 31, "   No Matches Found!   ");
   if (app.cfg.soundOn()) app.con.Bell();
   WaitKey(app, 3);
@@ -144,8 +144,8 @@ void PaintSearchItem(App& app, int item, bool highlighted) {
   int bg = c.screenBg, hotFg = c.lightCyan, restFg = MenuTextFg(app);
   if (highlighted) {
     bg = c.helpFg;
-    restFg = c.blue;
-    if (IsMono(app)) hotFg = restFg = 0;
+    hotFg = c.barHotFg;
+    restFg = c.whiteBarFg;
   }
   con.SetColors(restFg, bg);
   con.Print(t.lead);
@@ -273,7 +273,7 @@ void SearchCommand(App& app) {
   if (result != s.currentRecord && NextUsable(app)) {
     s.currentRecord = result;
     ReadRecord(s, s.currentRecord);
-    PaintRecordValues(app, 0);  // draws the restore banner itself in restore mode
+    PaintRecordValues(app, Region::kAll);  // draws the restore banner itself in restore mode
   } else if (s.restoreMode) {
     ShowRestoreModeBanner(app);
   } else {

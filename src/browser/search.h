@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/app.h"
+#include "browser/app.h"
 #include "userfile/user_record.h"
 
 namespace tav {

@@ -11,7 +11,7 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -112,7 +112,7 @@ void SortDialog(App& app, uint64_t keyLimit) {
   if (chosen >= 0) {
     s.sortPrimary = chosen;
     if (chosen > 0) {
-      PromptBox(app, 's');
+      PromptBox(app, PromptCode::kSorting);
       app.con.Flush();  // the status box shows while the file is read
       maint::SilentProgress progress;
       const maint::SortResult r =
@@ -125,8 +125,8 @@ void SortDialog(App& app, uint64_t keyLimit) {
     }
   }
   ReadRecord(s, s.currentRecord);
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
 }
 
 }  // namespace tav

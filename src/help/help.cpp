@@ -9,7 +9,7 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "startup/startup_state.h"
 
 namespace tav {
 
@@ -20,9 +20,9 @@ namespace {
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 25;
 
-void PaintHeader(App& app) {
-  const ColorScheme& c = app.colors;
-  Console& con = app.con;
+void PaintHeader(Ui& ui) {
+  const ColorScheme& c = ui.colors;
+  Console& con = ui.con;
   const std::string line = Repeat("─"_cp, 78);
   con.SetColors(c.helpFg, c.screenBg);
   con.PrintAt(1, 1, "┌"_cp + line + "┐"_cp);
@@ -40,36 +40,33 @@ void PaintHeader(App& app) {
 
 }  // namespace
 
-void ShowHelp(App& app) {
-  app.browser.legendGreyed = false;
-  const std::string& path = app.startup.helpPath;
+bool ShowHelp(Ui& ui, const std::string& path) {
   if (!fs::Exists(path)) {
-    ShowMessage(app, path + " file not found!", 1, 2);
-    return;
+    ShowMessage(ui, path + " file not found!", 1, 2);
+    return false;
   }
   std::vector<std::string> lines = fs::ReadTextLines(path);
 
-  app.con.SetBg(0);
-  app.con.ClearScreen();
-  app.con.SetBg(app.colors.screenBg);
-  PaintHeader(app);
-  app.con.SetColors(app.colors.helpFg, app.colors.screenBg);
+  ui.con.SetBg(0);
+  ui.con.ClearScreen();
+  ui.con.SetBg(ui.colors.screenBg);
+  PaintHeader(ui);
+  ui.con.SetColors(ui.colors.helpFg, ui.colors.screenBg);
   int row = kFirstRow;
   for (size_t i = 0; i < lines.size() && row <= kLastRow; ++i, ++row) {
     std::string text = lines[i];
     text.resize(80, ' ');
-    app.con.PrintAt(row, 1, text);
+    ui.con.PrintAt(row, 1, text);
   }
 
   for (;;) {
-    std::string k = GetKey(app);
+    std::string k = GetKey(ui);
     if (k == kEsc) break;
   }
 
-  app.con.SetBg(0);
-  app.con.ClearScreen();
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  ui.con.SetBg(0);
+  ui.con.ClearScreen();
+  return true;
 }
 
 }  // namespace tav

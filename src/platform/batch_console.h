@@ -43,18 +43,4 @@ class StdoutConsole : public BatchConsole {
   bool colored_ = false;  // an escape was sent, so the end resets the colour
 };
 
-// For tests: collects the text (CP437) and the colour of each character.
-class MemoryBatchConsole : public BatchConsole {
- public:
-  void SetFg(int fg) override { fg_ = fg; }
-  void Write(std::string_view cp437) override {
-    text += cp437;
-    colors.append(cp437.size(), char(fg_));
-  }
-  std::string text;
-  std::string colors;  // one byte per byte of text: its foreground
- private:
-  int fg_ = 7;
-};
-
 }  // namespace tav

@@ -27,14 +27,4 @@ class SystemClock : public Clock {
   void SleepMs(int ms) override;
 };
 
-// Test clock: time moves only when the program sleeps, 1 ms per ms slept.
-class FakeClock : public Clock {
- public:
-  LocalTime now;  // the wall clock shown; does not advance
-  int64_t ms = 0;
-  LocalTime Now() override { return now; }
-  int64_t MonotonicMs() override { return ms; }
-  void SleepMs(int d) override { ms += d; }
-};
-
 }  // namespace tav

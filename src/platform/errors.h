@@ -48,9 +48,4 @@ struct Terminated : ExitProgram {
   int signalNumber;
 };
 
-// Thrown by the scripted test keyboard when it has run dry.
-struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("scripted keyboard ran dry: the screen waited for a key") {}
-};
-
 }  // namespace tav

@@ -2,7 +2,6 @@
 // Key values: "" (no key), one character (codes 1-255), or "\0" + scan code
 // for an extended key.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -48,29 +47,6 @@ class Keyboard {
   // limit. Here: lets `clock` run one millisecond, so a loop on Poll and
   // Wait with a test clock sees time pass.
   virtual void Wait(Clock& clock, int maxMs);
-};
-
-// Test keyboard: plays a script of key values. A script that has run dry for
-// about a million polls throws, so a test that waits for a key it was never
-// given fails instead of hanging.
-class ScriptedKeyboard : public Keyboard {
- public:
-  ScriptedKeyboard() = default;
-  // Appends keys. Each element is one key value.
-  void Push(std::string_view keyValue) { keys_.emplace_back(keyValue); }
-  // Appends every character of text as an ordinary key.
-  void Type(std::string_view text) {
-    for (char c : text) keys_.emplace_back(1, c);
-  }
-  void PushExt(int scan) { keys_.push_back(key::Ext(scan)); }
-  std::string Poll() override;
-  bool KeyPending() override { return !keys_.empty(); }
-  size_t Remaining() const { return keys_.size(); }
-  long dryPollLimit = 1'000'000;
-
- private:
-  std::deque<std::string> keys_;
-  long dryPolls_ = 0;
 };
 
 }  // namespace tav

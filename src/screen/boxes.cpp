@@ -5,14 +5,13 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 
 namespace tav {
 
 namespace {
 
-struct Prompt {
-  char code;
+struct PromptText {
+  PromptCode code;
   const char* text;
   const char* then;  // default answer or spinner cell with its blanks
   bool question;
@@ -20,23 +19,23 @@ struct Prompt {
 };
 
 // Text and then-part are together exactly 23 columns.
-constexpr Prompt kPrompts[] = {
-    {'A', " Append New Record?  ", "Y ", true, true},
-    {'C', " Save Configuration? ", "Y ", true, true},
-    {'G', " Go to Record#:        ", "", false, false},
-    {'L', "   Packing LR Ptrs ", "|   ", false, false},
-    {'M', " Move Tagged Users?  ", "Y ", true, true},
-    {'P', "   Pack User File? ", "Y   ", true, false},
-    {'p', "  Packing User File ", "|  ", false, false},
-    {'R', "  Restore User(s)?  ", "Y  ", true, false},
-    {'S', "   Searching:          ", "", false, false},
-    {'s', "   Sorting USer File   ", "", false, false},
-    {'U', " Getting Unique LR Ptr ", "", false, false},
-    {'V', " Saving Sorted File... ", "", false, false},
+constexpr PromptText kPrompts[] = {
+    {PromptCode::kAppend, " Append New Record?  ", "Y ", true, true},
+    {PromptCode::kSaveConfig, " Save Configuration? ", "Y ", true, true},
+    {PromptCode::kGoto, " Go to Record#:        ", "", false, false},
+    {PromptCode::kPackingLastRead, "   Packing LR Ptrs ", "|   ", false, false},
+    {PromptCode::kMoveTagged, " Move Tagged Users?  ", "Y ", true, true},
+    {PromptCode::kPack, "   Pack User File? ", "Y   ", true, false},
+    {PromptCode::kPacking, "  Packing User File ", "|  ", false, false},
+    {PromptCode::kRestore, "  Restore User(s)?  ", "Y  ", true, false},
+    {PromptCode::kSearching, "   Searching:          ", "", false, false},
+    {PromptCode::kSorting, "   Sorting USer File   ", "", false, false},
+    {PromptCode::kUniqueLastRead, " Getting Unique LR Ptr ", "", false, false},
+    {PromptCode::kSavingSorted, " Saving Sorted File... ", "", false, false},
 };
 
-const Prompt* FindPrompt(char code) {
-  for (const Prompt& p : kPrompts)
+const PromptText* FindPrompt(PromptCode code) {
+  for (const PromptText& p : kPrompts)
     if (p.code == code) return &p;
   return nullptr;
 }
@@ -45,15 +44,15 @@ constexpr int kMessageWidth = 52;
 
 }  // namespace
 
-std::string PromptBox(App& app, char code) {
-  Console& con = app.con;
-  const ColorScheme& c = app.colors;
-  const Prompt* prompt = FindPrompt(code);
-  ShadowBox(app, 13, 29, 27, 3);
+std::string PromptBox(Ui& ui, PromptCode code) {
+  Console& con = ui.con;
+  const ColorScheme& c = ui.colors;
+  const PromptText* prompt = FindPrompt(code);
+  ShadowBox(ui, 13, 29, 27, 3);
   con.SetColors(c.boxFg, c.boxBg);
   con.PrintAt(14, 29, "│ "_cp);
-  const int textBg = IsMono(app) ? c.screenBg : c.red;
-  con.SetColors(IsMono(app) ? c.white : c.brightWhite, textBg);
+  const int textBg = c.stripBg;
+  con.SetColors(c.stripFg, textBg);
   con.Print(prompt ? prompt->text : std::string(23, ' '));
   con.SetColors(c.yellow, textBg);
   if (prompt) con.Print(prompt->then);
@@ -63,7 +62,7 @@ std::string PromptBox(App& app, char code) {
 
   std::string answer;
   while (answer.empty()) {
-    const std::string k = GetKey(app);
+    const std::string k = GetKey(ui);
     if (k.size() != 1) continue;  // no key, or an extended key
     switch (UpperChar(k[0])) {
       case 13:
@@ -80,7 +79,7 @@ std::string PromptBox(App& app, char code) {
         break;
     }
   }
-  if (prompt->repaintAfter) RepaintUnderBoxes(app);
+  if (prompt->repaintAfter) ui.RepaintUnderPrompt();
   return answer;
 }
 
@@ -99,58 +98,31 @@ std::string FitMessage(std::string_view message) {
   return std::string(left, ' ') + m + std::string(blanks - left, ' ');
 }
 
-void MessageBox(App& app, std::string& message, int beep, float seconds) {
-  Console& con = app.con;
-  const ColorScheme& c = app.colors;
-  if (seconds != 100) {
+void MessageBox(Ui& ui, std::string& message, int beep, float seconds) {
+  Console& con = ui.con;
+  const ColorScheme& c = ui.colors;
+  if (seconds != float(kMessageRemoveOnly)) {
     const std::string shown = FitMessage(message);
     con.SetColors(c.textFg, c.screenBg);
-    con.PrintAt(17, 23, seconds == 99 ? "┤Log File Name:├"_cp : Repeat("─"_cp, 15));
-    ShadowBox(app, 18, 2, 56, 3);
+    con.PrintAt(17, 23, seconds == float(kMessageLogLabel) ? "┤Log File Name:├"_cp : Repeat("─"_cp, 15));
+    ShadowBox(ui, 18, 2, 56, 3);
     con.SetColors(c.boxFg, c.boxBg);
     con.PrintAt(19, 2, "│ "_cp);
-    con.SetColors(c.brightWhite, IsMono(app) ? c.screenBg : c.barBg);
+    con.SetColors(c.brightWhite, c.stripBg);
     con.Print(shown);
     con.SetColors(c.boxFg, c.boxBg);
     con.Print(" │"_cp);
-    if (seconds == 99) return;
-    if (beep > 0 && app.cfg.soundOn()) con.Bell();
-    message = WaitKey(app, seconds);
+    if (seconds == float(kMessageLogLabel)) return;
+    if (beep > 0 && ui.settings.soundOn()) con.Bell();
+    message = WaitKey(ui, seconds);
   }
-  con.SetColors(c.textFg, c.screenBg);
-  con.PrintAt(17, 23, "─┤Description:├─"_cp);
-  PaintDescriptionLines(app);
-  con.SetColors(c.textFg, c.screenBg);
-  con.PrintAt(21, 3, Repeat("─"_cp, 56));
+  ui.RepaintUnderMessage();
 }
 
-std::string ShowMessage(App& app, std::string_view message, int beep, float seconds) {
+std::string ShowMessage(Ui& ui, std::string_view message, int beep, float seconds) {
   std::string m(message);
-  MessageBox(app, m, beep, seconds);
+  MessageBox(ui, m, beep, seconds);
   return m;
-}
-
-void ShowRestoreModeBanner(App& app) {
-  Console& con = app.con;
-  const ColorScheme& c = app.colors;
-  SetEditingColors(app);
-  const std::string line = Repeat("─"_cp, 53);
-  con.PrintAt(18, 3, "┌"_cp + line + "┐"_cp);
-  con.PrintAt(19, 3, "│       RESTORE USER MODE!  Space toggles tags.       │"_cp);
-  con.PrintAt(20, 3, "└"_cp + line + "┘"_cp);
-  if (!app.browser.legendGreyed) {
-    app.browser.legendGreyed = true;
-    if (IsColor2(app)) con.SetColors(0, c.boxBg);
-    else con.SetColors(c.white, c.screenBg);
-    // Goto, Jump, LIst, Search and F1 keep their colours: they still work.
-    con.PrintAt(22, 3, "Access ARea Comp Del Edit EXp Flags");
-    con.PrintAt(22, 44, "Help");
-    con.PrintAt(22, 54, "Keys");
-    con.PrintAt(23, 3, "Lang");
-    con.PrintAt(23, 13, "Nulls Perm PWord");
-    con.PrintAt(23, 37, "Tran Vid");
-  }
-  con.SetColors(c.textFg, c.screenBg);
 }
 
 }  // namespace tav

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "screen/app.h"
 #include "screen/input.h"
+#include "screen/ui.h"
 
 namespace tav {
 
@@ -54,9 +54,9 @@ inline std::string Hundredths(uint16_t v) {
 }
 
 // Polls until a key arrives and returns it.
-inline std::string WaitForKey(App& app) {
+inline std::string WaitForKey(Ui& ui) {
   std::string k;
-  while ((k = GetKey(app)).empty()) {
+  while ((k = GetKey(ui)).empty()) {
   }
   return k;
 }
@@ -65,9 +65,9 @@ inline std::string WaitForKey(App& app) {
 inline bool IsScan(std::string_view k, int scan) { return key::ScanOf(k) == scan; }
 
 // Prints text at (row, col) in fg on bg.
-inline void Put(App& app, int row, int col, std::string_view text, int fg, int bg) {
-  app.con.SetColors(fg, bg);
-  app.con.PrintAt(row, col, text);
+inline void Put(Ui& ui, int row, int col, std::string_view text, int fg, int bg) {
+  ui.con.SetColors(fg, bg);
+  ui.con.PrintAt(row, col, text);
 }
 
 }  // namespace tav

@@ -50,14 +50,14 @@ std::string DateTemplate(int dateFormat) {
   }
 }
 
-void ShowField(App& app, std::string& work, int row, int col, int p, char mode, int width,
+void ShowField(Ui& ui, std::string& work, int row, int col, int p, char mode, int width,
                char fill, int cursorStart) {
-  Console& con = app.con;
+  Console& con = ui.con;
   con.GotoXY(row, col);
   con.SetCursor(false);
   int s = 0;
   if (mode == 'D' || mode == 'T') {
-    std::string tmpl = mode == 'T' ? std::string("hh:mm:ss") : DateTemplate(app.cfg.dateFormat);
+    std::string tmpl = mode == 'T' ? std::string("hh:mm:ss") : DateTemplate(ui.settings.dateFormat);
     std::string digits = work;
     TrimTrailingBlanks(digits);
     for (int i = 1; i <= int(digits.size()); ++i) {
@@ -75,7 +75,7 @@ void ShowField(App& app, std::string& work, int row, int col, int p, char mode, 
   con.SetCursor(true, cursorStart, kCursorStop);
 }
 
-std::string EditField(App& app, std::string& text, int row, int col, char mode, int& width,
+std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, int& width,
                       char fill, std::string& exitKey) {
   const bool desc = mode == 'E';
   int w = width;
@@ -94,12 +94,12 @@ std::string EditField(App& app, std::string& text, int row, int col, char mode, 
     TrimTrailingBlanks(text);
   }
   std::string work = text;
-  if (IsMono(app)) app.con.SetColors(0, app.colors.barBg);
-  ShowField(app, work, row, col, p, mode, w, fill, cursorStart);
+  if (ui.colors.editFg >= 0) ui.con.SetColors(ui.colors.editFg, ui.colors.barBg);
+  ShowField(ui, work, row, col, p, mode, w, fill, cursorStart);
 
   exitKey.clear();
   for (;;) {
-    const std::string k = GetKey(app);
+    const std::string k = GetKey(ui);
     if (k.empty()) continue;
     const int len = int(work.size());
     if (k.size() == 1) {
@@ -177,11 +177,11 @@ std::string EditField(App& app, std::string& text, int row, int col, char mode, 
       }
       if (!exitKey.empty()) break;
     }
-    ShowField(app, work, row, col, p, mode, w, fill, cursorStart);
+    ShowField(ui, work, row, col, p, mode, w, fill, cursorStart);
   }
 
   if (exitKey != "\x1b") text = work;
-  app.con.SetCursor(false);
+  ui.con.SetCursor(false);
   TrimTrailingBlanks(text);
   if ((mode == 'A' || mode == 'U') && int(text.size()) < w) text.resize(size_t(w), '\0');
   if (desc) width = p;

@@ -2,7 +2,7 @@
 // The field line editor every screen uses.
 #include <string>
 
-#include "screen/app.h"
+#include "screen/ui.h"
 
 namespace tav {
 
@@ -13,7 +13,7 @@ namespace tav {
 //  'U' as 'A', characters upper-cased
 //  'a' any character, no conversion
 //  'N' digits only
-//  'D' digits shown through the date template of app.cfg.dateFormat
+//  'D' digits shown through the date template of ui.settings.dateFormat
 //  'T' digits shown through "hh:mm:ss"
 //  'E' a 55-character description line; width carries the cursor position
 //      in and out; extra exits "U" (Up, Shift-Tab), "D" (Down, Tab) and
@@ -22,12 +22,12 @@ namespace tav {
 // exitKey receives "\r" (Enter), "\x1b" (Esc), "\n", "U" or "D". After Esc
 // the text keeps its entry value (after the 'A'/'U' entry conversion).
 // Returns the final text, which is also stored into `text`.
-std::string EditField(App& app, std::string& text, int row, int col, char mode, int& width,
+std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, int& width,
                       char fill, std::string& exitKey);
 
 // Repaints the field from the working text and places the cursor at
 // position p (1-based) with the given start scan line (stop line 15).
-void ShowField(App& app, std::string& work, int row, int col, int p, char mode, int width,
+void ShowField(Ui& ui, std::string& work, int row, int col, int p, char mode, int width,
                char fill, int cursorStart);
 
 // The lower-case template of a date format: "dd/mm/yy", "mm/dd/yy", "yy/mm/dd".

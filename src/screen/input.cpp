@@ -9,23 +9,23 @@ namespace {
 constexpr char kKeyOff = char(0xF9);  // "∙"
 }  // namespace
 
-std::string GetKey(App& app, int maxWaitMs) {
-  app.con.Flush();
-  std::string k = app.kb.Poll();
-  if (k.empty()) app.kb.Wait(app.clock, maxWaitMs);
+std::string GetKey(Ui& ui, int maxWaitMs) {
+  ui.con.Flush();
+  std::string k = ui.kb.Poll();
+  if (k.empty()) ui.kb.Wait(ui.clock, maxWaitMs);
   return k;
 }
 
-std::string WaitKey(App& app, float seconds) {
+std::string WaitKey(Ui& ui, float seconds) {
   // Measured on the monotonic clock, so a wait begun just before midnight (or
   // across a clock change) still lasts its full time.
-  const int64_t t0 = app.clock.MonotonicMs();
+  const int64_t t0 = ui.clock.MonotonicMs();
   const double limitMs = double(seconds) * 1000.0;
   std::string k;
   do {
-    const double left = limitMs - double(app.clock.MonotonicMs() - t0);
-    k = UpperKey(GetKey(app, left < 0 ? 0 : int(left) + 1));
-  } while (k.empty() && double(app.clock.MonotonicMs() - t0) <= limitMs);
+    const double left = limitMs - double(ui.clock.MonotonicMs() - t0);
+    k = UpperKey(GetKey(ui, left < 0 ? 0 : int(left) + 1));
+  } while (k.empty() && double(ui.clock.MonotonicMs() - t0) <= limitMs);
   return k;
 }
 
@@ -57,18 +57,6 @@ int AltKeyPosition(int scan) {
   else if (scan >= 44 && scan <= 50) letter = kRow3[scan - 44];
   if (letter == ' ') return 0;
   return 8 + (letter - 'A' + 1);
-}
-
-void ToggleKeyByAltKey(App& app, int scan) {
-  const int pos = AltKeyPosition(scan);
-  if (pos == 0) return;
-  std::string& keys = app.browser.keysText;
-  if (keys.size() != 32) keys = KeysToText(app.store.rec.Keys());
-  keys[pos - 1] = keys[pos - 1] == kKeyOff ? KeyLabel(pos) : kKeyOff;
-  SetValueColors(app);
-  app.con.PrintAt(11, 47, keys);
-  app.store.rec.SetKeys(TextToKeys(keys));
-  app.store.recordModified = true;
 }
 
 }  // namespace tav

@@ -1,22 +1,22 @@
 #pragma once
 // Keyboard input: the one polling operation, the timed wait, the key string
-// conversion and the record screen's Alt-key toggles.
+// conversion and the Alt-key positions of the keys.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "screen/app.h"
+#include "screen/ui.h"
 
 namespace tav {
 
 // Draws the screen, polls the keyboard once and returns what the poll gave;
 // when there was no key, first waits for one (at most maxWaitMs when that is
 // 0 or more) and returns "". Every wait in the program loops on this.
-std::string GetKey(App& app, int maxWaitMs = -1);
+std::string GetKey(Ui& ui, int maxWaitMs = -1);
 
 // Waits up to `seconds` (measured on the monotonic clock) for a key; returns
 // it upper-cased, or "" when the time is up.
-std::string WaitKey(App& app, float seconds);
+std::string WaitKey(Ui& ui, float seconds);
 
 // Upper-cases the letters a-z of a whole key value (including the scan byte
 // of an extended key, as the host did: Ctrl-End 117 comes back as 85).
@@ -34,12 +34,8 @@ uint32_t TextToKeys(std::string_view keyString);
 
 // The key position 1-32 an Alt scan code toggles, or 0 when it toggles none.
 int AltKeyPosition(int scan);
-// True for the scan codes the command loop hands to ToggleKeyByAltKey:
+// True for the scan codes that toggle a key on the record screen:
 // 16-20, 22-25, 30-38, 45-50, 120-127.
 inline bool IsAltKeyScan(int scan) { return AltKeyPosition(scan) != 0; }
-
-// Toggles the current user's key selected by an Alt scan code, repaints the
-// key string at (11, 47), stores Keys and sets recordModified.
-void ToggleKeyByAltKey(App& app, int scan);
 
 }  // namespace tav

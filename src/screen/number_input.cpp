@@ -37,49 +37,32 @@ std::string TrimmedCopy(std::string s) {
 }
 
 // Edits `shown` in place; returns true when the text came back different.
-bool EditNumberText(App& app, std::string& shown, int row, int col, char mode, int width) {
+bool EditNumberText(Ui& ui, std::string& shown, int row, int col, char mode, int width) {
   const std::string before = shown;
   std::string exitKey;
   int w = width;
-  EditField(app, shown, row, col, mode, w, kFill, exitKey);
+  EditField(ui, shown, row, col, mode, w, kFill, exitKey);
   return TrimmedCopy(shown) != before;
 }
 
 }  // namespace
 
-bool EditLong(App& app, int32_t& value, int row, int col, int width) {
+bool EditLong(Ui& ui, int32_t& value, int row, int col, int width) {
   std::string text = std::to_string(value);
-  if (!EditNumberText(app, text, row, col, 'N', width)) return false;
+  if (!EditNumberText(ui, text, row, col, 'N', width)) return false;
   const int64_t n = NumberOf(text);
   value = int32_t(std::clamp<int64_t>(n, std::numeric_limits<int32_t>::min(),
                                       std::numeric_limits<int32_t>::max()));
   return true;
 }
 
-bool EditWord(App& app, uint16_t& value, int row, int col, char mode, int width) {
+bool EditWord(Ui& ui, uint16_t& value, int row, int col, char mode, int width) {
   std::string text = std::to_string(value);
-  if (!EditNumberText(app, text, row, col, mode, width)) return false;
+  if (!EditNumberText(ui, text, row, col, mode, width)) return false;
   int64_t n = NumberOf(text);
   if (n > 65535) n = 65535;
   value = uint16_t(n & 0xFFFF);
   return true;
-}
-
-bool EditByte(App& app, uint8_t& value, int row, int col) {
-  app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
-  uint16_t v = value;
-  EditWord(app, v, row, col, 'N', 3);
-  bool stored = false;
-  if (v <= 255) {
-    value = uint8_t(v);
-    app.store.recordModified = true;
-    stored = true;
-  }
-  std::string shown = std::to_string(value);
-  shown.resize(3, ' ');
-  SetValueColors(app);
-  app.con.PrintAt(row, col, shown);
-  return stored;
 }
 
 }  // namespace tav

@@ -6,6 +6,7 @@
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "startup/command_line.h"
+#include "support/doubles.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/record_screen.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 
@@ -32,8 +32,8 @@ struct AccessFixture : ::testing::Test {
     Paint();
   }
   void Paint() {
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   void Keys(const std::vector<std::string>& keys) {
     for (const auto& k : keys) fx.kb.Push(k);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 
@@ -29,8 +29,8 @@ struct AreaFixture {
   explicit AreaFixture(int scheme = 2) : fx(scheme) {
     rec.SetFilArea("FILES\\MAIN");
     rec.SetMsgArea("Mail\\Local");
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   // Extended keys as they are; any other string is typed key by key.
   void Push(const std::vector<std::string>& keys) {

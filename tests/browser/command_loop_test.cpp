@@ -2,6 +2,7 @@
 // scripted keys: navigation, write-back, Goto, N, the status commands, the
 // Alt-key toggles, restore mode, append and "=".
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "browser/browser_entry.h"
+#include "browser/commands.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
@@ -463,49 +465,39 @@ TEST(CommandLoopAppend, FiveHundredByteRecordsGrowByOneRecord) {
 }
 
 // Ctrl-P and "|" start the purge, Ctrl-R restore mode, Ctrl-S the sort: the
-// same operations as the pull-downs, each after the changed record is written.
-TEST(CommandLoopMaintenance, KeysStartTheirOperationsAfterWritingBack) {
+// same commands as the File and Global rows. Each first writes the changed
+// record; until their engines are built they show nothing.
+TEST(CommandLoopMaintenance, KeysStartTheirCommandsAfterWritingBack) {
   struct Case {
     std::string key;
-    const char* ran;   // which hook runs
-    int purgeResult;   // what the purge reports (0 ran, 1 declined)
-    bool repainted;    // values painted again afterwards
+    Command command;
   };
-  for (const Case& k : {Case{"|", "purge", 0, true}, Case{"\x10", "purge", 0, true},
-                        Case{"\x10", "purge", 1, false}, Case{"\x12", "restore", 0, false},
-                        Case{"\x13", "sort", 0, true}}) {
+  EXPECT_EQ(CommandForKey(0x13, false), Command::kSort);  // its dialog has tests of its own
+  for (const Case& k : {Case{"|", Command::kPurge}, Case{"\x10", Command::kPurge},
+                        Case{"\x12", Command::kRestoreMode}}) {
     ScreenFixture fx(1, 3);
     StartAt(fx, 1);
+    EXPECT_EQ(CommandForKey(uint8_t(k.key[0]), false), k.command) << int(k.key[0]);
     fx.app.store.rec.SetCallTot(777);
     fx.app.store.recordModified = true;
-    std::vector<std::string> ran;
-    // Each hook checks the write-back and scribbles over the record number,
-    // so a repaint afterwards shows.
-    auto mark = [&](App& a, const char* what) {
-      EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << what;
-      ran.push_back(what);
-      a.con.SetColors(0, 0);
-      a.con.PrintAt(2, 63, "XXXXX");
-    };
-    fx.app.menuActions.packUserFile = [&](App& a) { mark(a, "purge"); return k.purgeResult; };
-    fx.app.menuActions.restoreUsers = [&](App& a) { mark(a, "restore"); return 0; };
-    fx.app.menuActions.sortUserFile = [&](App& a) { mark(a, "sort"); };
+    const std::string before = test::ScreenImage(fx.con);
     fx.kb.Push(k.key);
     RunScript(fx);
-    EXPECT_EQ(ran, std::vector<std::string>{k.ran}) << int(k.key[0]);
-    EXPECT_EQ(fx.Utf8(2, 63, 5), k.repainted ? "    2" : "XXXXX") << int(k.key[0]);
+    EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << int(k.key[0]);
+    EXPECT_FALSE(fx.app.store.recordModified);
+    EXPECT_EQ(test::ScreenImage(fx.con), before) << int(k.key[0]);
   }
 }
 
 TEST_F(CommandLoopRestoreMode, MaintenanceKeysDoNothing) {
-  int calls = 0;
-  fx.app.menuActions.packUserFile = [&](App&) { return ++calls, 0; };
-  fx.app.menuActions.restoreUsers = [&](App&) { return ++calls, 0; };
-  fx.app.menuActions.sortUserFile = [&](App&) { ++calls; };
+  for (char k : {'|', '\x10', '\x12', '\x13'})
+    EXPECT_EQ(CommandForKey(uint8_t(k), true), std::nullopt) << int(k);
+  EXPECT_EQ(CommandForKey(27, true), Command::kEndRestore);
   StartAt(fx, 0);
-  fx.kb.Type("|\x10\x12\x13");
+  const std::string before = test::ScreenImage(fx.con);
+  fx.kb.Type("|\x10\x12\x13\x1b");
   RunScript(fx);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(test::ScreenImage(fx.con), before);
 }
 
 TEST(CommandLoopPassword, EqualsTogglesTheDisplayOnly) {
@@ -539,6 +531,24 @@ TEST(CommandLoopPassword, EncryptedPasswordsStayHidden) {
   fx.kb.Type("=");
   RunScript(fx);
   EXPECT_EQ(fx.Utf8(4, 49, 16), "****************");
+}
+
+// Quit in the menu bar ends the loop: the browser returns with the changed
+// record written and the keys after Quit left unread.
+TEST(CommandLoopQuit, QuitFromTheMenuBarReturns) {
+  ScreenFixture fx(2, 3);
+  fx.app.store.rec.SetCallTot(555);
+  fx.app.store.recordModified = true;
+  fx.kb.Push(key::Ext(key::kPgDn));
+  fx.kb.Push("\x1b");
+  fx.kb.Push("q");
+  fx.kb.Push("never read");
+  RunBrowser(fx.app);
+  EXPECT_EQ(fx.kb.Remaining(), 1u);
+  EXPECT_EQ(FileRecords(fx)[0].CallTot(), 555);
+  EXPECT_EQ(fx.app.store.currentRecord, 2);
+  EXPECT_EQ(fx.con.Row(), 24);
+  EXPECT_EQ(fx.con.Col(), 1);
 }
 
 TEST(RunBrowserScreen, DrawsTheWholeRecordScreen) {

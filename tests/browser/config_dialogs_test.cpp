@@ -1,4 +1,5 @@
 #include "browser/config_dialogs.h"
+#include "browser/record_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,12 @@ class ConfigDialogTest : public MenuFixture {
   // The screen as the dialogs find it: record screen, menu bar with
   // Configuration highlighted, the Configuration pull-down.
   void PaintContext() {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
-    DrawMenu(p.app, 1);
+    PaintRecordScreen(p.app, Region::kAll);
+    PaintRecordValues(p.app, Region::kAll);
+    DrawMenu(p.app, MenuPanel::kBar);
     PaintMenuBarItem(p.app, 67, p.app.colors.screenBg);
     PaintMenuBarItem(p.app, 19, p.app.colors.barBg);
-    DrawMenu(p.app, 2);
+    DrawMenu(p.app, MenuPanel::kConfig);
   }
   std::string Label(int k) const { return KeyLabel20(p.app.cfg, k); }
   bool ConfigPullDownStillThere() const {
@@ -418,8 +419,8 @@ TEST_F(ConfigDialogTest, SavedMessageDropsTheDirectoryOfALongPath) {
 }
 
 TEST_F(ConfigDialogTest, PasswordToggleFromRecordScreenDoesNotMarkChanged) {
-  PaintRecordScreen(p.app, 0);
-  PaintRecordValues(p.app, 0);
+  PaintRecordScreen(p.app, Region::kAll);
+  PaintRecordValues(p.app, Region::kAll);
   ToggleShowPassword(p.app, "=");
   EXPECT_TRUE(p.app.cfg.showPassword);
   EXPECT_FALSE(p.app.cfg.configModified);
@@ -458,7 +459,7 @@ TEST_F(MonoSwitchTest, FileKeepsItsSchemeByteUntilSaved) {
   EXPECT_EQ(p.app.cfg.colorScheme, 0);
   EXPECT_EQ(p.app.cfg.bytes[0], 1);
   p.kb.Push("Q");
-  EXPECT_EQ(RunMenuToQuit(), 0);
+  EXPECT_TRUE(RunMenuToQuit());
   EXPECT_EQ(uint8_t(ReadCfg()[0]), 1);  // quitting unchanged writes nothing
 }
 

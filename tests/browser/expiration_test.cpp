@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "browser/edit_stamp.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 
@@ -32,8 +32,8 @@ struct ExpiryFixture : ::testing::Test {
   App& app = fx.app;
   UserRecord& rec = fx.app.store.rec;
   void Paint() {
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   void Keys(const std::vector<std::string>& keys) {
     for (const auto& k : keys) fx.kb.Push(k);
@@ -216,8 +216,8 @@ TEST_F(ExpiryFixture, ActionSelector) {
 
 TEST(ExpiryMono, InputColours) {
   ScreenFixture fx(0);
-  PaintRecordScreen(fx.app, 0);
-  PaintRecordValues(fx.app, 0);
+  PaintRecordScreen(fx.app, Region::kAll);
+  PaintRecordValues(fx.app, Region::kAll);
   EXPECT_THROW(ExpirationEditor(fx.app), ScriptExhausted);
   EXPECT_EQ(fx.con.Fg(10, 52), 0);
   EXPECT_EQ(fx.con.Bg(10, 52), 7);

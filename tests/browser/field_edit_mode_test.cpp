@@ -1,6 +1,7 @@
 // Field edit mode through its real key loop: the cursor map, the highlight,
 // the birth-date rules of each date format, the number and stamp cells, the
 // description editor and a description that cannot be stored.
+#include "support/doubles.h"
 #include "browser/field_edit_mode.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,12 @@
 
 #include "app/main_entry.h"
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/screen_fixture.h"
@@ -128,8 +129,8 @@ struct FormFixture {
     rec.SetDobDay(4);
     rec.SetDobMonth(7);
     rec.SetDobYear(1965);
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   // Extended keys as they are; any other string is typed key by key.
   void Push(const std::vector<std::string>& keys) {
@@ -318,7 +319,7 @@ const std::vector<std::string> kToFCall = {kDown, kDown, kDown, kDown, kDown, kD
 TEST(FieldEditMode, FirstCallTimeWithoutADateDoesNothing) {
   FormFixture f;
   f.rec.SetFCall(0);
-  PaintRecordValues(f.app, 0);
+  PaintRecordValues(f.app, Region::kAll);
   f.Run(Then(kToFCall, {kRight, kEnter, kEsc}));
   EXPECT_EQ(f.rec.FCall(), 0u);
   EXPECT_TRUE(f.app.store.recordModified);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
@@ -34,8 +34,8 @@ struct FlagsFixture {
     // As a record read would: the texts follow the bits.
     app.store.bitsText = FlagsToText(bits, "Y", "N");
     app.store.bits2Text = FlagsToText(bits2 & 0xFF, "Y", "N");
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   void Push(const std::vector<std::string>& keys) {
     for (const auto& k : keys) fx.kb.Push(k);

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 
@@ -33,8 +33,8 @@ void SetKeyLabel(App& app, int position, std::string_view text) {
 
 struct KeysFixture {
   explicit KeysFixture(int scheme = 2) : fx(scheme) {
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   // Runs the editor until the script runs dry (the editor still open).
   void RunOpen(const std::vector<std::string>& keys) {

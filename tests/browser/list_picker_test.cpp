@@ -1,5 +1,6 @@
 // The pop-up list, the field pickers built on it and the Sex selector, driven
 // through their real key loops on the in-memory console.
+#include "support/doubles.h"
 #include "browser/list_picker.h"
 
 #include "browser/command_loop.h"
@@ -12,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
@@ -30,8 +31,8 @@ const std::string kEnter = "\r";
 const std::string kEsc = "\x1b";
 
 void PaintScreen(App& app) {
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
 }
 
 // Pushes each element as one key value.

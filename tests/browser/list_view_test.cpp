@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "browser/search.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -78,8 +78,8 @@ struct Rig {
   void Show(int32_t n) {
     app.store.currentRecord = n;
     ReadRecord(app.store, n);
-    PaintRecordScreen(app, 0);
-    PaintRecordValues(app, 0);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
   }
   // Opens the view on record n and plays the keys until they run out.
   void OpenDry(int32_t n) {
@@ -298,7 +298,7 @@ TEST(ListView, EnterChoosesEscReturnsAndTheRecordScreenComesBack) {
     ReadRecord(r.app.store, 3);
     r.app.store.rec.SetName("Edited");
     r.app.store.recordModified = true;
-    PaintRecordScreen(r.app, 0);
+    PaintRecordScreen(r.app, Region::kAll);
     UserListView(r.app);
     const int32_t want = enter ? 29 : 3;
     EXPECT_EQ(r.app.store.currentRecord, want);

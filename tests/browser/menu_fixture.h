@@ -8,9 +8,8 @@
 
 #include "browser/menu.h"
 #include "browser/menu_probe.h"
-#include "platform/errors.h"
+#include "browser/record_screen.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/user_fixture.h"
 
 namespace tav::test {
@@ -21,21 +20,13 @@ inline const std::string kEnter = "\r";
 class MenuFixture : public ::testing::Test {
  protected:
   // The record screen as the command loop shows it, then the menu bar.
-  void RunMenu() {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
-    MainMenu(p.app);
+  MenuExit RunMenu() {
+    PaintRecordScreen(p.app, Region::kAll);
+    PaintRecordValues(p.app, Region::kAll);
+    return MainMenu(p.app);
   }
-  // Runs the menu expecting Quit; returns the exit code.
-  int RunMenuToQuit() {
-    try {
-      RunMenu();
-    } catch (const ExitProgram& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the menu returned instead of quitting";
-    return -1;
-  }
+  // Runs the menu expecting Quit.
+  bool RunMenuToQuit() { return RunMenu() == MenuExit::kQuit; }
   std::string ReadCfg() const { return fixture::ReadBytes(p.fx.Path("TAV.CFG")); }
   bool CfgExists() const { return std::filesystem::exists(p.fx.Path("TAV.CFG")); }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -60,7 +61,7 @@ class ProbeKeyboard : public Keyboard {
 struct ProbeFixture {
   explicit ProbeFixture(int scheme = 2, int records = 3) : fx(scheme, records) { Sync(); }
   // Copies the fixture App's state (after a test changed fx.app).
-  void Sync() { TakeState(app, fx.app); }
+  void Sync() { app.state() = fx.app.state(); }
   void SetScheme(int scheme) {
     fx.SetScheme(scheme);
     app.cfg.colorScheme = scheme;

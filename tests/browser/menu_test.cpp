@@ -205,8 +205,6 @@ TEST_F(MenuTest, LeavingRestoresTheRecordScreenRows) {
 }
 
 TEST_F(MenuTest, GlobalSkipsGreyedSaveAsSortedWithoutSortedOrder) {
-  int saved = 0;
-  p.app.menuActions.saveSorted = [&](App&) { ++saved; };
   p.kb.Push("G");
   p.kb.PushExt(key::kDown);  // 5 -> 6
   p.kb.PushExt(key::kDown);  // 6 -> 8, row 7 skipped
@@ -223,13 +221,10 @@ TEST_F(MenuTest, GlobalSkipsGreyedSaveAsSortedWithoutSortedOrder) {
   EXPECT_EQ(p.Shot(3).Bg(7, 52), c.boxBg);
   EXPECT_EQ(p.Shot(4).Bg(6, 52), c.barBg);
   EXPECT_EQ(p.Shot(5).Bg(6, 52), c.barBg);  // after V: still on Purge Settings
-  EXPECT_EQ(saved, 0);
 }
 
 TEST_F(MenuTest, GlobalOffersSaveAsSortedWhileSorted) {
   p.app.store.sortPrimary = 1;
-  int saved = 0;
-  p.app.menuActions.saveSorted = [&](App&) { ++saved; };
   p.kb.Push("G");
   p.kb.PushExt(key::kDown);
   p.kb.PushExt(key::kDown);  // on row 7 now
@@ -239,58 +234,59 @@ TEST_F(MenuTest, GlobalOffersSaveAsSortedWhileSorted) {
   RunMenu();
   EXPECT_EQ(p.Shot(1).Fg(7, 53), c.lightCyan);  // the hot V
   EXPECT_EQ(p.Shot(3).Bg(7, 52), c.barBg);
-  EXPECT_EQ(saved, 1);
   EXPECT_EQ(p.Shot(4).Bg(5, 52), c.barBg);  // back on item 5 after saving
+  EXPECT_EQ(p.Shot(4).Bg(7, 52), c.boxBg);
 }
 
-TEST_F(MenuTest, GlobalItemsRunTheirOperationsAndRedraw) {
-  std::vector<std::string> ran;
-  p.app.menuActions.globalKeySettings = [&](App&) { ran.push_back("keys"); };
-  p.app.menuActions.purgeSettings = [&](App& a) {
-    ran.push_back("purge");
-    a.con.SetColors(0, 0);
-    a.con.ClearScreen();  // an operation that covers everything
-  };
-  p.app.menuActions.sortUserFile = [&](App&) { ran.push_back("sort"); };
+// The Global rows whose operations are not built yet leave the pull-down
+// drawn again with their row highlighted.
+TEST_F(MenuTest, GlobalItemsRedrawWithTheirRowHighlighted) {
   p.kb.Push("G");
   p.kb.Push("k");
   p.kb.Push("P");
+  p.kb.Push(kEsc);  // closes the purge settings
   p.kb.Push("S");
+  p.kb.Push(kEsc);  // closes the sort dialog
   p.kb.Push(kEsc);
   p.kb.Push(kEsc);
   RunMenu();
-  EXPECT_EQ(ran, (std::vector<std::string>{"keys", "purge", "sort"}));
-  // After each operation the pull-down is drawn again, its item highlighted.
-  EXPECT_TRUE(GlobalPullDownShown(p.Shot(3)));
-  EXPECT_EQ(p.Shot(3).Bg(6, 52), c.barBg);
-  EXPECT_EQ(p.Shot(3).Bg(5, 52), c.boxBg);
-  EXPECT_EQ(p.Shot(4).Bg(8, 52), c.barBg);
+  EXPECT_TRUE(GlobalPullDownShown(p.Shot(4)));
+  EXPECT_EQ(p.Shot(2).Bg(5, 52), c.barBg);
+  EXPECT_EQ(p.Shot(4).Bg(6, 52), c.barBg);
+  EXPECT_EQ(p.Shot(4).Bg(5, 52), c.boxBg);
+  EXPECT_EQ(p.Shot(6).Bg(8, 52), c.barBg);
+  EXPECT_TRUE(GlobalPullDownShown(p.Shot(6)));
 }
 
 TEST_F(MenuTest, DeclinedFileOperationKeepsPullDownCompletedClosesAll) {
-  int calls = 0;
-  p.app.menuActions.packUserFile = [&](App&) { return ++calls == 1 ? 1 : 0; };
   p.kb.Push("F");
-  p.kb.Push("p");  // declined: stays open
-  p.kb.Push("P");  // ran: every menu closes
+  p.kb.Push("p");  // the purge is not built: the pull-down stays
+  p.kb.Push("a");
+  p.kb.Push("n");  // declined: stays open
+  p.kb.Push("A");
+  p.kb.Push("y");  // appended: every menu closes
   p.kb.Push("never read");
   RunMenu();
-  EXPECT_EQ(calls, 2);
   EXPECT_TRUE(FilePullDownShown(p.Shot(2)));
   EXPECT_EQ(p.Shot(2).Bg(6, 39), c.barBg);
+  EXPECT_TRUE(FilePullDownShown(p.Shot(4)));
+  EXPECT_EQ(p.Shot(4).Bg(5, 39), c.barBg);
   EXPECT_EQ(p.kb.Remaining(), 1u);
+  EXPECT_EQ(p.app.store.highestRecord, 3);
   EXPECT_EQ(U8(p.fx.con, 2, 3, 5), "  TAV");  // the record screen is back
+  EXPECT_EQ(U8(p.fx.con, 2, 56, 21), "Record     4 of     4");
 }
 
-TEST_F(MenuTest, FileRestoreDispatches) {
-  int calls = 0;
-  p.app.menuActions.restoreUsers = [&](App&) { return ++calls, 0; };
+TEST_F(MenuTest, FileRestoreRowStaysHighlighted) {
   p.kb.Push("F");
   p.kb.PushExt(key::kUp);  // wraps to Restore
   p.kb.Push(kEnter);
+  p.kb.Push(kEsc);
+  p.kb.Push(kEsc);
   RunMenu();
-  EXPECT_EQ(calls, 1);
   EXPECT_EQ(p.Shot(2).Bg(7, 39), c.barBg);
+  EXPECT_TRUE(FilePullDownShown(p.Shot(3)));
+  EXPECT_EQ(p.Shot(3).Bg(7, 39), c.barBg);
 }
 
 TEST_F(MenuTest, AboutBoxWaitsThirtySeconds) {
@@ -333,7 +329,7 @@ TEST_P(MenuQuit, AsksOnlyWhenSettingsChanged) {
   p.app.cfg.dateFormat = 2;
   p.kb.Push(kEnter);  // the bar opens on Quit
   if (!qc.answer.empty()) p.kb.Push(qc.answer);
-  EXPECT_EQ(RunMenuToQuit(), 0);
+  EXPECT_TRUE(RunMenuToQuit());
   EXPECT_EQ(p.kb.Remaining(), 0u);
   if (!qc.answer.empty()) {
     EXPECT_EQ(U8(p.Shot(1), 14, 31, 21), " Save Configuration? ");
@@ -362,7 +358,7 @@ TEST_F(MenuTest, QuitByLetterSavesWithMessageAndLeavesYellow) {
   p.app.cfg.configModified = true;
   p.kb.Push("q");
   p.kb.Push("Y");
-  EXPECT_EQ(RunMenuToQuit(), 0);
+  EXPECT_TRUE(RunMenuToQuit());
   EXPECT_TRUE(CfgExists());
   EXPECT_EQ(p.fx.con.CurFg(), c.yellow);
   EXPECT_EQ(p.fx.con.CurBg(), 0);

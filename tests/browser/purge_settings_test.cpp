@@ -26,7 +26,6 @@ const std::string kSave = " Save Configuration? ";
 // and Esc leave the menus.
 class PurgeSettingsTest : public MenuFixture {
  protected:
-  PurgeSettingsTest() { p.app.menuActions.purgeSettings = PurgeSettings; }
 
   // n classes "lvl01", "lvl02", ... with hot letters A, B, ... (names that do
   // not begin with their hot letter, which is upper case).

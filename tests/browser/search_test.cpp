@@ -2,6 +2,7 @@
 // each field, case and width of the match, NeXt, the greyed NeXt after a
 // failed search, empty text, Esc while typing, a key stopping the scan, the
 // sorted view, restore mode and the password rule.
+#include "support/doubles.h"
 #include "browser/search.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,11 @@
 #include <vector>
 
 #include "browser/command_loop.h"
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -37,8 +38,8 @@ void SetRecord(ScreenFixture& fx, int32_t n, const std::function<void(UserRecord
 void ShowRecord(ScreenFixture& fx, int32_t n) {
   fx.app.store.currentRecord = n;
   ReadRecord(fx.app.store, n);
-  PaintRecordScreen(fx.app, 0);
-  PaintRecordValues(fx.app, 0);
+  PaintRecordScreen(fx.app, Region::kAll);
+  PaintRecordValues(fx.app, Region::kAll);
 }
 
 // Runs the S command with the keys typed; the dialog must end by itself.

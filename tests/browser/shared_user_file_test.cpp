@@ -14,7 +14,7 @@
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -33,8 +33,8 @@ void Play(ScreenFixture& fx, int dryPolls = 10'000) {
 void Start(ScreenFixture& fx, int32_t n) {
   fx.app.store.currentRecord = n;
   ReadRecord(fx.app.store, n);
-  PaintRecordScreen(fx.app, 0);
-  PaintRecordValues(fx.app, 0);
+  PaintRecordScreen(fx.app, Region::kAll);
+  PaintRecordValues(fx.app, Region::kAll);
 }
 
 std::string Message(const ScreenFixture& fx) { return cp437::ToUtf8(fx.con.Text(19, 4, 52)); }

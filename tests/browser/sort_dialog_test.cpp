@@ -1,6 +1,7 @@
 // The sort dialog through its real loop: the box and its colours per
 // scheme, the keys, the secondary mark, Esc and "No Sort  " after an
 // earlier sort, the status box while the order is built, and the bound.
+#include "support/doubles.h"
 #include "browser/sort_dialog.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/user_store.h"
@@ -136,8 +137,8 @@ TEST_F(SortDialogTest, DrawsTheBoxEntriesMarksAndHelpLinesInEachScheme) {
 
     // Closed: the record screen as a fresh paint of the same record.
     const std::string after = ScreenImage(q.fx.con);
-    PaintRecordScreen(q.app, 0);
-    PaintRecordValues(q.app, 0);
+    PaintRecordScreen(q.app, Region::kAll);
+    PaintRecordValues(q.app, Region::kAll);
     EXPECT_EQ(after, ScreenImage(q.fx.con));
   }
 }
@@ -281,7 +282,7 @@ TEST_F(SortDialogTest, TheStatusBoxShowsWhileTheOrderIsBuilt) {
   StatusBoxConsole con;
   ScriptedKeyboard kb;
   App a(con, kb, p.fx.clock, p.fx.out);
-  TakeState(a, p.fx.app);
+  a.state() = p.fx.app.state();
   kb.Push("C");
   SortDialog(a);
   EXPECT_NE(std::find(con.boxTexts.begin(), con.boxTexts.end(), "   Sorting USer File   "),

@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "browser/command_loop.h"
 #include "browser/menu_probe.h"
+#include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
-#include "screen/record_values.h"
 #include "support/user_fixture.h"
 
 namespace tav::test {
@@ -18,8 +19,8 @@ const std::string kEsc = "\x1b";
 class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PaintRecordScreen(p.app, 0);
-    PaintRecordValues(p.app, 0);
+    PaintRecordScreen(p.app, Region::kAll);
+    PaintRecordValues(p.app, Region::kAll);
   }
   void WriteHelp(const std::string& bytes) { fixture::WriteBytes(p.fx.Path("TAV.HLP"), bytes); }
 
@@ -37,7 +38,7 @@ TEST_F(HelpTest, ShowsHeaderAndLinesCutOrPaddedToTheRow) {
   p.kb.Push("x");
   p.kb.PushExt(key::kDown);
   p.kb.Push(kEsc);
-  ShowHelp(p.app);
+  HelpCommand(p.app);
 
   const Console& s = p.Shot(0);
   EXPECT_EQ(U8(s, 1, 1, 80), "┌" + Rep("─", 78) + "┐");
@@ -72,7 +73,7 @@ TEST_F(HelpTest, ShowsHeaderAndLinesCutOrPaddedToTheRow) {
 TEST_F(HelpTest, EmptyFileShowsTheHeaderAlone) {
   WriteHelp("");
   p.kb.Push(kEsc);
-  ShowHelp(p.app);
+  HelpCommand(p.app);
   EXPECT_EQ(p.Shot(0).Text(2, 38, 11), "HELP SCREEN");
   for (int row = 4; row <= 25; ++row) EXPECT_EQ(p.Shot(0).Text(row, 1, 80), std::string(80, ' '));
   EXPECT_EQ(p.Shot(0).Bg(4, 1), 0);  // cleared on black
@@ -82,7 +83,7 @@ TEST_F(HelpTest, MissingFileGivesMessageAndKeepsTheScreen) {
   p.app.browser.legendGreyed = true;
   Console before = p.fx.con;
   p.kb.Push("x");  // closes the message at once
-  ShowHelp(p.app);
+  HelpCommand(p.app);
   const Console& s = p.Shot(0);
   EXPECT_NE(U8(s, 19, 4, 52).find("TAV.HLP file not found!"), std::string::npos);
   EXPECT_EQ(p.fx.con.Bells(), 1);
@@ -95,7 +96,7 @@ TEST_F(HelpTest, MissingFileGivesMessageAndKeepsTheScreen) {
 TEST_F(HelpTest, MissingFileWaitsTwoSecondsWithoutSoundWhenOff) {
   p.app.cfg.soundChar = ' ';
   p.kb.Push(kEsc, 5'000);  // never reached by the help screen
-  ShowHelp(p.app);
+  HelpCommand(p.app);
   EXPECT_EQ(p.fx.con.Bells(), 0);
   EXPECT_GE(p.fx.clock.ms, 2'000);
   EXPECT_LT(p.fx.clock.ms, 2'100);

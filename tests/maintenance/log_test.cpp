@@ -1,3 +1,4 @@
+#include "support/doubles.h"
 #include "maintenance/log.h"
 
 #include <gtest/gtest.h>

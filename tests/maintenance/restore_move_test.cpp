@@ -1,3 +1,4 @@
+#include "support/doubles.h"
 #include "maintenance/restore_move.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// The prompt box, the message box and the restore-mode banner.
+// The prompt box and the message box.
 #include <string>
 
+#include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
@@ -33,7 +34,7 @@ TEST(PromptBox, EveryCodeDrawsItsTextInTheBox) {
       ScreenFixture fx(scheme);
       fx.Fill();
       if (k.question) fx.kb.Push("n");
-      const std::string answer = PromptBox(fx.app, k.code);
+      const std::string answer = PromptBox(fx.app, PromptCode(k.code));
       EXPECT_EQ(answer, k.question ? "N" : "") << k.code;
       EXPECT_EQ(fx.kb.Remaining(), 0u) << k.code;
       if (k.code == 'A' || k.code == 'C' || k.code == 'M') {
@@ -67,14 +68,14 @@ TEST(PromptBox, AnswerLetterStandsWhereCallersExpectIt) {
   for (auto [code, col] : cases) {
     ScreenFixture fx(1);
     fx.kb.Push("\x1b");
-    PromptBox(fx.app, code);
+    PromptBox(fx.app, PromptCode(code));
     EXPECT_EQ(fx.con.Text(14, col, 1), "Y") << code;
     EXPECT_EQ(fx.con.Fg(14, col), fx.app.colors.yellow) << code;
   }
   ScreenFixture fx(1);
-  PromptBox(fx.app, 'p');
+  PromptBox(fx.app, PromptCode::kPacking);
   EXPECT_EQ(fx.con.Text(14, 51, 1), "|");
-  PromptBox(fx.app, 'L');
+  PromptBox(fx.app, PromptCode::kPackingLastRead);
   EXPECT_EQ(fx.con.Text(14, 50, 1), "|");
 }
 
@@ -95,7 +96,7 @@ TEST(PromptBox, AnswersIgnoringOtherKeys) {
     fx.kb.Push(" ");
     fx.kb.Push(k.key);
     fx.kb.Push("z");  // left for the caller
-    EXPECT_EQ(PromptBox(fx.app, 'A'), k.answer) << k.key;
+    EXPECT_EQ(PromptBox(fx.app, PromptCode::kAppend), k.answer) << k.key;
     EXPECT_EQ(fx.kb.Remaining(), 1u);
   }
 }
@@ -131,7 +132,7 @@ TEST(MessageBox, FitsAndCentresMessages) {
 
 TEST_F(ScreenTest, MessageBoxShowsWaitsAndRemovesItself) {
   fx.SetScheme(1);
-  PaintRecordScreen(app, 0);
+  PaintRecordScreen(app, Region::kAll);
   app.store.descLines = {std::string(55, 'd'), std::string(55, 'e'), std::string(55, 'f')};
   const int64_t t0 = fx.clock.ms;
   std::string msg = "Hello";
@@ -158,11 +159,11 @@ TEST_F(ScreenTest, MessageBox99DrawsTheLogFileFrameAndReturns) {
   for (int scheme : {0, 2}) {
     fx.SetScheme(scheme);
     const ColorScheme& c = app.colors;
-    PaintRecordScreen(app, 0);
+    PaintRecordScreen(app, Region::kAll);
     const int bells = con.Bells();
     const int64_t t0 = fx.clock.ms;
     std::string msg = "";
-    MessageBox(app, msg, 1, 99);
+    MessageBox(app, msg, 1, kMessageLogLabel);
     EXPECT_EQ(fx.clock.ms, t0);
     EXPECT_EQ(con.Bells(), bells);
     EXPECT_EQ(fx.Utf8(17, 23, 16), "┤Log File Name:├");
@@ -182,17 +183,17 @@ TEST_F(ScreenTest, MessageBox99DrawsTheLogFileFrameAndReturns) {
 TEST_F(ScreenTest, MessageBoxDrawsTheFittedTextAt19_4) {
   // 99 draws the same box as a timed message and leaves it standing.
   std::string msg = std::string(13, 'm');
-  MessageBox(app, msg, 0, 99);
+  MessageBox(app, msg, 0, kMessageLogLabel);
   EXPECT_EQ(con.Text(19, 4, 52), std::string(20, ' ') + std::string(13, 'm') + std::string(19, ' '));
   std::string hide;
-  MessageBox(app, hide, 0, 100);
+  MessageBox(app, hide, 0, kMessageRemoveOnly);
 }
 
 TEST_F(ScreenTest, MessageBox100OnlyRepaintsTheDescriptionPane) {
   fx.Fill();
   app.store.descLines = {std::string(55, 'a'), std::string(55, 'b'), std::string(55, 'c')};
   std::string msg = "unchanged";
-  MessageBox(app, msg, 1, 100);
+  MessageBox(app, msg, 1, kMessageRemoveOnly);
   EXPECT_EQ(msg, "unchanged");
   EXPECT_EQ(con.Bells(), 0);
   EXPECT_EQ(fx.Utf8(17, 23, 16), "─┤Description:├─");
@@ -217,36 +218,6 @@ TEST(MessageBox, BellOnlyWithBeepAndSoundOn) {
     fx.app.cfg.soundChar = k.soundChar;
     ShowMessage(fx.app, "msg", k.beep, 0.01f);
     EXPECT_EQ(fx.con.Bells(), k.bells) << k.beep << int(k.soundChar);
-  }
-}
-
-TEST_F(ScreenTest, RestoreBannerGreysTheLegendOnce) {
-  for (int scheme : {0, 1, 2}) {
-    fx.SetScheme(scheme);
-    app.browser.legendGreyed = false;
-    PaintRecordScreen(app, 0);
-    ShowRestoreModeBanner(app);
-    const ColorScheme& c = app.colors;
-    EXPECT_EQ(fx.Utf8(18, 3, 55), "┌" + Rep("─", 53) + "┐");
-    EXPECT_EQ(fx.Utf8(19, 3, 55), "│       RESTORE USER MODE!  Space toggles tags.       │");
-    EXPECT_EQ(fx.Utf8(20, 3, 55), "└" + Rep("─", 53) + "┘");
-    EXPECT_EQ(con.Fg(19, 10), scheme == 0 ? 0 : c.brightWhite);
-    EXPECT_EQ(con.Bg(19, 10), c.barBg);
-    EXPECT_TRUE(app.browser.legendGreyed);
-    const int dimFg = scheme == 2 ? 0 : c.white, dimBg = scheme == 2 ? c.boxBg : c.screenBg;
-    for (auto [row, col] : {std::pair{22, 3}, {22, 11}, {22, 44}, {22, 54}, {23, 3}, {23, 13},
-                            {23, 25}, {23, 37}, {23, 42}}) {
-      EXPECT_EQ(con.Fg(row, col), dimFg) << scheme << " " << row << "," << col;
-      EXPECT_EQ(con.Bg(row, col), dimBg) << scheme << " " << row << "," << col;
-    }
-    // Goto, Jump, LIst, Search and F1 keep their hot colour.
-    for (auto [row, col] : {std::pair{22, 39}, {22, 49}, {23, 9}, {23, 30}, {23, 49}})
-      EXPECT_EQ(con.Fg(row, col), scheme == 0 ? 15 : scheme == 1 ? 11 : 4) << row << "," << col;
-
-    // Once greyed, the next banner leaves a repainted legend alone.
-    PaintRecordScreen(app, 1);
-    ShowRestoreModeBanner(app);
-    EXPECT_EQ(con.Fg(22, 3), scheme == 0 ? 15 : scheme == 1 ? 11 : 4);
   }
 }
 

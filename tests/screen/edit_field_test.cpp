@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/edit_field.h"

@@ -1,6 +1,7 @@
-// GetKey, WaitKey, the key string mask and the Alt-key toggles.
+// GetKey, WaitKey, the key string mask and the Alt-key positions.
 #include <string>
 
+#include "support/doubles.h"
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/input.h"
@@ -90,35 +91,6 @@ TEST(AltKeys, ScanCodesSelectTheirKeys) {
   for (int d = 0; d < 8; ++d) EXPECT_EQ(AltKeyPosition(120 + d), d + 1);
   for (int scan : {15, 21, 26, 29, 39, 44, 51, 59, 71, 117, 119, 128})
     EXPECT_FALSE(IsAltKeyScan(scan)) << scan;
-}
-
-TEST_F(ScreenTest, AltATwiceRestoresKeysAndLeavesRecordModified) {
-  app.store.rec.SetKeys(0x00000003);  // keys 1 and 2
-  app.browser.keysText = KeysToText(0x00000003);
-  ToggleKeyByAltKey(app, 30);  // Alt-A: position 9
-  EXPECT_EQ(app.store.rec.Keys(), 0x103u);
-  EXPECT_TRUE(app.store.recordModified);
-  EXPECT_EQ(con.Text(11, 47, 32), KeysToText(0x103));
-  EXPECT_EQ(app.browser.keysText, KeysToText(0x103));
-  EXPECT_EQ(con.Fg(11, 55), 14);  // Color2: yellow on black
-  EXPECT_EQ(con.Bg(11, 55), 0);
-  ToggleKeyByAltKey(app, 30);
-  EXPECT_EQ(app.store.rec.Keys(), 0x3u);
-  EXPECT_EQ(app.browser.keysText, KeysToText(0x3));
-  EXPECT_EQ(con.Text(11, 47, 32), KeysToText(0x3));
-  EXPECT_TRUE(app.store.recordModified);
-}
-
-TEST_F(ScreenTest, AltKeysToggleDigitsAndLastLetterInColour1) {
-  fx.SetScheme(1);
-  app.store.rec.SetKeys(0);
-  ToggleKeyByAltKey(app, 127);  // Alt-8
-  ToggleKeyByAltKey(app, 45);   // Alt-X
-  EXPECT_EQ(app.store.rec.Keys(), 0x80000080u);
-  EXPECT_EQ(con.Text(11, 54, 1), "8");
-  EXPECT_EQ(con.Text(11, 78, 1), "X");
-  EXPECT_EQ(con.Fg(11, 78), 15);
-  EXPECT_EQ(con.Bg(11, 78), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// EditLong, EditWord and EditByte: limits, unchanged texts and the repaint.
+// EditLong and EditWord: limits, unchanged texts and the repaint.
 #include <string>
 
 #include "platform/cp437.h"
@@ -62,33 +62,6 @@ TEST_F(ScreenTest, EditWordLimitsTo65535) {
     uint16_t v = k.before;
     EditWord(app, v, 13, 58, 'N', 5);
     EXPECT_EQ(v, k.after) << k.typed;
-  }
-}
-
-TEST_F(ScreenTest, EditByteKeepsOutOfRangeAndRepaints) {
-  struct Case {
-    uint8_t before;
-    std::string typed;  // after clearing; empty = Enter on the old text
-    uint8_t after;
-    bool modified;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {80, "25", 25, true, "25 "},  {80, "300", 80, false, "80 "}, {80, "255", 255, true, "255"},
-      {80, "", 80, true, "80 "},    {80, "0", 0, true, "0  "},
-  };
-  for (const Case& k : cases) {
-    app.store.recordModified = false;
-    if (!k.typed.empty()) kb.Push(kCtrlEnd);
-    kb.Type(k.typed);
-    kb.Push(kEnter);
-    uint8_t v = k.before;
-    EditByte(app, v, 15, 76);
-    EXPECT_EQ(v, k.after) << k.typed;
-    EXPECT_EQ(app.store.recordModified, k.modified) << k.typed;
-    EXPECT_EQ(con.Text(15, 76, 3), k.shown) << k.typed;
-    EXPECT_EQ(con.Fg(15, 76), 14);  // value colour of Color2
-    EXPECT_EQ(con.Bg(15, 76), 0);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "maintenance/restore_move.h"
 #include "platform/clock.h"
+#include "support/doubles.h"
 #include "support/run_binary.h"
 #include "userfile/user_record.h"
 

@@ -24,11 +24,12 @@
 #include <string>
 #include <string_view>
 
+#include "browser/app.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "screen/app.h"
+#include "support/doubles.h"
 
 namespace tav::test {
 

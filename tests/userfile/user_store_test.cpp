@@ -1,3 +1,4 @@
+#include "support/doubles.h"
 #include "userfile/user_store.h"
 
 #include <gtest/gtest.h>

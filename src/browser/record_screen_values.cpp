@@ -1,12 +1,11 @@
-#include "screen/record_values.h"
-
 #include <string>
 #include <string_view>
 
-#include "screen/boxes.h"
+#include "browser/record_screen.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
-#include "screen/frames.h"
+#include "screen/input.h"
+#include "screen/number_input.h"
 #include "startup/host_files.h"
 #include "userfile/conversions.h"
 
@@ -31,8 +30,8 @@ struct Span {
   int first, last;
 };
 
-Span SpanOf(int region) {
-  switch (region) {
+Span SpanOf(Region region) {
+  switch (int(region)) {
     case 1:
     case 2: return {kHeadToStatus, kRows9To11};
     case 3:
@@ -69,7 +68,7 @@ class ValuePainter {
 
   void Header() {
     const ColorScheme& c = app_.colors;
-    int bg = IsColor2(app_) ? c.barBg : c.screenBg;
+    int bg = c.titleBg;
     // Up to five digits fill columns 63-67 (72-76); a sixth digit takes the
     // blank before them, and wider numbers show as asterisks.
     Put(2, 62, RightNumber(int64_t(app_.store.currentRecord) + 1, 6), c.brightWhite, bg);
@@ -225,7 +224,7 @@ void PaintStatusMarker(App& app) {
   app.con.PrintAt(4, 70, StatusMarker(st));
 }
 
-void PaintRecordValues(App& app, int region) { ValuePainter(app).Run(SpanOf(region)); }
+void PaintRecordValues(App& app, Region region) { ValuePainter(app).Run(SpanOf(region)); }
 
 void PaintExpirySummary(App& app) {
   // Exactly 29 columns: padded, so no prompt text is left behind when the
@@ -237,8 +236,8 @@ void PaintExpirySummary(App& app) {
 }
 
 void RepaintUnderBoxes(App& app) {
-  PaintRecordScreen(app, 11);
-  PaintRecordValues(app, 11);
+  PaintRecordScreen(app, Region::kUnderBoxes);
+  PaintRecordValues(app, Region::kUnderBoxes);
 }
 
 void RepaintDateFields(App& app) {
@@ -265,6 +264,36 @@ void RepaintDateFields(App& app) {
   p.Put(5, 49, StampToText(rec.LPWChg(), app.cfg.dateFormat).substr(0, 8), app.colors.white,
         p.bg_);
   p.ClearTo(60);
+}
+
+void ToggleKeyByAltKey(App& app, int scan) {
+  const int pos = AltKeyPosition(scan);
+  if (pos == 0) return;
+  constexpr char kKeyOff = char(0xF9);  // "∙"
+  std::string& keys = app.browser.keysText;
+  if (keys.size() != 32) keys = KeysToText(app.store.rec.Keys());
+  keys[pos - 1] = keys[pos - 1] == kKeyOff ? KeyLabel(pos) : kKeyOff;
+  SetValueColors(app);
+  app.con.PrintAt(11, 47, keys);
+  app.store.rec.SetKeys(TextToKeys(keys));
+  app.store.recordModified = true;
+}
+
+bool EditByte(App& app, uint8_t& value, int row, int col) {
+  app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
+  uint16_t v = value;
+  EditWord(app, v, row, col, 'N', 3);
+  bool stored = false;
+  if (v <= 255) {
+    value = uint8_t(v);
+    app.store.recordModified = true;
+    stored = true;
+  }
+  std::string shown = std::to_string(value);
+  shown.resize(3, ' ');
+  SetValueColors(app);
+  app.con.PrintAt(row, col, shown);
+  return stored;
 }
 
 }  // namespace tav

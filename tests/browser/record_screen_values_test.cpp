@@ -1,6 +1,6 @@
 // The values of the record screen: positions, widths, formats and colours in
 // the three schemes, the region codes and the date-field repaint.
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +96,8 @@ std::string Pad(std::string s, size_t width) {
 
 TEST_P(RecordValues, EveryValueAtItsPlace) {
   App& app = fx.app;
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
   const std::vector<Expect> expected = {
       {2, 62, "     1"},
       {2, 71, "   250"},
@@ -167,8 +167,8 @@ TEST_P(RecordValues, EveryValueAtItsPlace) {
 TEST_P(RecordValues, ValueColoursFollowTheScheme) {
   App& app = fx.app;
   const ColorScheme& c = app.colors;
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
   const int scheme = GetParam();
   const int valueFg = scheme == 2 ? 14 : 15;
   const int valueBg = scheme == 2 ? 0 : c.screenBg;
@@ -196,7 +196,7 @@ TEST_P(RecordValues, StatusMarkers) {
   for (Case k : {Case{0, "         "}, Case{1, "  DELETED"}, Case{2, "PERMANENT"},
                  Case{4, " TAGGED! "}, Case{3, "         "}, Case{-1, "         "}}) {
     app.store.rec.SetStatus(k.status);
-    PaintRecordValues(app, 0);
+    PaintRecordValues(app, Region::kAll);
     EXPECT_EQ(At(4, 70, 9), k.marker) << k.status;
     if (k.status == 4) {
       EXPECT_EQ(fx.con.Fg(4, 70), GetParam() == 0 ? 0 : 15);
@@ -220,7 +220,7 @@ TEST(RecordValuesEdges, OddValuesShowBlanksOrTheirLimits) {
   App& app = fx.app;
   UserRecord& r = app.store.rec;
   r.SetHelpLvl(6);
-  PaintRecordValues(app, 0);
+  PaintRecordValues(app, Region::kAll);
   ASSERT_EQ(fx.Utf8(7, 49, 12), "Novice      ");
 
   r.SetFCall(Stamp(2020, 1, 0, 13, 14, 16));  // day 0
@@ -233,7 +233,7 @@ TEST(RecordValuesEdges, OddValuesShowBlanksOrTheirLimits) {
   r.SetScrW(80);
   r.SetMsgR(123456789);  // wider than its eight columns
   r.SetFilComp(200);     // an archiver the table does not hold
-  PaintRecordValues(app, 0);
+  PaintRecordValues(app, Region::kAll);
   EXPECT_EQ(fx.Utf8(10, 10, 8), "Unknown ");
   EXPECT_EQ(fx.Utf8(10, 24, 8), "        ");
   EXPECT_EQ(fx.Utf8(11, 10, 8), "Unknown ");
@@ -251,18 +251,18 @@ TEST(RecordValuesEdges, OddValuesShowBlanksOrTheirLimits) {
 
 TEST(RecordValuesEdges, HeaderNumbersRightAligned) {
   ScreenFixture fx(2, 250);
-  PaintRecordScreen(fx.app, 0);
-  PaintRecordValues(fx.app, 0);
+  PaintRecordScreen(fx.app, Region::kAll);
+  PaintRecordValues(fx.app, Region::kAll);
   EXPECT_EQ(fx.Utf8(2, 56, 21), "Record     1 of   250");
   fx.app.store.currentRecord = 249;
-  PaintRecordValues(fx.app, 0);
+  PaintRecordValues(fx.app, Region::kAll);
   EXPECT_EQ(fx.Utf8(2, 63, 5), "  250");
   // A sixth digit takes the blank in front; wider numbers never reach "of".
   fx.app.store.currentRecord = 123455;
-  PaintRecordValues(fx.app, 0);
+  PaintRecordValues(fx.app, Region::kAll);
   EXPECT_EQ(fx.Utf8(2, 56, 15), "Record123456 of");
   fx.app.store.currentRecord = 12345677;
-  PaintRecordValues(fx.app, 0);
+  PaintRecordValues(fx.app, Region::kAll);
   EXPECT_EQ(fx.Utf8(2, 56, 15), "Record****** of");
 }
 
@@ -273,7 +273,7 @@ TEST(RecordValuesEdges, TextFieldsStopAtTheirNul) {
   r.SetName(full);
   std::string city = std::string("Bonn") + '\0' + "junk after the nul";
   r.SetRaw(UserRecord::kCityOff, 36, city);
-  PaintRecordValues(fx.app, 0);
+  PaintRecordValues(fx.app, Region::kAll);
   EXPECT_EQ(fx.Utf8(4, 3, 36), full);
   EXPECT_EQ(fx.Utf8(5, 3, 36), "Bonn" + std::string(32, ' '));
 }
@@ -283,10 +283,10 @@ TEST(RecordValuesEdges, PasswordInClearOnlyWhereAllowed) {
   App& app = fx.app;
   app.store.rec.SetPassword("opensesame");
   app.cfg.showPassword = true;
-  PaintRecordValues(app, 0);
+  PaintRecordValues(app, Region::kAll);
   EXPECT_EQ(fx.Utf8(4, 49, 16), "opensesame      ");
   app.store.rec.SetPriv(100);  // the sysop level
-  PaintRecordValues(app, 0);
+  PaintRecordValues(app, Region::kAll);
   EXPECT_EQ(fx.Utf8(4, 49, 16), "****************");
 }
 
@@ -295,8 +295,8 @@ TEST(RecordValuesEdges, RestoreModeShowsTheBannerInsteadOfTheDescription) {
   App& app = fx.app;
   app.store.descLines[1] = std::string(55, 'd');
   app.store.restoreMode = true;
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
   EXPECT_EQ(fx.Utf8(19, 3, 55), "│       RESTORE USER MODE!  Space toggles tags.       │");
   EXPECT_TRUE(app.browser.legendGreyed);
 }
@@ -331,7 +331,7 @@ TEST(RecordValuesRegions, EachRegionPaintsOnlyItsValues) {
   for (const RegionCase& k : cases) {
     ScreenFixture fx(1, 3);
     fx.Fill();
-    PaintRecordValues(fx.app, k.region);
+    PaintRecordValues(fx.app, Region(k.region));
     std::set<int> touched;
     for (int row = 1; row <= 25; ++row)
       if (!fx.RowUntouched(row)) touched.insert(row);
@@ -349,12 +349,12 @@ TEST(RecordValuesRepaint, RegionRepaintsMatchTheFullPaint) {
   for (int scheme : {0, 1, 2}) {
     ScreenFixture fx(scheme, 3);
     fx.app.store.rec = RichRecord();
-    PaintRecordScreen(fx.app, 0);
-    PaintRecordValues(fx.app, 0);
+    PaintRecordScreen(fx.app, Region::kAll);
+    PaintRecordValues(fx.app, Region::kAll);
     const auto before = fx.con.Cells();
     for (int region = 1; region <= 12; ++region) {
-      PaintRecordScreen(fx.app, region);
-      PaintRecordValues(fx.app, region);
+      PaintRecordScreen(fx.app, Region(region));
+      PaintRecordValues(fx.app, Region(region));
       EXPECT_TRUE(fx.con.Cells() == before) << "scheme " << scheme << " region " << region;
     }
     RepaintDateFields(fx.app);
@@ -366,8 +366,8 @@ TEST(RecordValuesRepaint, UnderBoxesRepaintsRows13To16Only) {
   ScreenFixture fx(2, 3);
   App& app = fx.app;
   app.store.rec.SetCallTot(777);
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
   // A box over rows 13-16.
   for (int r = 13; r <= 16; ++r) fx.con.PrintAt(r, 29, std::string(28, 'X'));
   fx.con.PrintAt(12, 29, "X");
@@ -381,8 +381,8 @@ TEST(RecordValuesRepaint, DateFieldsFollowANewDateFormat) {
   ScreenFixture fx(1, 3);
   App& app = fx.app;
   app.store.rec = RichRecord();
-  PaintRecordScreen(app, 0);
-  PaintRecordValues(app, 0);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
   // A dialog box over rows 6-11 from column 49 on.
   for (int r = 6; r <= 11; ++r) fx.con.PrintAt(r, 49, std::string(30, 'X'));
   app.cfg.dateFormat = 2;

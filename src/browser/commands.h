@@ -1,0 +1,137 @@
+#pragma once
+// Every command of the browser as data: the keys that start it on the record
+// screen (normal mode, restore mode), the pull-down row that starts it, its
+// label with the hot letter, when it is available and what each entry point
+// repaints afterwards. RunCommand is the one place that starts a command;
+// the command loop and the pull-downs both go through it.
+//
+// The maintenance commands have their keys and rows already; until an
+// operation is built its case in RunCommand declines, so its keys and rows
+// do nothing. An operation lands in that case: one engine call (with the
+// progress box) or one dialog, returning kRan or kDeclined; the table row
+// says what its key and its row repaint afterwards. A new command gets an
+// enumerator, a row in kCommands (commands.cpp) and its case.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/app.h"
+#include "browser/menu.h"
+#include "browser/record_screen.h"
+
+namespace tav {
+
+enum class Command {
+  // Moves (both modes).
+  kFirstRecord,
+  kPreviousRecord,
+  kPreviousPage,
+  kNextRecord,
+  kNextPage,
+  kLastRecord,
+  kGotoRecord,
+  kHelp,
+  kShowPassword,  // "=": the password display, not a setting
+  kUserList,
+  kSearch,
+  // The record screen in normal mode.
+  kMenu,
+  kAppend,
+  kToggleDeleted,
+  kTogglePermanent,
+  kNulls,
+  kAccess,
+  kArchiver,
+  kHelpLevel,
+  kLanguage,
+  kProtocol,
+  kVideoMode,
+  kPassword,
+  kExpiration,
+  kFieldEdit,
+  kFlags,
+  kKeys,
+  kAreas,
+  // Restore mode.
+  kToggleTag,
+  kEndRestore,
+  // Maintenance.
+  kPurge,
+  kRestoreMode,
+  kSort,
+  kKeySettings,
+  kPurgeSettings,
+  kSaveSorted,
+  // The Configuration pull-down.
+  kColorOptions,
+  kDateFormat,
+  kKeyLabels,
+  kLogFileName,
+  kConfigShowPassword,
+  kSort1Direction,
+  kSort2Direction,
+  kSound,
+  kSaveSettings,
+};
+
+// How a command went.
+enum class CommandResult {
+  kRan,       // it ran (or changed nothing, but was not declined)
+  kDeclined,  // the user said no, or the command is not available
+  kQuit,      // Quit was chosen: the command loop returns
+};
+
+// A key as the table holds it: an ordinary key's upper-cased character code
+// (1-255), or kExtended + the scan code of an extended key; 0 for none.
+inline constexpr int kExtended = 0x100;
+constexpr int ExtKey(int scan) { return kExtended + scan; }
+
+// What the pull-down does after one of its rows ran.
+struct RowAfter {
+  bool closeWhenRan = false;  // a run that went through closes every menu
+  bool redraw = false;        // else the pull-down is drawn again (a box may have covered it)
+  bool firstRow = false;      // ... with the highlight back on its first row
+};
+
+struct CommandSpec {
+  Command command;
+  int normalKeys[2] = {};  // the record screen in normal mode
+  int restoreKeys[2] = {}; // the record screen in restore mode
+  // The values repainted after the command ran from a key, and from its
+  // pull-down row.
+  std::optional<Region> afterKey = std::nullopt;
+  std::optional<Region> afterRow = std::nullopt;
+  std::optional<MenuPanel> panel = std::nullopt;  // its pull-down
+  int row = 0;                                    // ... and row there
+  std::string_view label = {};                    // the row's text, blanks included
+  int hot = 0;                                    // index of the hot letter in label
+  RowAfter then = {};
+  // Whether the command can run now; a row that cannot is greyed and passed
+  // over. Null: always.
+  bool (*enabled)(const App&) = nullptr;
+  // A dynamic rest of the label (the sort direction), and a check mark
+  // after it (the toggles). Null: none.
+  std::string (*tail)(const App&) = nullptr;
+  bool (*checked)(const App&) = nullptr;
+};
+
+// The whole table, and one command's row in it.
+std::span<const CommandSpec> Commands();
+const CommandSpec& SpecOf(Command command);
+
+// The command a record-screen key starts in the given mode, if any.
+std::optional<Command> CommandForKey(int key, bool restoreMode);
+// The rows of a pull-down in row order.
+std::vector<const CommandSpec*> PullDownRows(MenuPanel panel);
+
+bool Enabled(const App& app, const CommandSpec& spec);
+
+// Starts a command. Every start goes through here.
+CommandResult RunCommand(App& app, Command command);
+
+// True while a sorted order is in force (SaVe As Sorted is available).
+bool SortedViewActive(const App& app);
+
+}  // namespace tav
