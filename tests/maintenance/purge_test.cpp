@@ -1,5 +1,6 @@
 #include "maintenance/purge.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,7 +14,9 @@
 #include <set>
 
 #include "platform/durable.h"
+#include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "support/host_fixture.h"
 #include "support/purge_fixture.h"
 #include "support/user_fixture.h"
 
