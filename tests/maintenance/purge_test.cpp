@@ -571,5 +571,123 @@ TEST_F(PurgeFiles, ReplacedFilesKeepOwnerGroupAndMode) {
   EXPECT_EQ(owner("USER.PRG"), std::tuple(1234u, 5678u, 0660u));  // created by the purge
 }
 
+// --- crashes ---------------------------------------------------------------
+
+#ifdef TAV_FAULT_INJECTION
+// The installation every crash starts from: three records to purge, three
+// to keep with descriptions (one shared slot), an earlier purged record.
+struct CrashBed {
+  fixture::PurgeBed bed;
+  std::map<std::string, std::string> texts;  // kept name -> description
+  std::set<std::string> kept = {"Sysop", "Keep A", "Keep B", "Keep C"};
+  std::set<std::string> purged = {"Old", "Gone A", "Gone B", "Twit"};
+  CrashBed() {
+    const std::string ext = bed.Path("USER.EXT");
+    std::vector<UserRecord> users = {PurgeUser("Sysop", 1, 100), PurgeUser("Gone A", 2, 10, 1),
+                                     PurgeUser("Keep A", 3, 100), PurgeUser("Twit", 4, 5, 0, 1),
+                                     PurgeUser("Keep B", 5, 100), PurgeUser("Gone B", 6, 10, 1),
+                                     PurgeUser("Keep C", 5, 100)};
+    fixture::AppendDescriptionEntry(ext, 9, "garbage no record owns");
+    for (UserRecord& u : users) {
+      const std::string name = u.Name().c_str();
+      if (name == "Sysop") continue;
+      texts[name] = "description of " + name;
+      u.SetExtOffset(fixture::AppendDescriptionEntry(ext, u.LastReadSlot(), texts[name]));
+    }
+    bed.WriteUsers(users);
+    fixture::WriteBytes(bed.Path("USER.PRG"), Image(PurgeUser("Old", 7, 10, 1)));
+    fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+  }
+  std::vector<std::string> Names(const char* file) const {
+    std::vector<std::string> names;
+    if (!bed.dir.Has(file)) return names;
+    for (const UserRecord& r : fixture::ReadUserFile(bed.Path(file))) names.push_back(r.Name().c_str());
+    return names;
+  }
+};
+
+// Runs a purge in a child that the hook kills at durable operation `at`
+// (never, when 0); returns the child's exit code (137 when killed).
+int PurgeInChild(fixture::PurgeBed& bed, uint64_t at, bool noHardLinks) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
+    if (at > 0) fault::Arm(at, fault::Action::kKill);
+    try {
+      bed.Run();
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
+  for (bool noHardLinks : {false, true}) {
+    // How many durable operations a whole run takes.
+    uint64_t total = 0;
+    {
+      CrashBed c;
+      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
+      fault::Arm(1u << 30, fault::Action::kKill);
+      c.bed.Run();
+      total = fault::Count();
+      fault::Disarm();
+    }
+    ASSERT_GT(total, 5u);
+    for (uint64_t at = 1; at <= total + 1; ++at) {
+      SCOPED_TRACE("kill at operation " + std::to_string(at) + (noHardLinks ? ", no hard links" : ""));
+      CrashBed c;
+      const int code = PurgeInChild(c.bed, at, noHardLinks);
+      ASSERT_EQ(code, at <= total ? 137 : 0);
+
+      // At the moment of the kill: a whole user file under its name, and
+      // every record in it, its backup or the purged-users file.
+      const std::vector<std::string> user = c.Names("USER.BBS");
+      ASSERT_FALSE(user.empty());
+      EXPECT_EQ(user[0], "Sysop");
+      std::set<std::string> anywhere(user.begin(), user.end());
+      for (const char* f : {"USER.BAK", "USER.PRG"})
+        for (const std::string& n : c.Names(f)) anywhere.insert(n);
+      for (const auto* group : {&c.kept, &c.purged})
+        for (const std::string& n : *group) EXPECT_TRUE(anywhere.count(n)) << n << " lost";
+
+      // Recovery: the next run puts things right.
+      RepairInterruptedPurge(c.bed.base, c.bed.input.systemPath);
+      ASSERT_EQ(PurgeInChild(c.bed, 0, false), 0);
+      const std::vector<std::string> after = c.Names("USER.BBS");
+      EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), c.kept);
+      EXPECT_EQ(after.size(), c.kept.size());
+      const std::vector<std::string> prg = c.Names("USER.PRG");
+      EXPECT_EQ(std::set<std::string>(prg.begin(), prg.end()), c.purged);
+      // Duplicates only from a kill between the purged-users file's flush
+      // and the user file's replace: at most one extra copy of this run's.
+      EXPECT_LE(prg.size(), c.purged.size() + 3);
+
+      // User and description files agree.
+      const std::string ext = c.bed.dir.Read("USER.EXT");
+      for (const UserRecord& r : fixture::ReadUserFile(c.bed.Path("USER.BBS"))) {
+        const std::string name = r.Name().c_str();
+        if (name == "Sysop") continue;
+        const int32_t off = r.ExtOffset();
+        ASSERT_GT(off, 0) << name;
+        ASSERT_LE(size_t(off) + 4, ext.size()) << name;
+        const uint16_t owner = uint16_t(uint8_t(ext[size_t(off)]) | uint8_t(ext[size_t(off) + 1]) << 8);
+        EXPECT_EQ(owner, r.LastReadSlot()) << name;
+        EXPECT_EQ(ext.substr(size_t(off) + 4, c.texts[name].size()), c.texts[name]) << name;
+      }
+      for (const char* t : {"USER.U$$", "USER.E$$", "USER.P$$"}) EXPECT_FALSE(c.bed.dir.Has(t)) << t;
+    }
+  }
+}
+#else
+TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
+  GTEST_SKIP() << "built without TAV_FAULT_INJECTION";
+}
+#endif
+
 }  // namespace
 }  // namespace tav::maint
