@@ -36,7 +36,8 @@ class BatchPurgeProgress : public maint::Progress {
   }
 
   void RecordPurged(std::string_view name, std::string_view reason) override {
-    std::string line = " " + std::string(name) + std::string(reason);
+    std::string line(1, ' ');
+    line.append(name).append(reason);
     out_.SetFg(app_.colors.textFg);
     if (!out_.IsTerminal()) {
       // Into a pipe or a file every line goes once, in order.

@@ -40,7 +40,8 @@ int32_t Le32s(const uint8_t* p) {
                  uint32_t(p[3]) << 24);
 }
 
-std::string Number(int64_t v) { return " " + std::to_string(v); }
+// A number in a text, with the blank that stands before it.
+std::string Number(int64_t v) { return std::to_string(v).insert(0, 1, ' '); }
 
 // The name as the log and the batch list show it: cut at its first NUL,
 // padded with blanks to 36.
@@ -72,6 +73,39 @@ class Sink {
   fs::File& f_;
   int64_t at_;
   std::string buf_;
+};
+
+// Reads entries of the old description file, at most one read each. A
+// compacted file lists its entries in record order, so an entry after the
+// previous one is read with a window of the bytes that follow; one elsewhere
+// is read alone (its header and the longest text in one read).
+class EntryReader {
+ public:
+  EntryReader(fs::File& f, int64_t fileLength) : f_(f), fileLength_(fileLength) {}
+  // Up to n bytes at `off`; the count got (short at the end of the file).
+  size_t Read(int64_t off, uint8_t* out, size_t n) {
+    const int64_t end = start_ + int64_t(window_.size());
+    if (off < start_ || off >= end || (off + int64_t(n) > end && end < fileLength_)) {
+      if (off < last_) {
+        last_ = off;
+        return f_.ReadAt(off, out, n);
+      }
+      window_.resize(kWindow);
+      window_.resize(f_.ReadAt(off, window_.data(), kWindow));
+      start_ = off;
+    }
+    last_ = off;
+    const size_t got = std::min(n, size_t(start_ + int64_t(window_.size()) - off));
+    std::memcpy(out, window_.data() + (off - start_), got);
+    return got;
+  }
+
+ private:
+  static constexpr size_t kWindow = size_t(1) << 16;
+  fs::File& f_;
+  int64_t fileLength_;
+  std::vector<uint8_t> window_;
+  int64_t start_ = 0, last_ = 0;
 };
 
 bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
@@ -141,6 +175,7 @@ class Run {
   bool descExists_ = false, descOpen_ = false;
   int64_t oldDescLength_ = 0;
   std::optional<fs::File> desc_;
+  std::unique_ptr<EntryReader> entries_;
   std::optional<fs::File> newDesc_;
   std::unique_ptr<Sink> newDescOut_;
 
@@ -230,6 +265,7 @@ void Run::OpenDescriptions() {
   descOpen_ = true;
   desc_.emplace(Path(".EXT"), fs::Mode::kRead);
   oldDescLength_ = desc_->Length();
+  entries_ = std::make_unique<EntryReader>(*desc_, oldDescLength_);
   newDesc_ = fs::CreateFresh(Path(".E$$"));
   newDescOut_ = std::make_unique<Sink>(*newDesc_, 0);
   newDescOut_->Put("C!", 2);
@@ -263,10 +299,9 @@ void Run::Kept(std::vector<uint8_t>& rec) {
   const int32_t ext = Le32s(&rec[kExtOffsetOff]);
   if (ext > 0 && descExists_) {
     if (!descOpen_) OpenDescriptions();
-    // The header and the longest text in one read; a short read at the end
-    // of the file leaves an entry that does not fit, which is invalid.
+    // An entry that does not fit in the file is invalid.
     uint8_t entry[4 + kMaxEntryText];
-    const size_t got = desc_->ReadAt(ext, entry, sizeof entry);
+    const size_t got = entries_->Read(ext, entry, sizeof entry);
     const size_t n = got >= 4 ? Le16(entry + 2) : 0;
     if (got >= 4 && n >= 1 && n <= kMaxEntryText && got >= 4 + n && Le16(entry) == slot) {
       const int64_t at = newDescOut_->End();
