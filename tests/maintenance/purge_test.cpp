@@ -16,6 +16,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "platform/hold_signals.h"
 #include "support/host_fixture.h"
 #include "support/purge_fixture.h"
 #include "support/user_fixture.h"
@@ -569,6 +570,55 @@ TEST_F(PurgeFiles, ReplacedFilesKeepOwnerGroupAndMode) {
   EXPECT_EQ(owner("USER.BBS"), std::tuple(1234u, 5678u, 0660u));
   EXPECT_EQ(owner("USER.EXT"), std::tuple(2345u, 6789u, 0664u));
   EXPECT_EQ(owner("USER.PRG"), std::tuple(1234u, 5678u, 0660u));  // created by the purge
+}
+
+// A progress that stops where the batch run's does: when a caught signal
+// has arrived.
+class SignalProbe : public Progress {
+ public:
+  std::function<void(uint32_t)> onStep;
+  void RecordStep(Phase, uint32_t i) override {
+    if (onStep) onStep(i);
+  }
+  bool TerminationPending() const override { return sig::TerminationCaught(); }
+};
+
+TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
+  const std::vector<UserRecord> users = {PurgeUser("Sysop", 1, 100), PurgeUser("Gone", 2, 10, 1),
+                                         PurgeUser("Kept", 3, 100)};
+  bed.WriteUsers(users);
+  sig::ResetTermination();
+  sig::CatchTermination catching;
+
+  // Before the first replace a termination signal abandons the run.
+  SignalProbe early;
+  early.onStep = [](uint32_t i) {
+    if (i == 1) raise(SIGTERM);
+  };
+  const auto before = bed.Files();
+  EXPECT_EQ(bed.Run(early).refused, Refusal::kTerminated);
+  auto after = bed.Files();
+  after.erase("TAV.LOG");
+  auto want = before;
+  want.erase("TAV.LOG");
+  EXPECT_EQ(after, want);
+
+  // From the first replace to the end log line it waits.
+  sig::ResetTermination();
+  bool caughtDuringReport = true;
+  bed.input.report = [&](const PurgeResult&) {
+    raise(SIGTERM);
+    caughtDuringReport = sig::TerminationCaught();
+  };
+  SignalProbe late;
+  const PurgeResult r = bed.Run(late);
+  EXPECT_TRUE(r.ran());
+  EXPECT_EQ(r.purged, 1u);
+  EXPECT_FALSE(caughtDuringReport);
+  EXPECT_TRUE(sig::TerminationCaught());
+  const std::string log = Read("TAV.LOG");
+  EXPECT_NE(log.find("End, purged 1 user(s).\r\n\r\n"), std::string::npos);
+  sig::ResetTermination();
 }
 
 // --- crashes ---------------------------------------------------------------
