@@ -41,7 +41,8 @@ class BatchPurgeProgress : public maint::Progress {
     out_.SetFg(app_.colors.textFg);
     if (!out_.IsTerminal()) {
       // Into a pipe or a file every line goes once, in order.
-      out_.Line(line);
+      line += '\n';
+      out_.Write(line);
       return;
     }
     line.resize(kLineWidth, ' ');

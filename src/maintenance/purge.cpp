@@ -52,6 +52,29 @@ std::string ListName(const uint8_t* rec) {
   return name;
 }
 
+// The decision on the fields it reads.
+PurgeVerdict Decide(int16_t status, uint16_t priv, uint16_t calls, uint32_t lastCall,
+                    int64_t recordNumber, const std::vector<PurgeClass>& classes,
+                    const LocalTime& today) {
+  // The first record carries the file's record length: a user file is never
+  // left empty.
+  if (recordNumber == 0) return {};
+  if (status == 1) return {true, " Deleted flag set."};
+  // Permanent (2), tagged (4) and every other value are left alone.
+  if (status != 0) return {};
+  const auto slot = std::find_if(classes.begin(), classes.end(),
+                                 [&](const PurgeClass& c) { return c.level == priv; });
+  if (slot == classes.end() || slot->flag == 0) return {};
+  const int64_t c = calls;  // unsigned 16-bit: 40,000 calls are many
+  const int64_t tc = slot->calls, td = slot->days;
+  const int64_t d = DaysSince(lastCall, today);
+  if (tc > 0 && td > 0 && c <= tc && d >= td)
+    return {true, " Calls less than" + Number(tc) + " and days less than" + Number(td) + "."};
+  if (tc > 0 && c <= tc) return {true, " Calls less than" + Number(tc) + "."};
+  if (td > 0 && d >= td) return {true, " Days less than" + Number(td) + "."};
+  return {};
+}
+
 // Bytes gathered in memory and written at increasing offsets of one file.
 class Sink {
  public:
@@ -137,8 +160,8 @@ class Run {
   void WidenPurgedFile();
   void StartPurgedFile();
   void Pass();
-  void Purged(std::vector<uint8_t>& rec);
-  void Kept(std::vector<uint8_t>& rec);
+  void Purged(const uint8_t* src);
+  void Kept(uint8_t* rec);
   void OpenDescriptions();
   void FlushAll();
   void Abandon() noexcept;
@@ -180,6 +203,7 @@ class Run {
   std::unique_ptr<Sink> newDescOut_;
 
   // Slots: purged ones in purge order (once each), and those kept records hold.
+  std::vector<uint8_t> purgedImage_;  // the record being purged, at the purged-users stride
   std::vector<uint16_t> purgedSlots_;
   std::unique_ptr<std::bitset<65536>> purgedSeen_ = std::make_unique<std::bitset<65536>>();
   std::unique_ptr<std::bitset<65536>> keptSlots_ = std::make_unique<std::bitset<65536>>();
@@ -271,7 +295,9 @@ void Run::OpenDescriptions() {
   newDescOut_->Put("C!", 2);
 }
 
-void Run::Purged(std::vector<uint8_t>& rec) {
+void Run::Purged(const uint8_t* src) {
+  std::vector<uint8_t>& rec = purgedImage_;
+  rec.assign(src, src + recordLength_);
   PutLe16(&rec[kStatusOff], 1);
   PutLe32(&rec[kExtOffsetOff], 0);
   if (!prgStarted_) StartPurgedFile();
@@ -283,7 +309,6 @@ void Run::Purged(std::vector<uint8_t>& rec) {
   // The first record of a file declares the file's record length.
   if (prgOut_->End() == 0) rec[kRecLen20Off] = uint8_t(stride / 20);
   prgOut_->Put(rec.data(), rec.size());
-  rec.resize(size_t(recordLength_));
 
   ++result_.purged;
   const uint16_t slot = Le16(&rec[kSlotOff]);
@@ -293,7 +318,7 @@ void Run::Purged(std::vector<uint8_t>& rec) {
   }
 }
 
-void Run::Kept(std::vector<uint8_t>& rec) {
+void Run::Kept(uint8_t* rec) {
   const uint16_t slot = Le16(&rec[kSlotOff]);
   keptSlots_->set(slot);
   const int32_t ext = Le32s(&rec[kExtOffsetOff]);
@@ -313,15 +338,14 @@ void Run::Kept(std::vector<uint8_t>& rec) {
       PutLe32(&rec[kExtOffsetOff], 0);
     }
   }
-  newUserOut_->Put(rec.data(), rec.size());
+  newUserOut_->Put(rec, size_t(recordLength_));
 }
 
 void Run::Pass() {
   progress_.PhaseBegins(Phase::kPurge);
   const int64_t perChunk = std::max<int64_t>(1, int64_t(kIoChunk) / recordLength_);
   std::vector<uint8_t> block(size_t(perChunk * recordLength_));
-  std::vector<uint8_t> rec;
-  rec.reserve(size_t(std::max<int64_t>(recordLength_, 255 * 20)));
+  purgedImage_.reserve(255 * 20);
   for (int64_t first = 0; first < records_; first += perChunk) {
     const int64_t count = std::min(perChunk, records_ - first);
     user_->ReadExact(first * recordLength_, block.data(), size_t(count * recordLength_));
@@ -329,18 +353,18 @@ void Run::Pass() {
       const int64_t number = first + k;
       if (progress_.TerminationPending()) throw Refusal::kTerminated;
       progress_.RecordStep(Phase::kPurge, uint32_t(number));
-      const uint8_t* src = block.data() + k * recordLength_;
-      rec.assign(src, src + recordLength_);
-      UserRecord image;
-      std::memcpy(image.bytes.data(), src, kImage);
-      PurgeVerdict v = PurgeDecision(image, number, in_.classes, in_.today);
+      uint8_t* src = block.data() + k * recordLength_;
+      const PurgeVerdict v =
+          Decide(int16_t(Le16(src + kStatusOff)), Le16(src + UserRecord::kPrivOff),
+                 Le16(src + UserRecord::kCallTotOff), uint32_t(Le32s(src + UserRecord::kLCallOff)),
+                 number, in_.classes, in_.today);
       if (v.purge) {
         const std::string name = ListName(src);
         progress_.RecordPurged(name, v.reason);
         log_.WriteLine('!', name + v.reason);
-        Purged(rec);
+        Purged(src);
       } else {
-        Kept(rec);
+        Kept(src);
       }
     }
   }
@@ -536,24 +560,7 @@ int64_t DaysSince(uint32_t stamp, const LocalTime& today) {
 
 PurgeVerdict PurgeDecision(const UserRecord& rec, int64_t recordNumber,
                            const std::vector<PurgeClass>& classes, const LocalTime& today) {
-  // The first record carries the file's record length: a user file is never
-  // left empty.
-  if (recordNumber == 0) return {};
-  const int16_t status = rec.Status();
-  if (status == 1) return {true, " Deleted flag set."};
-  // Permanent (2), tagged (4) and every other value are left alone.
-  if (status != 0) return {};
-  const auto slot = std::find_if(classes.begin(), classes.end(),
-                                 [&](const PurgeClass& c) { return c.level == rec.Priv(); });
-  if (slot == classes.end() || slot->flag == 0) return {};
-  const int64_t calls = rec.CallTot();  // unsigned 16-bit: 40,000 calls are many
-  const int64_t tc = slot->calls, td = slot->days;
-  const int64_t d = DaysSince(rec.LCall(), today);
-  if (tc > 0 && td > 0 && calls <= tc && d >= td)
-    return {true, " Calls less than" + Number(tc) + " and days less than" + Number(td) + "."};
-  if (tc > 0 && calls <= tc) return {true, " Calls less than" + Number(tc) + "."};
-  if (td > 0 && d >= td) return {true, " Days less than" + Number(td) + "."};
-  return {};
+  return Decide(rec.Status(), rec.Priv(), rec.CallTot(), rec.LCall(), recordNumber, classes, today);
 }
 
 PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress) {
