@@ -144,7 +144,8 @@ int PurgeChild(const std::string& dir) {
   b[tav::ConfigSettings::kPurgeCalls] = 5;
   b[tav::ConfigSettings::kPurgeFlag] = 1;
   const std::string log = dir + "/TAV.LOG";
-  std::memcpy(b.data() + tav::ConfigSettings::kLogFileName, log.data(), std::min<size_t>(log.size(), 52));
+  std::memcpy(b.data() + tav::ConfigSettings::kLogFileName, log.data(),
+              std::min<size_t>(log.size(), 52));
   app.cfg.colorScheme = 2;
   tav::ApplyColorScheme(app);
   app.store.base = dir + "/USER";

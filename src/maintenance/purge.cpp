@@ -189,8 +189,8 @@ class Run {
   int64_t prgStartLength_ = 0;  // its length before this run wrote to it
   int64_t prgBoundary_ = 0;     // the last whole-record boundary: appends start here
   int64_t prgStride_ = 0;
-  int64_t prgRecords_ = 0;      // whole records before this run
-  std::string prgTornTail_;     // bytes past the boundary, put back on failure
+  int64_t prgRecords_ = 0;   // whole records before this run
+  std::string prgTornTail_;  // bytes past the boundary, put back on failure
   std::optional<fs::File> prg_;
   std::unique_ptr<Sink> prgOut_;
 
@@ -403,15 +403,25 @@ void Run::Abandon() noexcept {
   prgOut_.reset();
   newDescOut_.reset();
   newUserOut_.reset();
-  quietly([&] { if (newDesc_) newDesc_->Close(); });
-  quietly([&] { if (desc_) desc_->Close(); });
-  quietly([&] { if (newUser_) newUser_->Close(); });
-  quietly([&] { if (user_) user_->Close(); });
+  quietly([&] {
+    if (newDesc_) newDesc_->Close();
+  });
+  quietly([&] {
+    if (desc_) desc_->Close();
+  });
+  quietly([&] {
+    if (newUser_) newUser_->Close();
+  });
+  quietly([&] {
+    if (user_) user_->Close();
+  });
   quietly([&] { fs::DeleteIfExists(Path(".E$$")); });
   quietly([&] { fs::DeleteIfExists(Path(".U$$")); });
   quietly([&] { fs::DeleteIfExists(Path(".P$$")); });
   if (prgStarted_) {
-    quietly([&] { if (prg_) prg_->Close(); });
+    quietly([&] {
+      if (prg_) prg_->Close();
+    });
     quietly([&] {
       const std::string prg = Path(".PRG");
       if (prgCreated_) {
@@ -442,7 +452,8 @@ PurgeResult Run::Go() {
   stamp_ = fs::StampOf(userPath_);
   const int64_t length = user_->Length();
   uint8_t first[kImage];
-  if (length < kImage) Throw(Fail::kRecordLength, "user file shorter than one record: " + userPath_);
+  if (length < kImage)
+    Throw(Fail::kRecordLength, "user file shorter than one record: " + userPath_);
   user_->ReadExact(0, first, kImage);
   recordLength_ = int64_t(first[kRecLen20Off]) * 20;
   if (recordLength_ < kImage || length < recordLength_)
@@ -484,7 +495,9 @@ PurgeResult Run::Go() {
     Abandon();
     return Refuse(why, why == Refusal::kUserFileChanged ? userPath_ : "");
   } catch (...) {
-    if (!userReplaced) Abandon();
+    // A replace can fail after its rename (flushing the directory): the new
+    // user file then stands, and the new description file belongs to it.
+    if (!userReplaced && fs::Exists(Path(".U$$"))) Abandon();
     throw;
   }
 
@@ -521,9 +534,8 @@ PurgeResult Run::Go() {
   }
 
   if (in_.report) in_.report(result_);
-  log_.WriteLine('+', result_.purged == 0
-                          ? std::string("End, no users purged.")
-                          : "End, purged" + Number(result_.purged) + " user(s).");
+  log_.WriteLine('+', result_.purged == 0 ? std::string("End, no users purged.")
+                                          : "End, purged" + Number(result_.purged) + " user(s).");
   log_.WriteLine('+', "");
   log_.Flush();
   return result_;
@@ -553,8 +565,8 @@ int64_t DaysSince(uint32_t stamp, const LocalTime& today) {
   // Day counts from the first of the month, so a day past the month's end
   // (31 February) still counts as a plain number of days.
   const sys_days then = sys_days{year{y} / month{m} / 1} + days{d - 1};
-  const sys_days now = sys_days{year{today.year} / month{unsigned(today.month)} / 1} +
-                       days{today.day - 1};
+  const sys_days now =
+      sys_days{year{today.year} / month{unsigned(today.month)} / 1} + days{today.day - 1};
   return (now - then).count();
 }
 

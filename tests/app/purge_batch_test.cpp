@@ -157,10 +157,12 @@ TEST_F(PurgeBatchTest, RefusalsEndWithZeroAndTheSoundCharacter) {
     std::string text;
   } cases[] = {
       {"missing user file", [] {}, 7, bed.base + ".BBS NOT Found!\a\n"},
-      {"a node on line", [&] {
+      {"a node on line",
+       [&] {
          WriteUsers(2);
          fixture::WriteBytes(bed.Path("ACTIVE1.BBS"), "");
-       }, 7, " ACTIVE*.BBS Found!  Purge Later...\a\n"},
+       },
+       7, " ACTIVE*.BBS Found!  Purge Later...\a\n"},
       {"sound off", [] {}, ' ', " ACTIVE*.BBS Found!  Purge Later... \n"},
   };
   for (const Case& c : cases) {
@@ -189,7 +191,8 @@ TEST_F(PurgeBatchTest, LogFailureShowsItsTextAndEndsWithOne) {
   WriteUsers(2);
   const std::string badLog = "/nonexistent-tav-dir/X.LOG";  // fits the 52-byte field
   auto& b = app.cfg.bytes;
-  std::fill(b.begin() + ConfigSettings::kLogFileName, b.begin() + ConfigSettings::kLogFileName + 52, 0);
+  std::fill(b.begin() + ConfigSettings::kLogFileName, b.begin() + ConfigSettings::kLogFileName + 52,
+            0);
   std::copy(badLog.begin(), badLog.end(), b.begin() + ConfigSettings::kLogFileName);
   const auto before = bed.Files();
   EXPECT_EQ(RunPurgeBatch(app), 1);

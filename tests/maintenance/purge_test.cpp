@@ -160,7 +160,6 @@ TEST(PurgeDecision, WholeCalendarDays) {
   EXPECT_EQ(DaysSince((44u << 9) | (0u << 5) | 5u, today), kUnknownDays);  // month 0
 }
 
-
 // --- file results --------------------------------------------------------
 
 class PurgeFiles : public ::testing::Test {
@@ -217,8 +216,8 @@ TEST_F(PurgeFiles, PurgedRecordsMoveAndDescriptionsAreCompacted) {
   const std::string stamp = " 15 Jun 12:00:00 TAV  ";
   EXPECT_EQ(Read("TAV.LOG"), "\r\n+" + stamp + "Begin, purging user base.\r\n" +  //
                                  "!" + stamp + Name36("Gone Deleted") + " Deleted flag set.\r\n" +
-                                 "!" + stamp + Name36("Twit") + " Calls less than 10.\r\n" +
-                                 "+" + stamp + "End, purged 2 user(s).\r\n\r\n");
+                                 "!" + stamp + Name36("Twit") + " Calls less than 10.\r\n" + "+" +
+                                 stamp + "End, purged 2 user(s).\r\n\r\n");
   EXPECT_EQ(probe.purged, (std::vector<std::string>{Name36("Gone Deleted") + " Deleted flag set.",
                                                     Name36("Twit") + " Calls less than 10."}));
   EXPECT_EQ(probe.phases, (std::vector<Phase>{Phase::kPurge, Phase::kLastRead, Phase::kTagFiles}));
@@ -251,8 +250,8 @@ TEST_F(PurgeFiles, DescriptionEntriesOfEveryShape) {
                 len167 = add(Entry(4, 167, text165 + "x" + nul)), shared = add(eShared),
                 cut = add(Entry(8, 50, "short"));
   fixture::WriteBytes(bed.Path("USER.EXT"), ext);
-  const int32_t offsets[] = {len0, len1, len166, len167, shared, shared, cut,
-                             int32_t(ext.size()) + 10, -5};
+  const int32_t offsets[] = {
+      len0, len1, len166, len167, shared, shared, cut, int32_t(ext.size()) + 10, -5};
   const uint16_t slots[] = {1, 2, 3, 4, 7, 7, 8, 9, 10};
   std::vector<UserRecord> users;
   for (int i = 0; i < 9; ++i) {
@@ -384,7 +383,8 @@ TEST_F(PurgeFiles, StaleTemporariesAreRemovedNotWrittenOver) {
 
 TEST_F(PurgeFiles, EveryRecordQualifyingKeepsTheFirst) {
   std::vector<UserRecord> users;
-  for (int i = 0; i < 4; ++i) users.push_back(PurgeUser("D" + std::to_string(i), uint16_t(i + 1), 10, 1));
+  for (int i = 0; i < 4; ++i)
+    users.push_back(PurgeUser("D" + std::to_string(i), uint16_t(i + 1), 10, 1));
   bed.WriteUsers(users);
   ASSERT_EQ(bed.Run().purged, 3u);
   EXPECT_EQ(Read("USER.BBS"), Image(users[0]));
@@ -434,8 +434,8 @@ TEST_F(PurgeFiles, RefusalsBeforeAnythingIsOpenedCreatedOrLogged) {
     EXPECT_EQ(r.refused, Refusal::kBusy);
     EXPECT_EQ(bed.Files(), before);
   }
-  EXPECT_EQ(probe.refusals,
-            (std::vector<Refusal>{Refusal::kUserFileMissing, Refusal::kNodeActive, Refusal::kBusy}));
+  EXPECT_EQ(probe.refusals, (std::vector<Refusal>{Refusal::kUserFileMissing, Refusal::kNodeActive,
+                                                  Refusal::kBusy}));
 }
 
 TEST_F(PurgeFiles, AbandonedRunsLeaveEveryFileAsItWas) {
@@ -450,12 +450,15 @@ TEST_F(PurgeFiles, AbandonedRunsLeaveEveryFileAsItWas) {
     std::function<void(Probe&)> arm;
     std::optional<Refusal> refusal;
   } cases[] = {
-      {"a node comes on line", [&](Probe& p) {
+      {"a node comes on line",
+       [&](Probe& p) {
          p.onStep = [&](uint32_t i) {
            if (i == 2) fixture::WriteBytes(bed.Path("ACTIVE1.BBS"), "");
          };
-       }, Refusal::kNodeActive},
-      {"the user file changes", [&](Probe& p) {
+       },
+       Refusal::kNodeActive},
+      {"the user file changes",
+       [&](Probe& p) {
          p.onStep = [&](uint32_t i) {
            if (i == 3) {
              std::string u = Read("USER.BBS");
@@ -465,10 +468,11 @@ TEST_F(PurgeFiles, AbandonedRunsLeaveEveryFileAsItWas) {
              utimensat(AT_FDCWD, bed.Path("USER.BBS").c_str(), t, 0);
            }
          };
-       }, Refusal::kUserFileChanged},
-      {"a termination signal", [&](Probe& p) {
-         p.onStep = [&](uint32_t i) { p.terminate = i == 2; };
-       }, Refusal::kTerminated},
+       },
+       Refusal::kUserFileChanged},
+      {"a termination signal",
+       [&](Probe& p) { p.onStep = [&](uint32_t i) { p.terminate = i == 2; }; },
+       Refusal::kTerminated},
   };
   for (const Case& c : cases) {
     const auto before = bed.Files();
@@ -633,7 +637,7 @@ struct CrashBed {
   std::set<std::string> purged = {"Old", "Gone A", "Gone B", "Twit"};
   CrashBed() {
     const std::string ext = bed.Path("USER.EXT");
-    std::vector<UserRecord> users = {PurgeUser("Sysop", 1, 100), PurgeUser("Gone A", 2, 10, 1),
+    std::vector<UserRecord> users = {PurgeUser("Sysop", 1, 100),  PurgeUser("Gone A", 2, 10, 1),
                                      PurgeUser("Keep A", 3, 100), PurgeUser("Twit", 4, 5, 0, 1),
                                      PurgeUser("Keep B", 5, 100), PurgeUser("Gone B", 6, 10, 1),
                                      PurgeUser("Keep C", 5, 100)};
@@ -651,7 +655,8 @@ struct CrashBed {
   std::vector<std::string> Names(const char* file) const {
     std::vector<std::string> names;
     if (!bed.dir.Has(file)) return names;
-    for (const UserRecord& r : fixture::ReadUserFile(bed.Path(file))) names.push_back(r.Name().c_str());
+    for (const UserRecord& r : fixture::ReadUserFile(bed.Path(file)))
+      names.push_back(r.Name().c_str());
     return names;
   }
 };
@@ -689,7 +694,8 @@ TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
     }
     ASSERT_GT(total, 5u);
     for (uint64_t at = 1; at <= total + 1; ++at) {
-      SCOPED_TRACE("kill at operation " + std::to_string(at) + (noHardLinks ? ", no hard links" : ""));
+      SCOPED_TRACE("kill at operation " + std::to_string(at) +
+                   (noHardLinks ? ", no hard links" : ""));
       CrashBed c;
       const int code = PurgeInChild(c.bed, at, noHardLinks);
       ASSERT_EQ(code, at <= total ? 137 : 0);
@@ -725,11 +731,64 @@ TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
         const int32_t off = r.ExtOffset();
         ASSERT_GT(off, 0) << name;
         ASSERT_LE(size_t(off) + 4, ext.size()) << name;
-        const uint16_t owner = uint16_t(uint8_t(ext[size_t(off)]) | uint8_t(ext[size_t(off) + 1]) << 8);
+        const uint16_t owner =
+            uint16_t(uint8_t(ext[size_t(off)]) | uint8_t(ext[size_t(off) + 1]) << 8);
         EXPECT_EQ(owner, r.LastReadSlot()) << name;
         EXPECT_EQ(ext.substr(size_t(off) + 4, c.texts[name].size()), c.texts[name]) << name;
       }
-      for (const char* t : {"USER.U$$", "USER.E$$", "USER.P$$"}) EXPECT_FALSE(c.bed.dir.Has(t)) << t;
+      for (const char* t : {"USER.U$$", "USER.E$$", "USER.P$$"})
+        EXPECT_FALSE(c.bed.dir.Has(t)) << t;
+    }
+  }
+}
+
+TEST(PurgeCrash, AFailedFileOperationLeavesTheFilesAsBeforeOrRecoverable) {
+  for (bool noHardLinks : {false, true}) {
+    uint64_t total = 0;
+    {
+      CrashBed c;
+      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
+      fault::Arm(1u << 30, fault::Action::kKill);
+      c.bed.Run();
+      total = fault::Count();
+      fault::Disarm();
+    }
+    for (uint64_t at = 1; at <= total; ++at) {
+      SCOPED_TRACE("disk full at operation " + std::to_string(at) +
+                   (noHardLinks ? ", no hard links" : ""));
+      CrashBed c;
+      auto before = c.bed.Files();
+      before.erase("TAV.LOG");
+      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
+      fault::Arm(at, fault::Action::kDiskFull);
+      bool failed = false;
+      try {
+        c.bed.Run();
+      } catch (const Failure&) {
+        failed = true;
+      } catch (const LogFailure&) {
+        failed = true;
+      }
+      fault::Disarm();
+      auto after = c.bed.Files();
+      after.erase("TAV.LOG");
+      if (failed && !c.bed.dir.Has("USER.BAK")) {
+        EXPECT_EQ(after, before);
+      } else {
+        // Failed after the user file was replaced, or ran through: the next
+        // run leaves agreeing files.
+        RepairInterruptedPurge(c.bed.base, c.bed.input.systemPath);
+        c.bed.Run();
+        const std::vector<std::string> now = c.Names("USER.BBS");
+        EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), c.kept);
+        const std::string ext = c.bed.dir.Read("USER.EXT");
+        for (const UserRecord& r : fixture::ReadUserFile(c.bed.Path("USER.BBS"))) {
+          const std::string name = r.Name().c_str();
+          if (name == "Sysop") continue;
+          ASSERT_LE(size_t(r.ExtOffset()) + 4 + c.texts[name].size(), ext.size()) << name;
+          EXPECT_EQ(ext.substr(size_t(r.ExtOffset()) + 4, c.texts[name].size()), c.texts[name]);
+        }
+      }
     }
   }
 }
