@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   const std::string dir = "/tmp/tpb" + std::to_string(rd() % 100000);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-  std::vector<double> copy, purge;
+  std::vector<double> copy, purge, purgeNoAreas;
   long peakKb = 0;
   for (int round = 0; round < 5; ++round) {
     WriteInstallation(dir, records);
@@ -180,6 +180,10 @@ int main(int argc, char** argv) {
     long rss = 0;
     purge.push_back(Timed({self, "--purge", dir}, &rss));
     peakKb = std::max(peakKb, rss);
+    // The same without the message-area file: the share of the last-read clean-up.
+    WriteInstallation(dir, records);
+    std::filesystem::remove(dir + "/MSGAREA.DAT");
+    purgeNoAreas.push_back(Timed({self, "--purge", dir}, &rss));
   }
   std::filesystem::remove_all(dir);
   const double c = Median(copy), p = Median(purge);
@@ -188,6 +192,8 @@ int main(int argc, char** argv) {
   std::printf("cp + sync of user and description file: median %.3f s\n", c);
   std::printf("batch purge:                            median %.3f s\n", p);
   std::printf("ratio purge / copy: %.2f\n", p / c);
+  const double q = Median(purgeNoAreas);
+  std::printf("batch purge without message areas:      median %.3f s (ratio %.2f)\n", q, q / c);
   std::printf("peak resident set of the purge: %.1f MB\n", double(peakKb) / 1024.0);
   return 0;
 }

@@ -375,6 +375,7 @@ TEST_F(PurgeFiles, StaleTemporariesAreRemovedNotWrittenOver) {
   bed.WriteUsers({sysop, gone, kept});
   fixture::WriteBytes(bed.Path("USER.U$$"), std::string(10000, 'S'));
   fixture::WriteBytes(bed.Path("USER.P$$"), std::string(10000, 'S'));
+  fixture::WriteBytes(bed.Path("USER.E$$"), std::string(10000, 'S'));
   ASSERT_EQ(bed.Run().purged, 1u);
   EXPECT_EQ(Read("USER.BBS"), Image(sysop) + Image(kept));
   EXPECT_EQ(Read("USER.EXT"), "C!" + Entry(3, 5, std::string("text") + '\0'));
