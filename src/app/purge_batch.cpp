@@ -41,8 +41,8 @@ class BatchPurgeProgress : public maint::Progress {
     out_.SetFg(app_.colors.textFg);
     if (!out_.IsTerminal()) {
       // Into a pipe or a file every line goes once, in order.
-      line += '\n';
-      out_.Write(line);
+      out_.WriteGlyphs(line);
+      out_.Write("\n");
       return;
     }
     line.resize(kLineWidth, ' ');
@@ -52,11 +52,11 @@ class BatchPurgeProgress : public maint::Progress {
       window_.push_back(line);
       for (int i = 0; i < kWindowLines; ++i) {
         out_.MoveTo(windowRow_ + i, 1);
-        out_.Write(window_[size_t(i)]);
+        out_.WriteGlyphs(window_[size_t(i)]);
       }
     } else {
       out_.MoveTo(windowRow_ + int(window_.size()), 1);
-      out_.Write(line);
+      out_.WriteGlyphs(line);
       window_.push_back(line);
     }
     // Whatever follows starts on the row below the window's last line.

@@ -32,21 +32,8 @@ class TerminalBatchConsole : public MemoryBatchConsole {
     ++clears;
     Clear();
   }
-  void Write(std::string_view s) override {
-    MemoryBatchConsole::Write(s);
-    for (char c : s) {
-      if (c == '\n') {
-        ++row_;
-        col_ = 1;
-      } else if (c != '\a' && row_ <= 25) {
-        if (col_ <= 80) screen[size_t(row_ - 1)][size_t(col_ - 1)] = c;
-        if (++col_ > 80) {
-          col_ = 1;
-          ++row_;
-        }
-      }
-    }
-  }
+  void Write(std::string_view s) override { Put(s, true); }
+  void WriteGlyphs(std::string_view s) override { Put(s, false); }
   std::string Row(int row) const {
     std::string r = screen[size_t(row - 1)];
     while (!r.empty() && r.back() == ' ') r.pop_back();
@@ -56,6 +43,21 @@ class TerminalBatchConsole : public MemoryBatchConsole {
   std::array<std::string, 25> screen;
 
  private:
+  void Put(std::string_view s, bool controls) {
+    MemoryBatchConsole::Write(s);
+    for (char c : s) {
+      if (controls && c == '\n') {
+        ++row_;
+        col_ = 1;
+      } else if ((!controls || c != '\a') && row_ <= 25) {
+        if (col_ <= 80) screen[size_t(row_ - 1)][size_t(col_ - 1)] = c;
+        if (++col_ > 80) {
+          col_ = 1;
+          ++row_;
+        }
+      }
+    }
+  }
   void Clear() {
     for (std::string& r : screen) r.assign(80, ' ');
     row_ = col_ = 1;
@@ -140,6 +142,19 @@ TEST_F(PurgeBatchTest, OnATerminalTheWindowKeepsTheLastTwelve) {
   EXPECT_EQ(term.Row(22), " Purging last read pointers...");
   EXPECT_EQ(term.Row(23), " Deleting MTAG files...");
   EXPECT_EQ(term.Row(24), " Finished purging!  Purged 13 user(s).");
+}
+
+TEST_F(PurgeBatchTest, ControlBytesInANameStayInTheirLine) {
+  bed.WriteUsers({PurgeUser("Sysop", 1, 100), PurgeUser("Line\nBell\a", 2, 10, 1)});
+  TerminalBatchConsole term;
+  App onTerm(con, kb, bed.clock, term);
+  TakeState(onTerm, app);
+  ASSERT_EQ(RunPurgeBatch(onTerm), 0);
+  std::string want = " Line\nBell\a";
+  want.resize(37, ' ');
+  EXPECT_EQ(term.Row(9), want + " Deleted flag set.");
+  EXPECT_NE(bed.dir.Read("TAV.LOG").find("TAV  Line Bell " + std::string(26, ' ') + " Deleted"),
+            std::string::npos);
 }
 
 TEST_F(PurgeBatchTest, NothingToPurge) {
