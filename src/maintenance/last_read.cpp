@@ -40,7 +40,8 @@ std::optional<LastReadFile> LastReadFileOf(std::string path, uint8_t type) {
 
 class Walk {
  public:
-  Walk(const std::vector<uint16_t>& slots, Progress& progress) : slots_(slots), progress_(progress) {}
+  Walk(const std::vector<uint16_t>& slots, Progress& progress)
+      : slots_(slots), progress_(progress) {}
 
   // One area entry at `e` with its lengths; true when its last-read file changed.
   bool Area(fs::File& areas, int64_t e, int64_t fixed, uint16_t heapLength) {
@@ -55,7 +56,8 @@ class Walk {
     if (areas.ReadAt(e + fixed, heap.data(), heap.size()) != heap.size()) return false;
     const size_t nul = heap.find('\0', pathOffset);
     if (nul == std::string::npos || nul == pathOffset) return false;  // no NUL, or empty
-    const std::optional<LastReadFile> target = LastReadFileOf(heap.substr(pathOffset, nul - pathOffset), type);
+    const std::optional<LastReadFile> target =
+        LastReadFileOf(heap.substr(pathOffset, nul - pathOffset), type);
     if (!target) return false;
     return Clear(*target);
   }

@@ -19,8 +19,9 @@ int TwoDigits(int v) { return v < 0 ? 0 : v % 100; }
 std::string FormatLogLine(char tag, std::string_view text, const LocalTime& at) {
   if (text.empty()) return {};
   static constexpr std::string_view kMonths = "   JanFebMarAprMayJunJulAugSepOctNovDec";
-  const std::string_view month =
-      at.month >= 1 && at.month <= 12 ? kMonths.substr(size_t(3 * at.month), 3) : kMonths.substr(0, 3);
+  const std::string_view month = at.month >= 1 && at.month <= 12
+                                     ? kMonths.substr(size_t(3 * at.month), 3)
+                                     : kMonths.substr(0, 3);
   char head[40];
   std::snprintf(head, sizeof head, "%c %02d %.3s %02d:%02d:%02d TAV  ", tag, TwoDigits(at.day),
                 month.data(), TwoDigits(at.hour), TwoDigits(at.minute), TwoDigits(at.second));
@@ -36,7 +37,8 @@ std::string LogFileName(std::string_view storedField) {
   return std::string(name);
 }
 
-MaintenanceLog::MaintenanceLog(std::string path, Clock& clock) : path_(std::move(path)), clock_(clock) {}
+MaintenanceLog::MaintenanceLog(std::string path, Clock& clock)
+    : path_(std::move(path)), clock_(clock) {}
 
 void MaintenanceLog::WriteLine(char tag, std::string_view text) {
   if (!enabled()) return;

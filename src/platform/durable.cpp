@@ -39,8 +39,12 @@ std::string LeafOf(const std::string& path) {
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == ".") return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir);
+  if (dir.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 bool LExists(const std::string& path) {
@@ -106,7 +110,8 @@ void WriteAllAt(int fd, int64_t offset, const char* p, size_t n, const std::stri
 }
 
 void SyncFd(int fd, const std::string& path) {
-  if (Guarded(Op::kFlush, [&] { return ::fsync(fd); }) != 0) Raise(Fail::kWrite, "cannot flush", path);
+  if (Guarded(Op::kFlush, [&] { return ::fsync(fd); }) != 0)
+    Raise(Fail::kWrite, "cannot flush", path);
 }
 
 void SyncDir(const std::string& dir) {
@@ -196,7 +201,9 @@ bool LinksUnsupported(int err) {
 // backup is made under a side name and renamed over the old one.
 void KeepBackup(const std::string& target, const struct stat& ts, const std::string& backup) {
   const std::string backupDir = DirOf(backup);
-  const std::string side = Join(backupDir, "." + LeafOf(backup) + ".tav-new");
+  std::string sideName = ".";
+  sideName.append(LeafOf(backup)).append(".tav-new");
+  const std::string side = Join(backupDir, sideName);
   RemoveIfPresent(side);  // left by a run that stopped here
   const int linked = Guarded(Op::kLink, [&] { return ::link(target.c_str(), side.c_str()); });
   if (linked != 0) {
@@ -236,14 +243,23 @@ std::optional<File> OpenExisting(std::string_view hostPath, Mode mode) {
   std::string path = Resolve(hostPath);
   int flags = O_RDONLY;
   switch (mode) {
-    case Mode::kRead: flags = O_RDONLY; break;
-    case Mode::kWrite: flags = O_WRONLY; break;
-    case Mode::kReadWrite: flags = O_RDWR; break;
-    case Mode::kAppend: flags = O_WRONLY | O_APPEND; break;
+    case Mode::kRead:
+      flags = O_RDONLY;
+      break;
+    case Mode::kWrite:
+      flags = O_WRONLY;
+      break;
+    case Mode::kReadWrite:
+      flags = O_RDWR;
+      break;
+    case Mode::kAppend:
+      flags = O_WRONLY | O_APPEND;
+      break;
   }
   const int fd = OpenRegular(path, flags);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || errno == ELOOP) return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO || errno == ELOOP)
+      return std::nullopt;
     Raise(Fail::kOpen, "cannot open", path);
   }
   return File(fd, std::move(path), mode == Mode::kAppend);
@@ -251,7 +267,7 @@ std::optional<File> OpenExisting(std::string_view hostPath, Mode mode) {
 
 std::vector<std::string> ListDirectory(std::string_view hostDir) {
   std::string dir = Resolve(hostDir);
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');  // the current directory
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return names;
@@ -270,7 +286,7 @@ std::vector<std::string> ListDirectory(std::string_view hostDir) {
 
 uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::string>& names) {
   std::string dir = Resolve(hostDir);
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');  // the current directory
   uint32_t deleted = 0;
   for (const std::string& name : names) {
     const std::string path = Join(dir, cp437::NameToUtf8(name));
@@ -375,7 +391,8 @@ std::optional<FileStamp> StampOf(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return FileStamp{int64_t(st.st_size),
+                   int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace tav::fs

@@ -2,7 +2,7 @@
 // Durable file operations for the whole-file rewrites: fresh temporaries,
 // flushes of files and directories, the backup-keeping replace, truncation
 // and the one lock that keeps two whole-file operations apart. Every durable
-// operation here and in files.h (write, flush, link, rename, delete,
+// operation here and in files.h (create, write, flush, link, rename, delete,
 // truncate) passes the fault-injection point of fault_injection.h.
 #include <cstdint>
 #include <optional>

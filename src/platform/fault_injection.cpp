@@ -1,15 +1,28 @@
 #include "platform/fault_injection.h"
 
-#ifdef TAV_FAULT_INJECTION
-
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace tav::fault {
+
+int Link(const char* from, const char* to) {
+  return Guarded(Op::kLink, [&] { return ::link(from, to); });
+}
+
+int Rename(const char* from, const char* to) {
+  return Guarded(Op::kRename, [&] { return std::rename(from, to); });
+}
+
+int Unlink(const char* path) {
+  return Guarded(Op::kDelete, [&] { return ::unlink(path); });
+}
+
+#ifdef TAV_FAULT_INJECTION
 namespace {
 
 // Test-only state of one process (a forked child inherits it as armed).
@@ -57,11 +70,16 @@ void ArmFromEnvironment() {
     size_t j = list.find(',', i);
     if (j == std::string::npos) j = list.size();
     const std::string word = list.substr(i, j - i);
-    if (word == "nolink") noLinks = true;
-    else if (word == "kill") other = Action::kKill;
-    else if (word == "full") other = Action::kDiskFull;
-    else if (word == "eio") other = Action::kFlushError;
-    else return;
+    if (word == "nolink")
+      noLinks = true;
+    else if (word == "kill")
+      other = Action::kKill;
+    else if (word == "full")
+      other = Action::kDiskFull;
+    else if (word == "eio")
+      other = Action::kFlushError;
+    else
+      return;
     i = j + 1;
   }
   Disarm();
@@ -74,7 +92,8 @@ int Point(Op op) {
   if (state.at != 0 && n >= state.at) {
     switch (state.action) {
       case Action::kNone:
-      case Action::kNoHardLinks: break;
+      case Action::kNoHardLinks:
+        break;
       case Action::kKill:
         if (n == state.at) ::_exit(137);
         break;
@@ -93,6 +112,6 @@ int Point(Op op) {
   return 0;
 }
 
-}  // namespace tav::fault
-
 #endif
+
+}  // namespace tav::fault

@@ -2,7 +2,8 @@
 // A test-only hook that counts durable file operations and, at a chosen
 // operation, kills the process or makes the operation fail as the system
 // would. Builds without TAV_FAULT_INJECTION compile it to nothing; builds
-// with it pay one predictable branch per durable operation while disarmed.
+// with it pay, while disarmed, a call, a counter and two predictable branches
+// per durable operation, each of which is a system call anyway.
 #include <cerrno>
 #include <cstdint>
 
@@ -12,10 +13,10 @@ enum class Op { kWrite, kFlush, kLink, kRename, kDelete, kTruncate, kCreate };
 
 enum class Action {
   kNone,
-  kKill,          // _exit(137) at the operation, before it happens
-  kDiskFull,      // the operation fails with ENOSPC
-  kFlushError,    // the first flush from the chosen operation on fails with EIO
-  kNoHardLinks,   // every link fails with EPERM (forces the copy path)
+  kKill,         // _exit(137) at the operation, before it happens
+  kDiskFull,     // the operation fails with ENOSPC
+  kFlushError,   // the first flush from the chosen operation on fails with EIO
+  kNoHardLinks,  // every link fails with EPERM (forces the copy path)
 };
 
 #ifdef TAV_FAULT_INJECTION
@@ -52,5 +53,10 @@ int Guarded(Op op, Call&& call) {
   }
   return call();
 }
+
+// link(2), rename(2) and unlink(2) behind the hook, for the file layer.
+int Link(const char* from, const char* to);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
 
 }  // namespace tav::fault

@@ -82,20 +82,21 @@ TEST(ClearLastReadPointers, ZeroesPurgedSlotsWhollyInsideEveryAreasFile) {
   const std::string d = dir.path();
   PutLastRead(d + "/AREA1/LASTREAD.BBS", 20, 2);
   PutLastRead(d + "/AREA2/BASE.SQL", 20, 4);
-  PutLastRead(d + "/SHORT/LASTREAD.BBS", 10, 2);  // slot 12 lies past its end
+  PutLastRead(d + "/SHORT/LASTREAD.BBS", 10, 2);             // slot 12 lies past its end
   Put(d + "/TORN.SQL", LastReadBytes(20, 4).substr(0, 14));  // ends inside slot 3's entry
   PutLastRead(d + "/area5/lastread.bbs", 20, 2);
   stdfs::create_directories(d + "/NOFILE");
   stdfs::create_directories(d + "/ADIR.SQL");  // a directory in the file's place
-  fixture::WriteMessageAreas(d + "/MSGAREA.DAT", {
-      {d + "/area1", 1, 0},
-      {d + "\\AREA2\\base", 2, 0},
-      {d + "/SHORT", 1, 0},
-      {d + "/TORN", 2, 0},
-      {d + "/area5\\", 1, 0},  // a path ending in a separator
-      {d + "/NOFILE", 1, 0},
-      {d + "/ADIR", 2, 0},
-  });
+  fixture::WriteMessageAreas(d + "/MSGAREA.DAT",
+                             {
+                                 {d + "/area1", 1, 0},
+                                 {d + "\\AREA2\\base", 2, 0},
+                                 {d + "/SHORT", 1, 0},
+                                 {d + "/TORN", 2, 0},
+                                 {d + "/area5\\", 1, 0},  // a path ending in a separator
+                                 {d + "/NOFILE", 1, 0},
+                                 {d + "/ADIR", 2, 0},
+                             });
   RecordingProgress progress;
   EXPECT_EQ(ClearLastReadPointers(d + "/MSGAREA.DAT", {3, 12}, progress), 4u);
 
@@ -111,7 +112,8 @@ TEST(ClearLastReadPointers, ZeroesPurgedSlotsWhollyInsideEveryAreasFile) {
 
 TEST(ClearLastReadPointers, AMissingOrShortAreaFileCleansNothing) {
   TempDir dir;
-  for (const std::optional<std::string>& content : {std::optional<std::string>(), std::optional<std::string>("ab")}) {
+  for (const std::optional<std::string>& content :
+       {std::optional<std::string>(), std::optional<std::string>("ab")}) {
     if (content) Put(dir / "MSGAREA.DAT", *content);
     RecordingProgress progress;
     EXPECT_EQ(ClearLastReadPointers(dir / "MSGAREA.DAT", {1}, progress), 0u);
@@ -159,11 +161,34 @@ TEST(ClearLastReadPointers, AMalformedAreaIsSkippedAndTheWalkGoesOnWhereItCan) {
          return a;
        },
        false},
-      {"type 0", [](const std::string& p) { RawArea a = GoodArea(p); a.type = 0; return a; }, false},
-      {"type 3", [](const std::string& p) { RawArea a = GoodArea(p); a.type = 3; return a; }, false},
-      {"type 255", [](const std::string& p) { RawArea a = GoodArea(p); a.type = 255; return a; }, false},
+      {"type 0",
+       [](const std::string& p) {
+         RawArea a = GoodArea(p);
+         a.type = 0;
+         return a;
+       },
+       false},
+      {"type 3",
+       [](const std::string& p) {
+         RawArea a = GoodArea(p);
+         a.type = 3;
+         return a;
+       },
+       false},
+      {"type 255",
+       [](const std::string& p) {
+         RawArea a = GoodArea(p);
+         a.type = 255;
+         return a;
+       },
+       false},
       {"items near 65,535 running past the end",
-       [](const std::string& p) { RawArea a = GoodArea(p); a.itemsStored = 65535; return a; }, true},
+       [](const std::string& p) {
+         RawArea a = GoodArea(p);
+         a.itemsStored = 65535;
+         return a;
+       },
+       true},
       {"heap past the end",
        [](const std::string& p) {
          RawArea a = GoodArea(p);
@@ -176,7 +201,8 @@ TEST(ClearLastReadPointers, AMalformedAreaIsSkippedAndTheWalkGoesOnWhereItCan) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string d = dir.path();
-    for (const char* area : {"FIRST", "BAD", "LATER"}) PutLastRead(d + "/" + area + "/LASTREAD.BBS", 20, 2);
+    for (const char* area : {"FIRST", "BAD", "LATER"})
+      PutLastRead(d + "/" + area + "/LASTREAD.BBS", 20, 2);
     std::string file(4, '\0');
     file += RawEntry(GoodArea(d + "/FIRST"));
     const std::string bad = RawEntry(c.bad(d + "/BAD"));

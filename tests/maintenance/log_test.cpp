@@ -34,10 +34,12 @@ TEST(FormatLogLine, FollowsTheHostsLayout) {
   const Case cases[] = {
       {'+', "Begin, purging user base.", At(3, 5, 14, 7, 9),
        "+ 05 Mar 14:07:09 TAV  Begin, purging user base."},
-      {'!', "Anna Quast  Calls < 5", At(1, 31, 0, 0, 0), "! 31 Jan 00:00:00 TAV  Anna Quast  Calls < 5"},
+      {'!', "Anna Quast  Calls < 5", At(1, 31, 0, 0, 0),
+       "! 31 Jan 00:00:00 TAV  Anna Quast  Calls < 5"},
       {'+', "End", At(12, 1, 23, 59, 58), "+ 01 Dec 23:59:58 TAV  End"},
       // A name holding control bytes cannot break the line or start another.
-      {'!', std::string("Bob\x07\r\nX\x1b", 8), At(6, 9, 8, 5, 3), "! 09 Jun 08:05:03 TAV  Bob   X "},
+      {'!', std::string("Bob\x07\r\nX\x1b", 8), At(6, 9, 8, 5, 3),
+       "! 09 Jun 08:05:03 TAV  Bob   X "},
       {'+', "", At(3, 5, 14, 7, 9), ""},  // the empty line has no tag
   };
   for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.tag, c.text, c.at), c.line);

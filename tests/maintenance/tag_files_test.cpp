@@ -23,13 +23,15 @@ TEST(TagFileName, IsTheSlotInEightUpperCaseHexDigits) {
 TEST(DeleteTagFiles, DeletesTheListedSlotsFilesWhateverTheirCase) {
   TempDir dir;
   stdfs::create_directories(dir / "Dats");
-  for (const char* name : {"00000001.DAT", "0000001a.dat", "0000FFFF.DAT", "00000002.DAT", "0000001A.BAK"})
+  for (const char* name :
+       {"00000001.DAT", "0000001a.dat", "0000FFFF.DAT", "00000002.DAT", "0000001A.BAK"})
     std::ofstream(dir / ("Dats/" + std::string(name))) << "tags";
   stdfs::create_directories(dir / "Dats/00000003.DAT");  // not a tag file
 
   EXPECT_EQ(DeleteTagFiles(dir.path() + "\\dats\\", {1, 26, 65535, 3, 4}), 3u);
   std::vector<std::string> left;
-  for (const auto& e : stdfs::directory_iterator(dir / "Dats")) left.push_back(e.path().filename().string());
+  for (const auto& e : stdfs::directory_iterator(dir / "Dats"))
+    left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"00000002.DAT", "00000003.DAT", "0000001A.BAK"}));
 }

@@ -30,7 +30,8 @@ struct stat StatOf(const std::string& path) {
 
 std::vector<std::string> Names(const TempDir& dir) {
   std::vector<std::string> out;
-  for (const auto& e : stdfs::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+  for (const auto& e : stdfs::directory_iterator(dir.path()))
+    out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -90,7 +91,9 @@ TEST(ReplaceWithBackup, FailsWithTargetAndBackupUntouchedWhenTheNewFileIsMissing
   TempDir dir;
   Put(dir / "USER.BBS", "old");
   Put(dir / "USER.BAK", "bak");
-  EXPECT_EQ(FailCode([&] { fs::ReplaceWithBackup(dir / "USER.BBS", dir / "USER.U$$", dir / "USER.BAK"); }),
+  EXPECT_EQ(FailCode([&] {
+              fs::ReplaceWithBackup(dir / "USER.BBS", dir / "USER.U$$", dir / "USER.BAK");
+            }),
             int(Fail::kRename));
   EXPECT_EQ(dir.Read("USER.BBS"), "old");
   EXPECT_EQ(dir.Read("USER.BAK"), "bak");

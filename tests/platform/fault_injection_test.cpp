@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "platform/durable.h"
 #include "platform/errors.h"
@@ -53,13 +53,13 @@ class FaultInjection : public ::testing::Test {
 // Five visible operations, one of each kind the file layer guards.
 void FiveOperations(const TempDir& dir) {
   fs::File f(dir / "A", fs::Mode::kReadWrite);
-  f.WriteAt(0, "1", 1);                   // 1
-  f.WriteAt(1, "2", 1);                   // 2
+  f.WriteAt(0, "1", 1);  // 1
+  f.WriteAt(1, "2", 1);  // 2
   f.Close();
-  fs::Rename(dir / "A", dir / "B");       // 3
-  fs::Delete(dir / "Z");                  // 4
+  fs::Rename(dir / "A", dir / "B");  // 3
+  fs::Delete(dir / "Z");             // 4
   fs::File log(dir / "L", fs::Mode::kAppend);
-  log.Append("x", 1);                     // 5
+  log.Append("x", 1);  // 5
 }
 
 TEST_F(FaultInjection, AKillAtOperationNLeavesExactlyTheOperationsBeforeIt) {
@@ -69,12 +69,12 @@ TEST_F(FaultInjection, AKillAtOperationNLeavesExactlyTheOperationsBeforeIt) {
     std::string l;
   };
   const State after[] = {
-      {"", "", true, ""},     // nothing done
-      {"1", "", true, ""},    // first write
-      {"12", "", true, ""},   // second write
-      {"", "12", true, ""},   // renamed
-      {"", "12", false, ""},  // deleted
-      {"", "12", false, "x"}, // appended
+      {"", "", true, ""},      // nothing done
+      {"1", "", true, ""},     // first write
+      {"12", "", true, ""},    // second write
+      {"", "12", true, ""},    // renamed
+      {"", "12", false, ""},   // deleted
+      {"", "12", false, "x"},  // appended
   };
   for (uint64_t n = 1; n <= 6; ++n) {
     SCOPED_TRACE("kill at operation " + std::to_string(n));
@@ -165,7 +165,8 @@ TEST_F(FaultInjection, AReplaceKilledAtAnyStepLeavesACompleteUserFile) {
   for (bool links : {true, false}) {
     uint64_t n = 1;
     for (;; ++n) {
-      SCOPED_TRACE(std::string(links ? "links" : "copy") + ", kill at operation " + std::to_string(n));
+      SCOPED_TRACE(std::string(links ? "links" : "copy") + ", kill at operation " +
+                   std::to_string(n));
       TempDir dir;
       Put(dir / "USER.BBS", "old");
       Put(dir / "USER.BAK", "older");
