@@ -104,7 +104,7 @@ class BatchPurgeProgress : public maint::Progress {
   }
 
   bool TerminationPending() const override {
-    return sig::TerminationCaught() || Progress::TerminationPending();
+    return holdsig::TerminationCaught() || Progress::TerminationPending();
   }
 
   void Report(const maint::PurgeResult& r) {
@@ -133,8 +133,8 @@ std::string StoredLogName(const ConfigSettings& cfg) {
 int RunPurgeBatch(App& app) {
   // Signals that would end the process only raise a flag for the run, and a
   // closed pipe never kills a purge.
-  sig::ResetTermination();
-  sig::CatchTermination catching;
+  holdsig::ResetTermination();
+  holdsig::CatchTermination catching;
   BatchConsole& out = app.out;
   BatchPurgeProgress progress(app);
   progress.Heading();
@@ -164,7 +164,7 @@ int RunPurgeBatch(App& app) {
     code = 1;
   }
   // A signal held while the files were replaced is honoured now.
-  if (sig::TerminationCaught()) code = 1;
+  if (holdsig::TerminationCaught()) code = 1;
   out.SetFg(7);
   out.Flush();
   return code;

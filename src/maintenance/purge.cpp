@@ -131,15 +131,20 @@ class EntryReader {
   int64_t start_ = 0, last_ = 0;
 };
 
+// A regular file under this name; the name's characters are all literal.
+bool FileThere(const std::string& hostPath) { return fs::Exists(hostPath); }
+
+// A node of the BBS is on line while an ACTIVE*.BBS file stands in the
+// system directory.
 bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
 
 // Renames a new description file left by a run that stopped between the two
 // replaces over the description file. The caller holds the lock.
 bool RepairLocked(const std::string& base) {
   const std::string fresh = base + ".E$$";
-  if (!fs::Exists(fresh) || fs::Exists(base + ".U$$")) return false;
+  if (!FileThere(fresh) || FileThere(base + ".U$$")) return false;
   const std::string ext = base + ".EXT";
-  if (fs::Exists(ext))
+  if (FileThere(ext))
     fs::ReplaceWithBackup(ext, fresh, base + ".EXB");
   else
     fs::RenameDurably(fresh, ext);
@@ -219,7 +224,7 @@ PurgeResult Run::Refuse(Refusal why, const std::string& detail) {
 // on a first record that declares no usable length before anything is written.
 void Run::OpenPurgedFile() {
   const std::string prg = Path(".PRG");
-  prgExisted_ = fs::Exists(prg);
+  prgExisted_ = FileThere(prg);
   prgStride_ = recordLength_;
   if (!prgExisted_) return;
   fs::File f(prg, fs::Mode::kRead);
@@ -439,7 +444,7 @@ void Run::Abandon() noexcept {
 
 PurgeResult Run::Go() {
   userPath_ = Path(".BBS");
-  if (!fs::Exists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
+  if (!FileThere(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
   if (NodeActive(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
@@ -460,10 +465,10 @@ PurgeResult Run::Go() {
     Throw(Fail::kRecordLength, "user file without a usable record length: " + userPath_);
   records_ = length / recordLength_;
   tail_ = length - records_ * recordLength_;
-  descExists_ = fs::Exists(Path(".EXT"));
+  descExists_ = FileThere(Path(".EXT"));
 
   bool userReplaced = false;
-  std::optional<sig::HoldTermination> hold;
+  std::optional<holdsig::HoldTermination> hold;
   try {
     OpenPurgedFile();
     newUser_ = fs::CreateFresh(Path(".U$$"));
@@ -497,14 +502,14 @@ PurgeResult Run::Go() {
   } catch (...) {
     // A replace can fail after its rename (flushing the directory): the new
     // user file then stands, and the new description file belongs to it.
-    if (!userReplaced && fs::Exists(Path(".U$$"))) Abandon();
+    if (!userReplaced && FileThere(Path(".U$$"))) Abandon();
     throw;
   }
 
   if (result_.purged > 0) {
     if (descOpen_) {
       const std::string ext = Path(".EXT");
-      if (fs::Exists(ext))
+      if (FileThere(ext))
         fs::ReplaceWithBackup(ext, Path(".E$$"), Path(".EXB"));
       else
         fs::RenameDurably(Path(".E$$"), ext);
@@ -519,7 +524,7 @@ PurgeResult Run::Go() {
   }
   // No kept record points into a description file that was never read or
   // holds no entry.
-  if (fs::Exists(Path(".EXT")) && (!descOpen_ || oldDescLength_ < 3)) {
+  if (FileThere(Path(".EXT")) && (!descOpen_ || oldDescLength_ < 3)) {
     fs::Delete(Path(".EXT"));
     result_.descriptionDeleted = true;
   }
@@ -582,7 +587,7 @@ PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress)
 
 RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath) {
   const std::string b(base);
-  if (!fs::Exists(b + ".E$$") || fs::Exists(b + ".U$$")) return RepairOutcome::kNothingToDo;
+  if (!FileThere(b + ".E$$") || FileThere(b + ".U$$")) return RepairOutcome::kNothingToDo;
   if (NodeActive(std::string(systemPath))) return RepairOutcome::kNodeActive;
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(b + ".BBS");
   if (!lock) return RepairOutcome::kBusy;

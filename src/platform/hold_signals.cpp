@@ -1,6 +1,6 @@
 #include "platform/hold_signals.h"
 
-namespace tav::sig {
+namespace tav::holdsig {
 namespace {
 
 constexpr int kEnding[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
@@ -40,4 +40,4 @@ HoldTermination::HoldTermination() {
 
 HoldTermination::~HoldTermination() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
-}  // namespace tav::sig
+}  // namespace tav::holdsig

@@ -8,7 +8,7 @@
 //    when it goes they are delivered (to the flag, under CatchTermination).
 #include <csignal>
 
-namespace tav::sig {
+namespace tav::holdsig {
 
 class CatchTermination {
  public:
@@ -36,4 +36,4 @@ class HoldTermination {
   sigset_t saved_;
 };
 
-}  // namespace tav::sig
+}  // namespace tav::holdsig

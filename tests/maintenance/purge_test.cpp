@@ -585,15 +585,15 @@ class SignalProbe : public Progress {
   void RecordStep(Phase, uint32_t i) override {
     if (onStep) onStep(i);
   }
-  bool TerminationPending() const override { return sig::TerminationCaught(); }
+  bool TerminationPending() const override { return holdsig::TerminationCaught(); }
 };
 
 TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
   const std::vector<UserRecord> users = {PurgeUser("Sysop", 1, 100), PurgeUser("Gone", 2, 10, 1),
                                          PurgeUser("Kept", 3, 100)};
   bed.WriteUsers(users);
-  sig::ResetTermination();
-  sig::CatchTermination catching;
+  holdsig::ResetTermination();
+  holdsig::CatchTermination catching;
 
   // Before the first replace a termination signal abandons the run.
   SignalProbe early;
@@ -609,21 +609,21 @@ TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
   EXPECT_EQ(after, want);
 
   // From the first replace to the end log line it waits.
-  sig::ResetTermination();
+  holdsig::ResetTermination();
   bool caughtDuringReport = true;
   bed.input.report = [&](const PurgeResult&) {
     raise(SIGTERM);
-    caughtDuringReport = sig::TerminationCaught();
+    caughtDuringReport = holdsig::TerminationCaught();
   };
   SignalProbe late;
   const PurgeResult r = bed.Run(late);
   EXPECT_TRUE(r.ran());
   EXPECT_EQ(r.purged, 1u);
   EXPECT_FALSE(caughtDuringReport);
-  EXPECT_TRUE(sig::TerminationCaught());
+  EXPECT_TRUE(holdsig::TerminationCaught());
   const std::string log = Read("TAV.LOG");
   EXPECT_NE(log.find("End, purged 1 user(s).\r\n\r\n"), std::string::npos);
-  sig::ResetTermination();
+  holdsig::ResetTermination();
 }
 
 // --- crashes ---------------------------------------------------------------
