@@ -131,7 +131,7 @@ class EntryReader {
   int64_t start_ = 0, last_ = 0;
 };
 
-// A regular file under this name; the name's characters are all literal.
+// A file stands under this name (a name, never meant as a pattern).
 bool FileThere(const std::string& hostPath) { return fs::Exists(hostPath); }
 
 // A node of the BBS is on line while an ACTIVE*.BBS file stands in the

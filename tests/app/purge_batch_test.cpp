@@ -112,7 +112,8 @@ class PurgeBatchTest : public ::testing::Test {
 TEST_F(PurgeBatchTest, IntoAPipeEveryLineOnceInOrder) {
   WriteUsers(13);
   ASSERT_EQ(RunPurgeBatch(app), 0) << pipe.text;
-  const std::string rule = " " + std::string(36, '\xC4') + " " + std::string(41, '\xC4');
+  const std::string rule =
+      std::string(1, ' ') + std::string(36, '\xC4') + " " + std::string(41, '\xC4');
   std::string list;
   for (int i = 1; i <= 13; ++i) list += Line(i) + "\n";
   const std::string tail = " Purging:                             Reason:\n" + rule + "\n" + list +

@@ -255,7 +255,7 @@ TEST_F(PurgeFiles, DescriptionEntriesOfEveryShape) {
   const uint16_t slots[] = {1, 2, 3, 4, 7, 7, 8, 9, 10};
   std::vector<UserRecord> users;
   for (int i = 0; i < 9; ++i) {
-    users.push_back(PurgeUser("U" + std::to_string(i), slots[i], 100));
+    users.push_back(PurgeUser(std::string("U").append(std::to_string(i)), slots[i], 100));
     users.back().SetExtOffset(offsets[i]);
   }
   users.push_back(PurgeUser("Deleted", 11, 100, 1));
@@ -385,7 +385,7 @@ TEST_F(PurgeFiles, StaleTemporariesAreRemovedNotWrittenOver) {
 TEST_F(PurgeFiles, EveryRecordQualifyingKeepsTheFirst) {
   std::vector<UserRecord> users;
   for (int i = 0; i < 4; ++i)
-    users.push_back(PurgeUser("D" + std::to_string(i), uint16_t(i + 1), 10, 1));
+    users.push_back(PurgeUser(std::string("D").append(std::to_string(i)), uint16_t(i + 1), 10, 1));
   bed.WriteUsers(users);
   ASSERT_EQ(bed.Run().purged, 3u);
   EXPECT_EQ(Read("USER.BBS"), Image(users[0]));
