@@ -5,8 +5,10 @@
 // Each of 5 rounds writes the installation afresh (not timed), then times
 //   cp USER.BBS A && cp USER.EXT B && sync A B
 // and the purge, run in a fresh process (this binary with --purge DIR, its
-// output into /dev/null) whose peak resident set size is taken from wait4.
-// Prints the medians, the ratio and the peak memory.
+// output into /dev/null) whose peak resident set size is taken from wait4;
+// then, on a fresh installation without the message-area file, the purge
+// again, to show the share of the last-read clean-up.
+// Prints the medians, the ratios and the peak memory.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_purge_bench
