@@ -1,6 +1,7 @@
 #include "maintenance/purge.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <chrono>
 #include <cstring>
@@ -45,33 +46,81 @@ std::string Number(int64_t v) { return std::to_string(v).insert(0, 1, ' '); }
 
 // The name as the log and the batch list show it: cut at its first NUL,
 // padded with blanks to 36.
-std::string ListName(const uint8_t* rec) {
+void SetListName(std::string& out, const uint8_t* rec) {
   const char* p = reinterpret_cast<const char*>(rec + UserRecord::kNameOff);
-  std::string name(p, strnlen(p, UserRecord::kNameWidth));
-  name.resize(UserRecord::kNameWidth, ' ');
-  return name;
+  out.assign(p, strnlen(p, UserRecord::kNameWidth));
+  out.resize(UserRecord::kNameWidth, ' ');
 }
 
-// The decision on the fields it reads.
-PurgeVerdict Decide(int16_t status, uint16_t priv, uint16_t calls, uint32_t lastCall,
-                    int64_t recordNumber, const std::vector<PurgeClass>& classes,
-                    const LocalTime& today) {
+// Day numbers of calendar dates, for whole-day differences.
+int64_t DayNumber(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  // Counted from the first of the month, so a day past the month's end
+  // (31 February) still counts as a plain number of days.
+  return (sys_days{std::chrono::year{year} / std::chrono::month{month} / 1} + days{int(day) - 1})
+      .time_since_epoch()
+      .count();
+}
+
+// The day number of a stamp's date; nullopt when it holds none (day 0,
+// month 0 or 13-15).
+std::optional<int64_t> StampDay(uint32_t stamp) {
+  const unsigned date = stamp & 0xFFFF;
+  const unsigned d = date & 0x1F, m = (date >> 5) & 0xF;
+  if (d == 0 || m == 0 || m > 12) return std::nullopt;
+  return DayNumber(int(date >> 9) + 1980, m, d);
+}
+
+int64_t TodayNumber(const LocalTime& today) {
+  return DayNumber(today.year, unsigned(today.month), unsigned(today.day));
+}
+
+// What purges a record: nothing, its deleted flag, or one of the three
+// threshold rules of class slot `slot`.
+enum class Rule { kKeep, kDeleted, kCallsAndDays, kCalls, kDays };
+struct Ruling {
+  Rule rule = Rule::kKeep;
+  size_t slot = 0;
+};
+
+Ruling Decide(int16_t status, uint16_t priv, uint16_t calls, uint32_t lastCall,
+              int64_t recordNumber, const std::vector<PurgeClass>& classes, int64_t today) {
   // The first record carries the file's record length: a user file is never
   // left empty.
   if (recordNumber == 0) return {};
-  if (status == 1) return {true, " Deleted flag set."};
+  if (status == 1) return {Rule::kDeleted};
   // Permanent (2), tagged (4) and every other value are left alone.
   if (status != 0) return {};
   const auto slot = std::find_if(classes.begin(), classes.end(),
                                  [&](const PurgeClass& c) { return c.level == priv; });
   if (slot == classes.end() || slot->flag == 0) return {};
+  const size_t i = size_t(slot - classes.begin());
   const int64_t c = calls;  // unsigned 16-bit: 40,000 calls are many
   const int64_t tc = slot->calls, td = slot->days;
-  const int64_t d = DaysSince(lastCall, today);
-  if (tc > 0 && td > 0 && c <= tc && d >= td)
-    return {true, " Calls less than" + Number(tc) + " and days less than" + Number(td) + "."};
-  if (tc > 0 && c <= tc) return {true, " Calls less than" + Number(tc) + "."};
-  if (td > 0 && d >= td) return {true, " Days less than" + Number(td) + "."};
+  const std::optional<int64_t> then = StampDay(lastCall);
+  // An unknown date is older than any threshold; one in the future is never old.
+  const bool old = td > 0 && (!then || today - *then >= td);
+  if (tc > 0 && td > 0 && c <= tc && old) return {Rule::kCallsAndDays, i};
+  if (tc > 0 && c <= tc) return {Rule::kCalls, i};
+  if (old) return {Rule::kDays, i};
+  return {};
+}
+
+const char kDeletedReason[] = " Deleted flag set.";
+
+std::string ReasonText(Rule rule, const PurgeClass& c) {
+  switch (rule) {
+    case Rule::kDeleted:
+      return kDeletedReason;
+    case Rule::kCallsAndDays:
+      return " Calls less than" + Number(c.calls) + " and days less than" + Number(c.days) + ".";
+    case Rule::kCalls:
+      return " Calls less than" + Number(c.calls) + ".";
+    case Rule::kDays:
+      return " Days less than" + Number(c.days) + ".";
+    case Rule::kKeep:
+      break;
+  }
   return {};
 }
 
@@ -351,6 +400,14 @@ void Run::Pass() {
   const int64_t perChunk = std::max<int64_t>(1, int64_t(kIoChunk) / recordLength_);
   std::vector<uint8_t> block(size_t(perChunk * recordLength_));
   purgedImage_.reserve(255 * 20);
+  // The reason texts, made once per run.
+  const int64_t today = TodayNumber(in_.today);
+  const std::string deleted = kDeletedReason;
+  std::vector<std::array<std::string, 3>> reasons;
+  for (const PurgeClass& c : in_.classes)
+    reasons.push_back({ReasonText(Rule::kCallsAndDays, c), ReasonText(Rule::kCalls, c),
+                       ReasonText(Rule::kDays, c)});
+  std::string line;  // name and reason of a purged record
   for (int64_t first = 0; first < records_; first += perChunk) {
     const int64_t count = std::min(perChunk, records_ - first);
     user_->ReadExact(first * recordLength_, block.data(), size_t(count * recordLength_));
@@ -359,18 +416,23 @@ void Run::Pass() {
       if (progress_.TerminationPending()) throw Refusal::kTerminated;
       progress_.RecordStep(Phase::kPurge, uint32_t(number));
       uint8_t* src = block.data() + k * recordLength_;
-      const PurgeVerdict v =
+      const Ruling r =
           Decide(int16_t(Le16(src + kStatusOff)), Le16(src + UserRecord::kPrivOff),
                  Le16(src + UserRecord::kCallTotOff), uint32_t(Le32s(src + UserRecord::kLCallOff)),
-                 number, in_.classes, in_.today);
-      if (v.purge) {
-        const std::string name = ListName(src);
-        progress_.RecordPurged(name, v.reason);
-        log_.WriteLine('!', name + v.reason);
-        Purged(src);
-      } else {
+                 number, in_.classes, today);
+      if (r.rule == Rule::kKeep) {
         Kept(src);
+        continue;
       }
+      const std::string& reason = r.rule == Rule::kDeleted        ? deleted
+                                  : r.rule == Rule::kCallsAndDays ? reasons[r.slot][0]
+                                  : r.rule == Rule::kCalls        ? reasons[r.slot][1]
+                                                                  : reasons[r.slot][2];
+      SetListName(line, src);
+      progress_.RecordPurged(line, reason);
+      line += reason;
+      log_.WriteLine('!', line);
+      Purged(src);
     }
   }
   // A partial trailing record is carried over unchanged.
@@ -562,22 +624,16 @@ std::vector<PurgeClass> PurgeClassesOf(const ConfigSettings& cfg, size_t classCo
 }
 
 int64_t DaysSince(uint32_t stamp, const LocalTime& today) {
-  using namespace std::chrono;
-  const unsigned date = stamp & 0xFFFF;
-  const unsigned d = date & 0x1F, m = (date >> 5) & 0xF;
-  const int y = int(date >> 9) + 1980;
-  if (d == 0 || m == 0 || m > 12) return kUnknownDays;
-  // Day counts from the first of the month, so a day past the month's end
-  // (31 February) still counts as a plain number of days.
-  const sys_days then = sys_days{year{y} / month{m} / 1} + days{d - 1};
-  const sys_days now =
-      sys_days{year{today.year} / month{unsigned(today.month)} / 1} + days{today.day - 1};
-  return (now - then).count();
+  const std::optional<int64_t> then = StampDay(stamp);
+  return then ? TodayNumber(today) - *then : kUnknownDays;
 }
 
 PurgeVerdict PurgeDecision(const UserRecord& rec, int64_t recordNumber,
                            const std::vector<PurgeClass>& classes, const LocalTime& today) {
-  return Decide(rec.Status(), rec.Priv(), rec.CallTot(), rec.LCall(), recordNumber, classes, today);
+  const Ruling r = Decide(rec.Status(), rec.Priv(), rec.CallTot(), rec.LCall(), recordNumber,
+                          classes, TodayNumber(today));
+  if (r.rule == Rule::kKeep) return {};
+  return {true, ReasonText(r.rule, r.rule == Rule::kDeleted ? PurgeClass{} : classes[r.slot])};
 }
 
 PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress) {
