@@ -70,7 +70,10 @@ struct PurgeInput {
 // the first replace) come back in `refused` with every file as it was, and
 // through progress.Refused. A file error throws Failure and a log error
 // LogFailure; before the user file is replaced either leaves every file as
-// it was (temporaries removed, the purged-users file cut back).
+// it was (temporaries removed, the purged-users file cut back; one that was
+// widened to the user file's record length stays widened). A failure after
+// the user file's replace leaves the new description file for the next run
+// (RepairInterruptedPurge) to put in place.
 PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress);
 
 enum class RepairOutcome { kNothingToDo, kRepaired, kBusy, kNodeActive };
