@@ -539,6 +539,27 @@ TEST_F(PurgeFiles, LogFailureLeavesEveryFileAsItWas) {
   EXPECT_EQ(after, withLog);
 }
 
+TEST_F(PurgeFiles, AWideningStaysWhenTheRunFailsLater) {
+  UserRecord sysop = PurgeUser("Sysop", 1, 100, 0, 100, DateStamp(2024, 6, 1), 500);
+  UserRecord gone = PurgeUser("Gone", 2, 10, 1, 100, DateStamp(2024, 6, 1), 500);
+  fixture::WriteUserFile(bed.base + ".BBS", {sysop, gone}, 500);
+  const UserRecord old = AsPurged(PurgeUser("Old", 5, 10));
+  fixture::WriteBytes(bed.Path("USER.PRG"), Image(old));
+  const std::string user = Read("USER.BBS");
+  bed.logPath = bed.dir / "TAV.LOG";
+  const size_t limit = 8000;
+  fixture::WriteBytes(bed.logPath, std::string(limit - 100, 'L'));
+  {
+    FileSizeLimit cap(limit);
+    EXPECT_THROW(bed.Run(), LogFailure);
+  }
+  UserRecord wide = old;
+  wide.SetRecLen20(25);
+  EXPECT_EQ(Read("USER.PRG"), Rec(wide, 500));
+  EXPECT_EQ(Read("USER.BBS"), user);
+  ExpectNoTemporaries();
+}
+
 TEST_F(PurgeFiles, RepairPutsALeftoverDescriptionFileInPlace) {
   fixture::WriteBytes(bed.Path("USER.BBS"), Image(PurgeUser("Sysop", 1, 100)));
   fixture::WriteBytes(bed.Path("USER.EXT"), "C!old");
