@@ -48,9 +48,15 @@ void StdoutConsole::Write(std::string_view cp437) {
   Put(out);
 }
 
+void StdoutConsole::WriteGlyphs(std::string_view cp437) { Put(cp437::ToUtf8(cp437)); }
+
 void StdoutConsole::MoveTo(int row, int col) {
   if (!tty_) return;
   Put("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+}
+
+void StdoutConsole::ClearScreen() {
+  if (tty_) Put("\x1b[2J\x1b[H");
 }
 
 void StdoutConsole::Flush() { std::fflush(stdout); }

@@ -12,9 +12,14 @@ class BatchConsole {
   virtual ~BatchConsole() = default;
   virtual void SetFg(int fg) = 0;             // 0-15
   virtual void Write(std::string_view cp437) = 0;  // may hold "\n" and "\a"
+  // Writes record text: every byte as its glyph, line ends and bells too,
+  // so a byte of a record never acts on the output.
+  virtual void WriteGlyphs(std::string_view cp437) { Write(cp437); }
   virtual bool IsTerminal() const { return false; }
   // Moves the cursor (terminal only; ignored elsewhere). Rows/cols from 1.
   virtual void MoveTo(int /*row*/, int /*col*/) {}
+  // Clears the screen and homes the cursor (terminal only; ignored elsewhere).
+  virtual void ClearScreen() {}
   virtual void Flush() {}
   void Line(std::string_view cp437 = {}) {
     Write(cp437);
@@ -33,8 +38,10 @@ class StdoutConsole : public BatchConsole {
   StdoutConsole& operator=(const StdoutConsole&) = delete;
   void SetFg(int fg) override;
   void Write(std::string_view cp437) override;
+  void WriteGlyphs(std::string_view cp437) override;
   bool IsTerminal() const override { return tty_; }
   void MoveTo(int row, int col) override;
+  void ClearScreen() override;
   void Flush() override;
 
  private:
