@@ -183,7 +183,9 @@ class KeySettingsScreen {
  private:
   // ---- painting ----
 
-  void Box(int row, int col, std::string_view text) { Put(app_, row, col, text, c_.boxFg, c_.boxBg); }
+  void Box(int row, int col, std::string_view text) {
+    Put(app_, row, col, text, c_.boxFg, c_.boxBg);
+  }
 
   void Open() {
     DrawAll();
@@ -236,8 +238,7 @@ class KeySettingsScreen {
     }
     if (count_ > kPage) {
       Put(app_, kFirstRow, kArrowCol, std::string(1, char(24)), c_.lightCyan, c_.boxBg);
-      Put(app_, kFirstRow + kPage - 1, kArrowCol, std::string(1, char(25)), c_.lightCyan,
-          c_.boxBg);
+      Put(app_, kFirstRow + kPage - 1, kArrowCol, std::string(1, char(25)), c_.lightCyan, c_.boxBg);
     }
   }
 

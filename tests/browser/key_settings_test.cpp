@@ -143,6 +143,7 @@ struct SchemeCase {
   int barFg;           // text on the highlight bar
   int valueBg;         // selection and action values
   int helpFg, helpBg;  // the help lines
+  int noteFg, noteBg;  // the text of the small boxes
 };
 
 class KeySettingsColors : public KeySettingsTest,
@@ -151,7 +152,7 @@ class KeySettingsColors : public KeySettingsTest,
 TEST_P(KeySettingsColors, ListGridValuesAndHelp) {
   const SchemeCase& k = GetParam();
   p.SetScheme(k.scheme);
-  Run({kTab, kEsc});
+  Run({kTab, kCtrlP, "x", kEsc});
   const Console& list = At(0);  // the class list has the focus
   for (int col : {5, 6, 22}) {  // the heading's highlighted part
     EXPECT_EQ(list.Fg(8, col), k.barFg) << col;
@@ -159,7 +160,7 @@ TEST_P(KeySettingsColors, ListGridValuesAndHelp) {
   }
   EXPECT_EQ(list.Bg(8, 4), c.boxBg);
   EXPECT_EQ(list.Bg(8, 26), c.boxBg);  // the grid's heading is not highlighted
-  for (int col : {5, 6, 18}) {           // the highlighted class
+  for (int col : {5, 6, 18}) {         // the highlighted class
     EXPECT_EQ(list.Fg(10, col), k.barFg) << col;
     EXPECT_EQ(list.Bg(10, col), c.barBg) << col;
   }
@@ -190,12 +191,19 @@ TEST_P(KeySettingsColors, ListGridValuesAndHelp) {
     EXPECT_EQ(grid.Bg(10, col), c.barBg) << col;
   }
   EXPECT_EQ(grid.Bg(10, 31), k.valueBg);
+
+  const Console& note = At(2);  // after Ctrl-P: nothing to process
+  EXPECT_EQ(note.Text(20, 29, 26), "No Access/Keys to Process!");
+  EXPECT_EQ(note.Fg(20, 28), k.noteFg);
+  EXPECT_EQ(note.Bg(20, 28), k.noteBg);
+  EXPECT_EQ(note.Fg(20, 26), c.boxFg);
+  EXPECT_EQ(note.Bg(20, 26), c.boxBg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, KeySettingsColors,
-                         ::testing::Values(SchemeCase{0, 0, 0, 7, 0},
-                                           SchemeCase{1, 15, 7, 0, 7},
-                                           SchemeCase{2, 15, 0, 0, 7}));
+                         ::testing::Values(SchemeCase{0, 0, 0, 7, 0, 7, 0},
+                                           SchemeCase{1, 15, 7, 0, 7, 15, 4},
+                                           SchemeCase{2, 15, 0, 0, 7, 15, 4}));
 
 // ---- values ----
 
@@ -269,17 +277,18 @@ TEST_F(KeySettingsTest, PlusMinusAndSlashSetEveryKeyAction) {
   EXPECT_EQ(At(4).Text(10, 30, 3), " - ");
 }
 
-TEST_F(KeySettingsTest, NoChangeNoPrompt) {
-  SetGlobalClassSelect(p.app.cfg, 0, 1);
-  SetGlobalKeyAction(p.app.cfg, 0, 1);
-  SetGlobalKeyAction(p.app.cfg, 1, 1);
-  // "+" over what is already set changes nothing; two toggles do, twice.
-  Run({"+", kTab, kDown, " ", " ", " ", "+", kHome, kEsc, "N"});
-  EXPECT_EQ(GlobalKeyAction(p.app.cfg, 1), 1);
-  EXPECT_TRUE(p.app.cfg.configModified);  // toggled through 2 and 0 back to 1
-  p.app.cfg.configModified = false;
+// Setting what is already set is no change; toggling a value round to where
+// it started is three changes.
+TEST_F(KeySettingsTest, ConfigModifiedFollowsEveryChangeAndOnlyChanges) {
+  for (int i = 0; i < 3; ++i) SetGlobalClassSelect(p.app.cfg, i, 1);
+  for (int k = 0; k < 32; ++k) SetGlobalKeyAction(p.app.cfg, k, 1);
   Run({"+", kTab, "+", kEsc});
   EXPECT_FALSE(p.app.cfg.configModified);
+  EXPECT_FALSE(PromptShown());
+  Run({kTab, kDown, " ", " ", " ", kEsc, "N"});
+  EXPECT_EQ(GlobalKeyAction(p.app.cfg, 1), 1);
+  EXPECT_TRUE(p.app.cfg.configModified);
+  EXPECT_TRUE(PromptShown());
   EXPECT_FALSE(CfgExists());
 }
 
@@ -320,14 +329,15 @@ TEST_P(KeySettingsGrid, HighlightMoves) {
   EXPECT_FALSE(p.app.cfg.configModified);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeySettingsGrid,
-    ::testing::Values(GridCase{{}, 0}, GridCase{{kDown}, 1}, GridCase{{kUp}, 7},  // row 10 -> 17
-                      GridCase{{"h", kDown}, 8},                     // H wraps to A
-                      GridCase{{"Q", kRight}, 0},                    // the fourth column wraps
-                      GridCase{{kLeft}, 24}, GridCase{{"x", kLeft, kLeft}, 15},
-                      GridCase{{kEnd}, 31}, GridCase{{kEnd, kHome}, 0},
-                      GridCase{{"8"}, 7}, GridCase{{"i"}, 16}, GridCase{{"9", "y", "#"}, 0}));
+INSTANTIATE_TEST_SUITE_P(Keys, KeySettingsGrid,
+                         ::testing::Values(GridCase{{}, 0}, GridCase{{kDown}, 1},
+                                           GridCase{{kUp}, 7},          // row 10 -> 17
+                                           GridCase{{"h", kDown}, 8},   // H wraps to A
+                                           GridCase{{"Q", kRight}, 0},  // the fourth column wraps
+                                           GridCase{{kLeft}, 24}, GridCase{{"x", kLeft, kLeft}, 15},
+                                           GridCase{{kEnd}, 31}, GridCase{{kEnd, kHome}, 0},
+                                           GridCase{{"8"}, 7}, GridCase{{"i"}, 16},
+                                           GridCase{{"9", "y", "#"}, 0}));
 
 struct ListCase {
   std::vector<std::string> keys;
@@ -353,13 +363,14 @@ TEST_P(KeySettingsList, WindowAndHighlight) {
   EXPECT_EQ(s.Fg(21, 23), c.lightCyan);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeySettingsList,
-    ::testing::Values(ListCase{{}, 0, 0}, ListCase{std::vector<std::string>(12, kDown), 1, 12},
-                      ListCase{{kUp}, 8, 19}, ListCase{{kEnd, kDown}, 0, 0},
-                      ListCase{{kPgDn}, 8, 19}, ListCase{{kPgDn, kPgUp}, 0, 0},
-                      ListCase{{"p"}, 4, 15}, ListCase{{kEnd, "c"}, 0, 2},
-                      ListCase{{kEnd, "L"}, 8, 11}, ListCase{{kEnd, "H"}, 0, 7}));
+INSTANTIATE_TEST_SUITE_P(Keys, KeySettingsList,
+                         ::testing::Values(ListCase{{}, 0, 0},
+                                           ListCase{std::vector<std::string>(12, kDown), 1, 12},
+                                           ListCase{{kUp}, 8, 19}, ListCase{{kEnd, kDown}, 0, 0},
+                                           ListCase{{kPgDn}, 8, 19}, ListCase{{kPgDn, kPgUp}, 0, 0},
+                                           ListCase{{"p"}, 4, 15}, ListCase{{kEnd, "c"}, 0, 2},
+                                           ListCase{{kEnd, "L"}, 8, 11},
+                                           ListCase{{kEnd, "H"}, 0, 7}));
 
 // ---- processing ----
 
@@ -497,8 +508,8 @@ TEST_F(KeySettingsTest, KeySettingsBoxQuestionAnswers) {
     std::vector<std::string> keys;
     std::string answer;
   };
-  for (const Case& k : {Case{{"y"}, "Y"}, Case{{kEnter}, "Y"}, Case{{kUp, "q", "N"}, "N"},
-                        Case{{kEsc}, "N"}}) {
+  for (const Case& k :
+       {Case{{"y"}, "Y"}, Case{{kEnter}, "Y"}, Case{{kUp, "q", "N"}, "N"}, Case{{kEsc}, "N"}}) {
     ScreenFixture fx;
     for (const auto& key : k.keys) fx.kb.Push(key);
     EXPECT_EQ(KeySettingsBox(fx.app, 'K'), k.answer);
