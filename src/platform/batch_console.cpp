@@ -53,6 +53,10 @@ void StdoutConsole::MoveTo(int row, int col) {
   Put("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 
+void StdoutConsole::ClearScreen() {
+  if (tty_) Put("\x1b[2J\x1b[H");
+}
+
 void StdoutConsole::Flush() { std::fflush(stdout); }
 
 }  // namespace tav

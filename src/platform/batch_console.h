@@ -15,6 +15,8 @@ class BatchConsole {
   virtual bool IsTerminal() const { return false; }
   // Moves the cursor (terminal only; ignored elsewhere). Rows/cols from 1.
   virtual void MoveTo(int /*row*/, int /*col*/) {}
+  // Clears the screen and homes the cursor (terminal only; ignored elsewhere).
+  virtual void ClearScreen() {}
   virtual void Flush() {}
   void Line(std::string_view cp437 = {}) {
     Write(cp437);
@@ -35,6 +37,7 @@ class StdoutConsole : public BatchConsole {
   void Write(std::string_view cp437) override;
   bool IsTerminal() const override { return tty_; }
   void MoveTo(int row, int col) override;
+  void ClearScreen() override;
   void Flush() override;
 
  private:

@@ -1,0 +1,171 @@
+#include "app/purge_batch.h"
+
+#include <deque>
+#include <string>
+
+#include "app/main_entry.h"
+#include "maintenance/log.h"
+#include "maintenance/purge.h"
+#include "platform/cp437.h"
+#include "platform/errors.h"
+#include "platform/hold_signals.h"
+
+namespace tav {
+namespace {
+
+constexpr int kWindowLines = 12;
+constexpr int kBannerLines = 6;  // ShowBanner: empty line, title, three credits, empty line
+constexpr int kLineWidth = 79;   // a list line is blanked up to this column
+
+// The batch display of a purge.
+class BatchPurgeProgress : public maint::Progress {
+ public:
+  BatchPurgeProgress(App& app) : app_(app), out_(app.out) {}
+
+  // The cleared screen, the banner, the heading and the rule; the list
+  // window starts on the row below.
+  void Heading() {
+    out_.ClearScreen();
+    ShowBanner(out_);
+    out_.SetFg(app_.colors.lightRed);
+    out_.Line(" Purging:                             Reason:");
+    out_.SetFg(app_.colors.lightMagenta);
+    out_.Line(" " + std::string(36, '\xC4') + " " + std::string(41, '\xC4'));
+    windowRow_ = kBannerLines + 3;
+    out_.Flush();
+  }
+
+  void RecordPurged(std::string_view name, std::string_view reason) override {
+    std::string line = " " + std::string(name) + std::string(reason);
+    out_.SetFg(app_.colors.textFg);
+    if (!out_.IsTerminal()) {
+      // Into a pipe or a file every line goes once, in order.
+      out_.Line(line);
+      return;
+    }
+    line.resize(kLineWidth, ' ');
+    line += ' ';
+    if (int(window_.size()) == kWindowLines) {
+      window_.pop_front();
+      window_.push_back(line);
+      for (int i = 0; i < kWindowLines; ++i) {
+        out_.MoveTo(windowRow_ + i, 1);
+        out_.Write(window_[size_t(i)]);
+      }
+    } else {
+      out_.MoveTo(windowRow_ + int(window_.size()), 1);
+      out_.Write(line);
+      window_.push_back(line);
+    }
+    // Whatever follows starts on the row below the window's last line.
+    out_.MoveTo(windowRow_ + int(window_.size()), 1);
+    out_.Flush();
+  }
+
+  void PhaseBegins(maint::Phase phase) override {
+    if (phase == maint::Phase::kLastRead) {
+      out_.Line();
+      out_.SetFg(app_.colors.lightMagenta);
+      out_.Line(" Purging last read pointers...");
+    } else if (phase == maint::Phase::kTagFiles) {
+      out_.SetFg(app_.colors.lightGreen);
+      out_.Line(" Deleting MTAG files...");
+    }
+    out_.Flush();
+  }
+
+  void Refused(maint::Refusal why, std::string_view detail) override {
+    const char sound = app_.cfg.soundChar;
+    switch (why) {
+      case maint::Refusal::kUserFileMissing:
+        out_.SetFg(app_.colors.textFg);
+        out_.Line(std::string(detail) + " NOT Found!" + sound);
+        break;
+      case maint::Refusal::kNodeActive:
+        out_.SetFg(app_.colors.yellow);
+        out_.Line(std::string(" ACTIVE*.BBS Found!  Purge Later...") + sound);
+        break;
+      case maint::Refusal::kBusy:
+        out_.SetFg(app_.colors.yellow);
+        out_.Line("  TAV is busy with " + std::string(detail) + ".  Try later..." + sound);
+        break;
+      case maint::Refusal::kUserFileChanged:
+        out_.SetFg(app_.colors.yellow);
+        out_.Line(std::string(" User file changed!  Purge Later...") + sound);
+        break;
+      default:
+        out_.SetFg(app_.colors.yellow);
+        out_.Line(std::string(" Purge stopped by a signal; no file was changed.") + sound);
+        break;
+    }
+    out_.Flush();
+  }
+
+  bool TerminationPending() const override {
+    return sig::TerminationCaught() || Progress::TerminationPending();
+  }
+
+  void Report(const maint::PurgeResult& r) {
+    out_.SetFg(app_.colors.yellow);
+    if (r.purged == 0)
+      out_.Line(" No users to purge...");
+    else
+      out_.Line(" Finished purging!  Purged " + std::to_string(r.purged) + " user(s).");
+    out_.Flush();
+  }
+
+ private:
+  App& app_;
+  BatchConsole& out_;
+  int windowRow_ = 1;
+  std::deque<std::string> window_;
+};
+
+std::string StoredLogName(const ConfigSettings& cfg) {
+  return maint::LogFileName(std::string_view(
+      reinterpret_cast<const char*>(cfg.bytes.data() + ConfigSettings::kLogFileName), 52));
+}
+
+}  // namespace
+
+int RunPurgeBatch(App& app) {
+  // Signals that would end the process only raise a flag for the run, and a
+  // closed pipe never kills a purge.
+  sig::ResetTermination();
+  sig::CatchTermination catching;
+  BatchConsole& out = app.out;
+  BatchPurgeProgress progress(app);
+  progress.Heading();
+
+  maint::PurgeInput in;
+  in.base = app.store.base;
+  in.systemPath = app.host.systemPath;
+  in.messageAreaFile = app.host.messageAreaFile;
+  in.tagDirectory = app.host.tagDirectory;
+  in.classes = maint::PurgeClassesOf(app.cfg, app.tables.classTable.size());
+  in.today = app.clock.Now();
+  in.report = [&](const maint::PurgeResult& r) { progress.Report(r); };
+  maint::MaintenanceLog log(StoredLogName(app.cfg), app.clock);
+
+  int code = 0;
+  try {
+    const maint::PurgeResult r = maint::Purge(in, log, progress);
+    if (r.refused == maint::Refusal::kTerminated) code = 1;
+  } catch (const maint::LogFailure& f) {
+    out.ClearScreen();
+    out.SetFg(app.colors.textFg);
+    out.Line();
+    out.Write("  Error with '" + f.path + "', valid path/name?\a\n");
+    code = 1;
+  } catch (const Failure& f) {
+    PrintFailureLine(out, f.code(), app.cfg.soundChar);
+    code = 1;
+  }
+  // A signal held while the files were replaced is honoured now.
+  if (sig::TerminationCaught()) code = 1;
+  out.SetFg(7);
+  out.Flush();
+  return code;
+}
+
+}  // namespace tav

@@ -1,0 +1,16 @@
+#pragma once
+// The unattended purge (/p): the purge engine with the batch console as its
+// display: a heading, a scrolling window of the last 12 purged users (on a
+// terminal; into a pipe or a file every line once, in order), the phase
+// lines and the report.
+#include "screen/app.h"
+
+namespace tav {
+
+// Runs the purge and returns the exit code: 0 when it ran or refused (user
+// file missing, a node on line, another tav busy, the user file changed),
+// 1 after a log failure (its error text shown), any other failure, or a
+// termination signal.
+int RunPurgeBatch(App& app);
+
+}  // namespace tav
