@@ -64,7 +64,10 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
     return result;
   }
 
-  fs::File f(userPath, fs::Mode::kReadWrite);
+  // Opened without creating: a missing user file is never made up.
+  std::optional<fs::File> opened = fs::OpenExisting(userPath, fs::Mode::kReadWrite);
+  if (!opened) Throw(Fail::kOpen, "user file not found: " + userPath);
+  fs::File& f = *opened;
   // The records of the file as it is now; what the BBS appends meanwhile
   // waits for the next run.
   const int64_t length = f.Length();

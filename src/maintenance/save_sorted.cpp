@@ -152,7 +152,8 @@ SaveSortedResult Save::Go() {
   bool replaced = false;
   std::optional<sig::HoldTermination> hold;
   try {
-    user_.emplace(userPath_, fs::Mode::kRead);
+    user_ = fs::OpenExisting(userPath_, fs::Mode::kRead);
+    if (!user_) throw Refusal::kUserFileMissing;
     Measure();
     PlanOutput();
     sorted_ = fs::CreateFresh(Path(".U$$"));
@@ -174,7 +175,8 @@ SaveSortedResult Save::Go() {
     replaced = true;
   } catch (Refusal why) {
     Abandon();
-    return Refuse(why, why == Refusal::kUserFileChanged ? std::string_view(userPath_) : "");
+    const bool namesFile = why == Refusal::kUserFileChanged || why == Refusal::kUserFileMissing;
+    return Refuse(why, namesFile ? std::string_view(userPath_) : "");
   } catch (...) {
     if (!replaced) Abandon();
     throw;
