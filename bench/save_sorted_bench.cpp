@@ -8,8 +8,6 @@
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_save_sorted_bench
 //   build-bench/bench_save_sorted_bench
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,8 @@
 #include "app/sort_batch.h"
 #include "maintenance/global_keys.h"
 #include "maintenance/progress.h"
+#include "maintenance/save_sorted.h"
+#include "maintenance/sort_order.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -86,20 +86,27 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Peak resident set (kB) of a child process that runs `what` once.
+// The high-water mark of this process's resident set (kB), as the kernel
+// keeps it for the program image now running (VmHWM).
+long OwnPeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Peak resident set (kB) of a fresh process that runs `what` once. The
+// child reports its own high-water mark: the rusage of a forked child also
+// counts the pages it shared with this (larger) process before the exec.
 long ChildPeakKb(const char* what, const std::string& base, const std::string& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/proc/self/exe", "save_sorted_bench", what, base.c_str(), dir.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return -1;
-  return ru.ru_maxrss;
+  const std::string command =
+      "exec /proc/" + std::to_string(getpid()) + "/exe " + what + " '" + base + "' '" + dir + "'";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return -1;
+  long kb = -1;
+  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
+  return pclose(child) == 0 ? kb : -1;
 }
 
 bool Run(const std::string& command) {
@@ -114,8 +121,10 @@ struct Figures {
 };
 
 void Report(const char* what, int records, const Figures& f) {
-  std::printf("%-22s %7d records  cp+sync %7.1f ms  run %7.1f ms  ratio %5.2f  peak RSS %6ld kB\n",
-              what, records, f.cp * 1000, f.run * 1000, f.ratio, f.peakKb);
+  std::printf("%-22s %7d records  cp+sync %7.1f ms  run %7.1f ms  ratio %5.2f", what, records,
+              f.cp * 1000, f.run * 1000, f.ratio);
+  if (f.peakKb >= 0) std::printf("  peak RSS %6ld kB", f.peakKb);
+  std::printf("\n");
 }
 
 // Times `op` against cp + sync of the user file, round by round. `prepare`
@@ -148,8 +157,12 @@ bool Measure(const std::string& bbs, const std::string& copy, Prepare prepare, O
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--sort-only") return SortBatch(argv[2], argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "--keys-only") return ProcessKeys(argv[2], true);
+  if (argc == 4 && (std::string(argv[1]) == "--sort-only" || std::string(argv[1]) == "--keys-only")) {
+    const int code =
+        std::string(argv[1]) == "--sort-only" ? SortBatch(argv[2], argv[3]) : ProcessKeys(argv[2], true);
+    std::printf("%ld\n", OwnPeakKb());
+    return code;
+  }
 
   std::random_device rd;
   const std::filesystem::path dir =
@@ -171,6 +184,27 @@ int main(int argc, char** argv) {
     restore(0);
     f.peakKb = ChildPeakKb("--sort-only", base, d);
     Report("batch /sL", records, f);
+
+    // The save alone: the order is built before the clock starts.
+    tav::maint::SaveSortedRequest save;
+    save.base = base;
+    save.systemPath = d + "/";
+    auto restoreAndBuild = [&](int round) {
+      restore(round);
+      tav::maint::SortRequest q;
+      q.userPath = bbs;
+      q.primary = tav::maint::kLastName;
+      tav::maint::SilentProgress progress;
+      save.order = tav::maint::BuildSortOrder(q, progress).order;
+    };
+    Figures s{};
+    auto saveOnly = [&](int) {
+      tav::maint::SilentProgress progress;
+      return tav::maint::SaveSorted(save, progress).ran() ? 0 : 1;
+    };
+    if (!Measure(bbs, copy, restoreAndBuild, saveOnly, s)) code = 1;
+    s.peakKb = -1;
+    Report("  of it the save", records, s);
   }
 
   // The key processing in a directory of 2,000 files.

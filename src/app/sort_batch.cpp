@@ -1,6 +1,7 @@
 #include "app/sort_batch.h"
 
 #include <string>
+#include <utility>
 
 #include "app/main_entry.h"
 #include "maintenance/save_sorted.h"
@@ -72,7 +73,7 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   out.SetFg(app.colors.lightMagenta);
   out.Line("  Sorting " + s.userPath + " file.");
   out.Flush();
-  const maint::SortResult order =
+  maint::SortResult order =
       maint::BuildSortOrder(maint::SortRequestFor(s, app.cfg, keyLimit), progress);
   // Over the key limit the file is not written at all: saving would only
   // rewrite it in the order it already has.
@@ -87,7 +88,7 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   maint::SaveSortedRequest request;
   request.base = s.base;
   request.systemPath = app.host.systemPath;
-  request.order = order.order;
+  request.order = std::move(order.order);
   const maint::SaveSortedResult saved = maint::SaveSorted(request, progress);
   s.sortPrimary = 0;
   if (saved.refused) return ExitCodeOf(*saved.refused);

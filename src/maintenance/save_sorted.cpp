@@ -14,8 +14,10 @@
 namespace tav::maint {
 namespace {
 
-// Reads of about a megabyte: few system calls, little memory.
-constexpr int64_t kBlockBytes = int64_t(1) << 20;
+// Reads of half a megabyte: few system calls, and most of the memory left
+// to the output window.
+constexpr int64_t kBlockBytes = int64_t(1) << 19;
+constexpr uint32_t kNotHeld = UINT32_MAX;
 constexpr int kRecLen20Off = 161;
 
 bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
@@ -47,7 +49,7 @@ class Save {
   int64_t recordLength_ = 0;
   int64_t records_ = 0;
   int64_t tail_ = 0;              // bytes of a partial record after the last whole one
-  std::vector<uint32_t> source_;  // output position -> record number
+  std::vector<uint32_t> position_;  // record number -> output position
 };
 
 // The record length from the first record, the count and the partial tail
@@ -72,45 +74,47 @@ void Save::Measure() {
 // order. A record the file does not hold, or one named twice, means the
 // order does not belong to this file: nothing may be written from it.
 void Save::PlanOutput() {
-  std::vector<bool> held(size_t(records_), false);
-  source_.reserve(size_t(records_));
+  position_.assign(size_t(records_), kNotHeld);
+  uint32_t next = 0;
   for (uint32_t r : q_.order) {
     if (int64_t(r) >= records_)
       Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " of " +
                               std::to_string(records_) + " in " + userPath_);
-    if (held[r]) Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " twice");
-    held[r] = true;
-    source_.push_back(r);
+    if (position_[r] != kNotHeld)
+      Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " twice");
+    position_[r] = next++;
   }
-  for (int64_t r = 0; r < records_; ++r)
-    if (!held[size_t(r)]) source_.push_back(uint32_t(r));
+  for (uint32_t& p : position_)
+    if (p == kNotHeld) p = next++;
 }
 
-// Window by window of the output: the window's records sorted by their place
-// in the user file, then read in large sequential blocks that start at the
-// next record still wanted, so each pass reads only blocks it needs.
+// Window by window of the output, one sequential pass over the user file
+// each: the blocks that hold a record of the window are read in file order
+// and each such record copied to its place in the window.
 void Save::WriteRecords() {
   const int64_t L = recordLength_;
   const int64_t perWindow = std::max<int64_t>(1, q_.windowBytes / L);
   const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
+  const int64_t blocks = (records_ + perBlock - 1) / perBlock;
   std::vector<uint8_t> window(size_t(std::min(perWindow, std::max<int64_t>(records_, 1)) * L));
   std::vector<uint8_t> block(size_t(std::min(perBlock, std::max<int64_t>(records_, 1)) * L));
-  std::vector<std::pair<uint32_t, uint32_t>> wanted;  // (record number, slot in the window)
-  wanted.reserve(size_t(std::min(perWindow, records_)));
+  std::vector<bool> needed(static_cast<size_t>(blocks));
 
   for (int64_t first = 0; first < records_; first += perWindow) {
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
     const int64_t count = std::min(perWindow, records_ - first);
-    wanted.clear();
-    for (int64_t k = 0; k < count; ++k) wanted.emplace_back(source_[size_t(first + k)], uint32_t(k));
-    std::sort(wanted.begin(), wanted.end());
-    for (size_t w = 0; w < wanted.size();) {
-      const int64_t start = wanted[w].first;
-      const int64_t n = std::min(perBlock, records_ - start);
+    auto inWindow = [&](int64_t r) { return uint64_t(position_[size_t(r)] - first) < uint64_t(count); };
+    std::fill(needed.begin(), needed.end(), false);
+    for (int64_t r = 0; r < records_; ++r)
+      if (inWindow(r)) needed[size_t(r / perBlock)] = true;
+    for (int64_t b = 0; b < blocks; ++b) {
+      if (!needed[size_t(b)]) continue;
+      const int64_t start = b * perBlock, n = std::min(perBlock, records_ - start);
       user_->ReadExact(start * L, block.data(), size_t(n * L));
-      for (; w < wanted.size() && int64_t(wanted[w].first) < start + n; ++w)
-        std::memcpy(window.data() + int64_t(wanted[w].second) * L,
-                    block.data() + (int64_t(wanted[w].first) - start) * L, size_t(L));
+      for (int64_t k = 0; k < n; ++k)
+        if (inWindow(start + k))
+          std::memcpy(window.data() + (int64_t(position_[size_t(start + k)]) - first) * L,
+                      block.data() + k * L, size_t(L));
     }
     sorted_->WriteAt(first * L, window.data(), size_t(count * L));
     for (int64_t k = 0; k < count; ++k) progress_.RecordStep(Phase::kSaveSorted, uint32_t(first + k));

@@ -19,7 +19,7 @@ namespace tav::maint {
 // The output window: several sequential passes over the user file each fill
 // this much of the sorted file, so a large file is read in large blocks
 // without holding it in memory.
-inline constexpr int64_t kSaveWindowBytes = int64_t(6) << 20;
+inline constexpr int64_t kSaveWindowBytes = int64_t(8) << 20;
 
 struct SaveSortedRequest {
   std::string base;        // user file path without ".BBS" (host path)
