@@ -1,0 +1,223 @@
+// The unattended sort by last name (/sL: the order built and the file saved
+// sorted, flushes included) over 15,000 and 100,000 records, and the global
+// keys processing over 100,000 records in a directory of 2,000 files, each
+// side by side with copying the user file (`cp A B && sync B`, the copy
+// only), the median of 5 rounds in the same run; and the peak resident set
+// of a process that runs each once.
+//
+//   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target bench_save_sorted_bench
+//   build-bench/bench_save_sorted_bench
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/sort_batch.h"
+#include "maintenance/global_keys.h"
+#include "maintenance/progress.h"
+#include "maintenance/save_sorted.h"
+#include "maintenance/sort_order.h"
+#include "platform/batch_console.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "support/user_fixture.h"
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr uint16_t kLevel = 10;
+
+// Writes the user file record by record, so this process stays small.
+void WriteUsers(const std::string& path, int records) {
+  static const char* const kFirst[] = {"Anne", "Bob", "Carla", "Dieter", "Eve", "Frank", "Gina"};
+  std::mt19937 rng(7);
+  std::ofstream out(path, std::ios::binary);
+  for (int n = 0; n < records; ++n) {
+    std::string last;
+    const int len = 3 + int(rng() % 7);  // 3..9 letters, about 6 on average
+    last += char('A' + rng() % 26);
+    for (int i = 1; i < len; ++i) last += char('a' + rng() % 26);
+    tav::UserRecord r = tav::fixture::MakeUser(std::string(kFirst[n % 7]) + " " + last);
+    r.SetPriv(kLevel);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  }
+}
+
+// One /sL run on the user file at base + ".BBS"; its exit code.
+int SortBatch(const std::string& base, const std::string& dir) {
+  tav::Console con;
+  tav::ScriptedKeyboard kb;
+  tav::FakeClock clock;
+  tav::MemoryBatchConsole out;
+  tav::App app(con, kb, clock, out);
+  app.store.base = base;
+  app.store.userPath = base + ".BBS";
+  app.host.systemPath = dir + "/";
+  return tav::RunSortBatch(app, 2, 0);
+}
+
+// Every record's key "1" set (or, with `clear`, cleared): each run changes
+// every record.
+int ProcessKeys(const std::string& base, bool clear) {
+  tav::maint::GlobalKeysRequest q;
+  q.base = base;
+  q.levels = {kLevel};
+  q.actions[0] = clear ? tav::maint::kKeyClear : tav::maint::kKeySet;
+  tav::maint::SilentProgress progress;
+  const tav::maint::GlobalKeysResult r = tav::maint::ProcessKeySettings(q, progress);
+  return r.ran() && r.changed == r.examined ? 0 : 1;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The high-water mark of this process's resident set (kB), as the kernel
+// keeps it for the program image now running (VmHWM).
+long OwnPeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Peak resident set (kB) of a fresh process that runs `what` once. The
+// child reports its own high-water mark: the rusage of a forked child also
+// counts the pages it shared with this (larger) process before the exec.
+long ChildPeakKb(const char* what, const std::string& base, const std::string& dir) {
+  const std::string command =
+      "exec /proc/" + std::to_string(getpid()) + "/exe " + what + " '" + base + "' '" + dir + "'";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return -1;
+  long kb = -1;
+  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
+  return pclose(child) == 0 ? kb : -1;
+}
+
+bool Run(const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return false;
+}
+
+struct Figures {
+  double cp, run, ratio;
+  long peakKb;
+};
+
+void Report(const char* what, int records, const Figures& f) {
+  std::printf("%-22s %7d records  cp+sync %7.1f ms  run %7.1f ms  ratio %5.2f", what, records,
+              f.cp * 1000, f.run * 1000, f.ratio);
+  if (f.peakKb >= 0) std::printf("  peak RSS %6ld kB", f.peakKb);
+  std::printf("\n");
+}
+
+// Times `op` against cp + sync of the user file, round by round. `prepare`
+// runs before each round, untimed.
+template <class Prepare, class Op>
+bool Measure(const std::string& bbs, const std::string& copy, Prepare prepare, Op op, Figures& f) {
+  const std::string cp = "cp '" + bbs + "' '" + copy + "' && sync '" + copy + "'";
+  std::vector<double> cpTimes, runTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    prepare(round);
+    std::filesystem::remove(copy);
+    if (!Run("sync")) return false;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!Run(cp)) return false;
+    cpTimes.push_back(Seconds(t0));
+    if (!Run("sync")) return false;
+    t0 = std::chrono::steady_clock::now();
+    if (op(round) != 0) {
+      std::fprintf(stderr, "the run failed in round %d\n", round + 1);
+      return false;
+    }
+    runTimes.push_back(Seconds(t0));
+  }
+  f.cp = Median(cpTimes);
+  f.run = Median(runTimes);
+  f.ratio = f.run / f.cp;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && (std::string(argv[1]) == "--sort-only" || std::string(argv[1]) == "--keys-only")) {
+    const int code =
+        std::string(argv[1]) == "--sort-only" ? SortBatch(argv[2], argv[3]) : ProcessKeys(argv[2], true);
+    std::printf("%ld\n", OwnPeakKb());
+    return code;
+  }
+
+  std::random_device rd;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tav-save-bench-" + std::to_string(rd()));
+  std::filesystem::create_directory(dir);
+  const std::string d = dir.string(), base = d + "/USER", bbs = base + ".BBS",
+                    original = d + "/ORIGINAL.BBS", copy = d + "/COPY.BBS";
+  int code = 0;
+
+  for (int records : {15'000, 100'000}) {
+    WriteUsers(original, records);
+    // Each round saves the file as it was written, not the sorted result of
+    // the round before (whose order would make the save read sequentially).
+    auto restore = [&](int) {
+      std::filesystem::copy_file(original, bbs, std::filesystem::copy_options::overwrite_existing);
+    };
+    Figures f{};
+    if (!Measure(bbs, copy, restore, [&](int) { return SortBatch(base, d); }, f)) code = 1;
+    restore(0);
+    f.peakKb = ChildPeakKb("--sort-only", base, d);
+    Report("batch /sL", records, f);
+
+    // The save alone: the order is built before the clock starts.
+    tav::maint::SaveSortedRequest save;
+    save.base = base;
+    save.systemPath = d + "/";
+    auto restoreAndBuild = [&](int round) {
+      restore(round);
+      tav::maint::SortRequest q;
+      q.userPath = bbs;
+      q.primary = tav::maint::kLastName;
+      tav::maint::SilentProgress progress;
+      save.order = tav::maint::BuildSortOrder(q, progress).order;
+    };
+    Figures s{};
+    auto saveOnly = [&](int) {
+      tav::maint::SilentProgress progress;
+      return tav::maint::SaveSorted(save, progress).ran() ? 0 : 1;
+    };
+    if (!Measure(bbs, copy, restoreAndBuild, saveOnly, s)) code = 1;
+    s.peakKb = -1;
+    Report("  of it the save", records, s);
+  }
+
+  // The key processing in a directory of 2,000 files.
+  for (int i = 0; i < 2000; ++i) std::ofstream(d + "/FILE" + std::to_string(i) + ".DAT") << i;
+  std::filesystem::copy_file(original, bbs, std::filesystem::copy_options::overwrite_existing);
+  Figures k{};
+  if (!Measure(bbs, copy, [](int) {}, [&](int round) { return ProcessKeys(base, round % 2 == 1); },
+               k))
+    code = 1;
+  // The rounds end with every key "1" set; the measured run clears them all.
+  k.peakKb = ChildPeakKb("--keys-only", base, d);
+  Report("ProcessKeySettings", 100'000, k);
+
+  std::filesystem::remove_all(dir);
+  return code;
+}

@@ -1,0 +1,104 @@
+#include "app/sort_batch.h"
+
+#include <string>
+#include <utility>
+
+#include "app/main_entry.h"
+#include "maintenance/save_sorted.h"
+#include "platform/hold_signals.h"
+
+namespace tav {
+namespace {
+
+constexpr int kPlainFg = 7;
+
+// The batch display of the sort and the save: only refusals say anything.
+class BatchSortProgress : public maint::Progress {
+ public:
+  explicit BatchSortProgress(App& app) : app_(app) {}
+
+  void Refused(maint::Refusal why, std::string_view detail) override {
+    switch (why) {
+      case maint::Refusal::kTooManyKeys:
+        Alarm("  TAV(p) cannot sort your user base!  Aborting sort.");
+        break;
+      case maint::Refusal::kUserFileMissing:
+        Alarm(std::string(detail) + " NOT Found!");
+        break;
+      // A change under the save is refused as a node on line would be: the
+      // host was at work, so the save waits for a quieter moment.
+      case maint::Refusal::kNodeActive:
+      case maint::Refusal::kUserFileChanged:
+        Alarm("Active File Found!  Sort/Save Later...");
+        break;
+      case maint::Refusal::kBusy:
+        Alarm("  TAV is busy with " + std::string(detail) + ".  Try later...");
+        break;
+      case maint::Refusal::kTerminated:
+        Alarm("  Sort stopped by a signal; no file was changed.");
+        break;
+    }
+  }
+
+  bool TerminationPending() const override {
+    return sig::TerminationCaught() || Progress::TerminationPending();
+  }
+
+ private:
+  void Alarm(const std::string& text) {
+    app_.out.SetFg(app_.colors.lightRed);
+    app_.out.Write(text + "\a\n");
+    app_.out.SetFg(kPlainFg);
+    app_.out.Flush();
+  }
+  App& app_;
+};
+
+int ExitCodeOf(maint::Refusal why) { return why == maint::Refusal::kTerminated ? 1 : 2; }
+
+}  // namespace
+
+int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
+  // Signals that would end the process only raise a flag for the run; the
+  // engines stop on it while stopping leaves every file as it was.
+  sig::ResetTermination();
+  sig::CatchTermination catching;
+  BatchConsole& out = app.out;
+  UserStore& s = app.store;
+  s.sortPrimary = primary;
+  s.sortSecondary = secondary;
+  BatchSortProgress progress(app);
+
+  ShowBanner(out);
+  out.SetFg(app.colors.lightMagenta);
+  out.Line("  Sorting " + s.userPath + " file.");
+  out.Flush();
+  maint::SortResult order =
+      maint::BuildSortOrder(maint::SortRequestFor(s, app.cfg, keyLimit), progress);
+  // Over the key limit the file is not written at all: saving would only
+  // rewrite it in the order it already has.
+  if (order.refused) {
+    s.sortPrimary = 0;
+    return ExitCodeOf(*order.refused);
+  }
+
+  out.SetFg(app.colors.lightRed);
+  out.Line("  Saving sorted " + s.userPath + " file.");
+  out.Flush();
+  maint::SaveSortedRequest request;
+  request.base = s.base;
+  request.systemPath = app.host.systemPath;
+  request.order = std::move(order.order);
+  const maint::SaveSortedResult saved = maint::SaveSorted(request, progress);
+  s.sortPrimary = 0;
+  if (saved.refused) return ExitCodeOf(*saved.refused);
+  // The save is complete, whatever signal arrived while the file was
+  // being replaced.
+  out.SetFg(app.colors.textFg);
+  out.Line("  Finished!");
+  out.SetFg(kPlainFg);
+  out.Flush();
+  return 0;
+}
+
+}  // namespace tav

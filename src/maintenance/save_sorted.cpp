@@ -1,0 +1,212 @@
+#include "maintenance/save_sorted.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "platform/durable.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/hold_signals.h"
+#include "userfile/user_record.h"
+
+namespace tav::maint {
+namespace {
+
+// Reads of half a megabyte: few system calls, and most of the memory left
+// to the output window.
+constexpr int64_t kBlockBytes = int64_t(1) << 19;
+constexpr uint32_t kNotHeld = UINT32_MAX;
+constexpr int kRecLen20Off = 161;
+
+bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
+
+class Save {
+ public:
+  Save(const SaveSortedRequest& q, Progress& p) : q_(q), progress_(p) {}
+  SaveSortedResult Go();
+
+ private:
+  std::string Path(const char* ext) const { return q_.base + ext; }
+  SaveSortedResult Refuse(Refusal why, std::string_view detail) {
+    result_.refused = why;
+    progress_.Refused(why, detail);
+    return result_;
+  }
+  void Measure();
+  void PlanOutput();
+  void WriteRecords();
+  void WriteTail();
+  void Abandon();
+
+  const SaveSortedRequest& q_;
+  Progress& progress_;
+  SaveSortedResult result_;
+  std::string userPath_;
+  std::optional<fs::File> user_, sorted_;
+  std::optional<fs::FileStamp> stamp_;
+  int64_t recordLength_ = 0;
+  int64_t records_ = 0;
+  int64_t tail_ = 0;              // bytes of a partial record after the last whole one
+  std::vector<uint32_t> position_;  // record number -> output position
+};
+
+// The record length from the first record, the count and the partial tail
+// from the length the stamp saw, so the re-check before the replace compares
+// against exactly what the pass copied.
+void Save::Measure() {
+  stamp_ = fs::StampOf(userPath_);
+  if (!stamp_) Throw(Fail::kOpen, "user file vanished: " + userPath_);
+  const int64_t length = stamp_->size;
+  if (length < UserRecord::kSize)
+    Throw(Fail::kRecordLength, "user file shorter than one record: " + userPath_);
+  uint8_t first[UserRecord::kSize];
+  user_->ReadExact(0, first, sizeof first);
+  recordLength_ = int64_t(first[kRecLen20Off]) * 20;
+  if (recordLength_ < UserRecord::kSize || length < recordLength_)
+    Throw(Fail::kRecordLength, "user file without a usable record length: " + userPath_);
+  records_ = length / recordLength_;
+  tail_ = length - records_ * recordLength_;
+}
+
+// Every record once: the order's records first, then those it lacks in file
+// order. A record the file does not hold, or one named twice, means the
+// order does not belong to this file: nothing may be written from it.
+void Save::PlanOutput() {
+  position_.assign(size_t(records_), kNotHeld);
+  uint32_t next = 0;
+  for (uint32_t r : q_.order) {
+    if (int64_t(r) >= records_)
+      Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " of " +
+                              std::to_string(records_) + " in " + userPath_);
+    if (position_[r] != kNotHeld)
+      Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " twice");
+    position_[r] = next++;
+  }
+  for (uint32_t& p : position_)
+    if (p == kNotHeld) p = next++;
+}
+
+// Window by window of the output, one sequential pass over the user file
+// each: the blocks that hold a record of the window are read in file order
+// and each such record copied to its place in the window.
+void Save::WriteRecords() {
+  const int64_t L = recordLength_;
+  const int64_t perWindow = std::max<int64_t>(1, q_.windowBytes / L);
+  const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
+  const int64_t blocks = (records_ + perBlock - 1) / perBlock;
+  std::vector<uint8_t> window(size_t(std::min(perWindow, std::max<int64_t>(records_, 1)) * L));
+  std::vector<uint8_t> block(size_t(std::min(perBlock, std::max<int64_t>(records_, 1)) * L));
+  std::vector<bool> needed(static_cast<size_t>(blocks));
+
+  for (int64_t first = 0; first < records_; first += perWindow) {
+    if (progress_.TerminationPending()) throw Refusal::kTerminated;
+    const int64_t count = std::min(perWindow, records_ - first);
+    auto inWindow = [&](int64_t r) { return uint64_t(position_[size_t(r)] - first) < uint64_t(count); };
+    std::fill(needed.begin(), needed.end(), false);
+    for (int64_t r = 0; r < records_; ++r)
+      if (inWindow(r)) needed[size_t(r / perBlock)] = true;
+    for (int64_t b = 0; b < blocks; ++b) {
+      if (!needed[size_t(b)]) continue;
+      const int64_t start = b * perBlock, n = std::min(perBlock, records_ - start);
+      user_->ReadExact(start * L, block.data(), size_t(n * L));
+      for (int64_t k = 0; k < n; ++k)
+        if (inWindow(start + k))
+          std::memcpy(window.data() + (int64_t(position_[size_t(start + k)]) - first) * L,
+                      block.data() + k * L, size_t(L));
+    }
+    sorted_->WriteAt(first * L, window.data(), size_t(count * L));
+    for (int64_t k = 0; k < count; ++k) progress_.RecordStep(Phase::kSaveSorted, uint32_t(first + k));
+  }
+  result_.written = uint32_t(records_);
+}
+
+// A partial record at the end (most likely the host's append in progress)
+// goes to the end of the new file unchanged, so no byte is left behind in
+// the backup alone.
+void Save::WriteTail() {
+  if (tail_ == 0) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(tail_));
+  user_->ReadExact(records_ * recordLength_, bytes.data(), bytes.size());
+  sorted_->WriteAt(records_ * recordLength_, bytes.data(), bytes.size());
+}
+
+// Every file as before the run: only the temporary goes.
+void Save::Abandon() {
+  auto quietly = [](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+    }
+  };
+  quietly([&] { if (sorted_) sorted_->Close(); });
+  quietly([&] { if (user_) user_->Close(); });
+  quietly([&] { fs::DeleteIfExists(Path(".U$$")); });
+}
+
+SaveSortedResult Save::Go() {
+  progress_.PhaseBegins(Phase::kSaveSorted);
+  userPath_ = Path(".BBS");
+  if (!fs::Exists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
+  if (NodeActive(q_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
+  if (!lock) return Refuse(Refusal::kBusy, userPath_);
+
+  bool replaced = false;
+  std::optional<sig::HoldTermination> hold;
+  try {
+    user_ = fs::OpenExisting(userPath_, fs::Mode::kRead);
+    if (!user_) throw Refusal::kUserFileMissing;
+    Measure();
+    PlanOutput();
+    sorted_ = fs::CreateFresh(Path(".U$$"));
+    WriteRecords();
+    WriteTail();
+    sorted_->Sync();
+    sorted_->Close();
+    user_->Close();
+
+    // The last look before the replace: a node that came on line, or a
+    // change to the user file under the pass, would be lost by replacing.
+    if (NodeActive(q_.systemPath)) throw Refusal::kNodeActive;
+    if (fs::StampOf(userPath_) != stamp_) throw Refusal::kUserFileChanged;
+    if (progress_.TerminationPending()) throw Refusal::kTerminated;
+
+    // From the replace to the index nothing ends the process but a kill.
+    hold.emplace();
+    fs::ReplaceWithBackup(userPath_, Path(".U$$"), Path(".BAK"));
+    replaced = true;
+  } catch (Refusal why) {
+    Abandon();
+    const bool namesFile = why == Refusal::kUserFileChanged || why == Refusal::kUserFileMissing;
+    return Refuse(why, namesFile ? std::string_view(userPath_) : "");
+  } catch (...) {
+    if (!replaced) Abandon();
+    throw;
+  }
+  // The index lists record numbers of the old order.
+  fs::DeleteIfExists(Path(".IDX"));
+  return result_;
+}
+
+}  // namespace
+
+SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view systemPath) {
+  SaveSortedRequest q;
+  q.base = s.base;
+  q.systemPath = std::string(systemPath);
+  q.order.reserve(s.sortOrder.size());
+  for (int32_t r : s.sortOrder) {
+    // A negative entry can name no record; as a number past any end it is
+    // refused like one.
+    q.order.push_back(r < 0 ? UINT32_MAX : uint32_t(r));
+  }
+  return q;
+}
+
+SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress) {
+  return Save(request, progress).Go();
+}
+
+}  // namespace tav::maint

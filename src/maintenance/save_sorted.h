@@ -1,0 +1,55 @@
+#pragma once
+// The sorted save: the user file rewritten with its records in the order of
+// a sort, the old file kept as the backup and the host's index deleted.
+//
+// Files, all formed from the user file's base (its path without ".BBS"):
+//   .BBS user file   .U$$ the sorted file   .BAK the old user file
+//   .IDX host index (no longer matches the record order: deleted)
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maintenance/progress.h"
+#include "maintenance/results.h"
+#include "userfile/user_store_state.h"
+
+namespace tav::maint {
+
+// The output window: several sequential passes over the user file each fill
+// this much of the sorted file, so a large file is read in large blocks
+// without holding it in memory.
+inline constexpr int64_t kSaveWindowBytes = int64_t(8) << 20;
+
+struct SaveSortedRequest {
+  std::string base;        // user file path without ".BBS" (host path)
+  std::string systemPath;  // host system directory (ACTIVE*.BBS), with its separator
+  // Record numbers in the order they are written; record 0 first. Records of
+  // the file the order does not hold (appended since it was built) follow in
+  // file order.
+  std::vector<uint32_t> order;
+  int64_t windowBytes = kSaveWindowBytes;
+};
+
+// The request for the store's user file and its sorted view.
+SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view systemPath);
+
+// Writes every record of the user file exactly once, all L bytes of each,
+// into a fresh .U$$ in the request's order, carries a partial trailing
+// record over unchanged, flushes, and replaces the user file keeping the old
+// one as .BAK (owner, group and permission bits kept); then deletes .IDX.
+//
+// Refused, with every file as it was (Progress::Refused is told), when the
+// user file is missing (detail: its path), a node is on line, another tav
+// holds the whole-file lock (detail: the user file's path), a termination
+// signal is pending before the replace, or, at the last look before the
+// replace, a node came on line or the user file's size or modification time
+// changed under the pass (kUserFileChanged, detail: its path).
+//
+// An order that names a record past the end of the file (or one record
+// twice) throws Failure(kRange) before anything is replaced; other file
+// failures throw Failure as well, the user file untouched unless the
+// replace itself has happened.
+SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress);
+
+}  // namespace tav::maint

@@ -1,0 +1,361 @@
+// The sorted save: the new user file byte for byte, the backup and the index,
+// records the order lacks, orders that do not fit the file, the refusals and
+// the last look before the replace, and a kill at every durable operation.
+#include "maintenance/save_sorted.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "maintenance/sort_order.h"
+#include "platform/clock.h"
+#include "platform/durable.h"
+#include "platform/errors.h"
+#include "platform/fault_injection.h"
+#include "support/sort_fixture.h"
+#include "support/user_fixture.h"
+#include "userfile/user_store.h"
+
+namespace tav::maint {
+namespace {
+
+using fixture::RecordBytes;
+using fixture::ReversedLastNames;
+
+// Records what the save reports; a test may act at a record step or ask for
+// termination.
+class Recorder : public Progress {
+ public:
+  void RecordStep(Phase phase, uint32_t index) override {
+    if (phase == Phase::kSaveSorted && onStep) onStep(index);
+  }
+  void Refused(Refusal why, std::string_view detail) override {
+    refusals.emplace_back(why, std::string(detail));
+  }
+  bool TerminationPending() const override { return terminate; }
+  std::function<void(uint32_t)> onStep;
+  std::vector<std::pair<Refusal, std::string>> refusals;
+  bool terminate = false;
+};
+
+// The last-name order of the bed's user file, as the sort builds it.
+std::vector<uint32_t> LastNameOrder(const fixture::SortBed& bed) {
+  SortRequest q;
+  q.userPath = bed.base + ".BBS";
+  q.primary = kLastName;
+  SilentProgress silent;
+  SortResult r = BuildSortOrder(q, silent);
+  EXPECT_TRUE(r.ran());
+  return r.order;
+}
+
+SaveSortedRequest RequestFor(const fixture::SortBed& bed, std::vector<uint32_t> order) {
+  SaveSortedRequest q;
+  q.base = bed.base;
+  q.systemPath = bed.systemPath;
+  q.order = std::move(order);
+  return q;
+}
+
+// The bytes a save of `order` must write: the records in that order, each
+// whole, then the records it lacks in file order, then the partial tail.
+std::string Expected(const std::string& old, const std::vector<uint32_t>& order, int L) {
+  const int64_t records = int64_t(old.size()) / L;
+  std::string out;
+  std::set<int64_t> held;
+  for (uint32_t r : order) {
+    out += RecordBytes(old, r, L);
+    held.insert(r);
+  }
+  for (int64_t r = 0; r < records; ++r)
+    if (!held.count(r)) out += RecordBytes(old, r, L);
+  return out + old.substr(size_t(records * L));
+}
+
+std::map<std::string, std::string> Files(const fixture::SortBed& bed) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(bed.dir.path()))
+    files[e.path().filename().string()] = bed.dir.Read(e.path().filename().string());
+  return files;
+}
+
+TEST(SaveSorted, WritesTheOrderWholeKeepsTheBackupAndDropsTheIndex) {
+  struct Case {
+    int L;
+    std::string trailing;
+    int64_t window;
+  } cases[] = {
+      {460, "", kSaveWindowBytes},
+      {500, "", kSaveWindowBytes},
+      {460, "", 3 * 460},               // several passes, the last one short
+      {500, "partial", 2 * 500 + 1},    // a partial trailing record survives
+      {460, std::string(459, 'x'), 1},  // one record per pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("L " + std::to_string(c.L) + ", window " + std::to_string(c.window) +
+                 ", trailing " + std::to_string(c.trailing.size()));
+    fixture::SortBed bed;
+    const std::string old = bed.WriteUsers(ReversedLastNames(7, c.L), c.L, c.trailing);
+    fixture::WriteBytes(bed.Path("USER.BAK"), "an older backup");
+    fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+    const std::vector<uint32_t> order = LastNameOrder(bed);
+    ASSERT_EQ(order, (std::vector<uint32_t>{0, 6, 5, 4, 3, 2, 1}));
+
+    SaveSortedRequest q = RequestFor(bed, order);
+    q.windowBytes = c.window;
+    Recorder progress;
+    const SaveSortedResult r = SaveSorted(q, progress);
+    ASSERT_TRUE(r.ran());
+    EXPECT_EQ(r.written, 7u);
+    EXPECT_TRUE(progress.refusals.empty());
+    EXPECT_EQ(bed.UserBytes(), Expected(old, order, c.L));
+    EXPECT_EQ(bed.dir.Read("USER.BAK"), old);
+    EXPECT_FALSE(bed.dir.Has("USER.IDX"));
+    EXPECT_FALSE(bed.dir.Has("USER.U$$"));
+  }
+}
+
+TEST(SaveSorted, TheNewFileKeepsThePermissionBits) {
+  fixture::SortBed bed;
+  bed.WriteUsers(ReversedLastNames(3));
+  ASSERT_EQ(::chmod(bed.Path("USER.BBS").c_str(), 0640), 0);
+  SilentProgress silent;
+  ASSERT_TRUE(SaveSorted(RequestFor(bed, LastNameOrder(bed)), silent).ran());
+  struct stat st;
+  ASSERT_EQ(::stat(bed.Path("USER.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Records appended after the order was built, by a second writer or by tav
+// itself, follow the order's records in file order: every record once.
+TEST(SaveSorted, RecordsAppendedAfterTheSortFollowOnce) {
+  fixture::SortBed bed;
+  bed.WriteUsers(ReversedLastNames(5));
+  const std::vector<uint32_t> order = LastNameOrder(bed);
+
+  // The BBS adds a user.
+  UserRecord host = fixture::MakeUser("Host Added");
+  host.SetLastReadSlot(5);
+  bed.AppendUser(host, 5);
+  // tav adds one in the sorted view: the view order is extended with it.
+  UserStore s;
+  s.base = bed.base;
+  s.userPath = bed.base + ".BBS";
+  s.highestRecord = CountRecords(s, s.userPath);
+  s.sortPrimary = kLastName;
+  s.sortOrder.assign(order.begin(), order.end());
+  FakeClock clock;
+  ASSERT_TRUE(AppendNewRecord(s, NewRecordDefaults{}, clock));
+  ASSERT_EQ(s.sortOrder.size(), 7u);
+  const std::string old = bed.UserBytes();
+
+  SilentProgress silent;
+  const SaveSortedResult r = SaveSorted(SaveSortedRequestFor(s, bed.systemPath), silent);
+  ASSERT_TRUE(r.ran());
+  EXPECT_EQ(r.written, 7u);
+  // The view holds both new records at its end, the old order neither: the
+  // save gives the same file from each.
+  EXPECT_EQ(bed.UserBytes(), Expected(old, order, 460));
+  std::multiset<uint16_t> slots;
+  for (const UserRecord& u : fixture::ReadUserFile(bed.Path("USER.BBS"))) slots.insert(u.LastReadSlot());
+  EXPECT_EQ(slots.size(), 7u);
+  for (uint16_t slot : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(slots.count(slot), 1u) << slot;
+}
+
+TEST(SaveSorted, AnOrderThatDoesNotFitTheFileStopsBeforeAnyReplace) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> order;
+    int recordsLeft;  // the file is cut back to this many records first
+  } cases[] = {
+      {"a record past the end", {0, 1, 2, 7}, 5},
+      {"a record named twice", {0, 2, 1, 2}, 5},
+      {"the file shrank after the sort", {0, 5, 4, 3, 2, 1}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::SortBed bed;
+    const std::string old = bed.WriteUsers(ReversedLastNames(6));
+    fixture::WriteBytes(bed.Path("USER.BBS"), old.substr(0, size_t(c.recordsLeft) * 460));
+    fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+    const auto before = Files(bed);
+    SilentProgress silent;
+    try {
+      SaveSorted(RequestFor(bed, c.order), silent);
+      ADD_FAILURE() << "saved";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), Fail::kRange);
+    }
+    EXPECT_EQ(Files(bed), before);
+  }
+}
+
+TEST(SaveSorted, RefusalsLeaveEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(fixture::SortBed&)> arrange;
+    Refusal why;
+    bool detailIsUserFile;
+  } cases[] = {
+      {"no user file", [](fixture::SortBed& b) { std::filesystem::remove(b.Path("USER.BBS")); },
+       Refusal::kUserFileMissing, true},
+      {"a node on line", [](fixture::SortBed& b) { fixture::WriteBytes(b.Path("active2.bbs"), ""); },
+       Refusal::kNodeActive, false},
+      {"another tav busy", {}, Refusal::kBusy, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::SortBed bed;
+    bed.WriteUsers(ReversedLastNames(4));
+    fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+    const std::vector<uint32_t> order = LastNameOrder(bed);
+    std::optional<fs::WholeFileLock> other;
+    if (c.arrange)
+      c.arrange(bed);
+    else
+      other = fs::WholeFileLock::TryTake(bed.base + ".BBS");
+    const auto before = Files(bed);
+    Recorder progress;
+    const SaveSortedResult r = SaveSorted(RequestFor(bed, order), progress);
+    EXPECT_EQ(r.refused, c.why);
+    ASSERT_EQ(progress.refusals.size(), 1u);
+    EXPECT_EQ(progress.refusals[0].first, c.why);
+    EXPECT_EQ(progress.refusals[0].second, c.detailIsUserFile ? bed.base + ".BBS" : "");
+    EXPECT_EQ(Files(bed), before);
+  }
+}
+
+// What happens under the pass is looked at just before the replace: a node
+// that came on line, a record the host appended or rewrote, a termination
+// signal. Each abandons the save with the user file as the host left it.
+TEST(SaveSorted, ChangesUnderThePassAbandonIt) {
+  struct Case {
+    const char* what;
+    std::function<void(fixture::SortBed&, Recorder&)> atStep2;
+    Refusal why;
+  } cases[] = {
+      {"a node comes on line",
+       [](fixture::SortBed& b, Recorder&) { fixture::WriteBytes(b.Path("ACTIVE3.BBS"), ""); },
+       Refusal::kNodeActive},
+      {"the host appends a user",
+       [](fixture::SortBed& b, Recorder&) { b.AppendUser(fixture::MakeUser("Late"), 9); },
+       Refusal::kUserFileChanged},
+      {"the host rewrites a record in place",
+       [](fixture::SortBed& b, Recorder&) {
+         std::string bytes = b.UserBytes();
+         bytes[460 * 5] = 'Z';
+         fixture::WriteBytes(b.Path("USER.BBS"), bytes);
+       },
+       Refusal::kUserFileChanged},
+      {"a termination signal", [](fixture::SortBed&, Recorder& p) { p.terminate = true; },
+       Refusal::kTerminated},
+  };
+  for (const Case& c : cases) {
+    for (int64_t window : {int64_t(2 * 460), kSaveWindowBytes}) {
+      SCOPED_TRACE(std::string(c.what) + ", window " + std::to_string(window));
+      fixture::SortBed bed;
+      bed.WriteUsers(ReversedLastNames(7));
+      // An old modification time, so a rewrite in the same clock tick shows.
+      std::filesystem::last_write_time(bed.Path("USER.BBS"),
+                                       std::filesystem::file_time_type::clock::now() -
+                                           std::chrono::hours(24));
+      fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+      SaveSortedRequest q = RequestFor(bed, LastNameOrder(bed));
+      q.windowBytes = window;
+      Recorder progress;
+      std::map<std::string, std::string> expected;
+      progress.onStep = [&](uint32_t i) {
+        if (i != 2) return;
+        c.atStep2(bed, progress);
+        expected = Files(bed);
+      };
+      const SaveSortedResult r = SaveSorted(q, progress);
+      EXPECT_EQ(r.refused, c.why);
+      ASSERT_EQ(progress.refusals.size(), 1u);
+      expected.erase("USER.U$$");
+      EXPECT_EQ(Files(bed), expected);
+    }
+  }
+}
+
+#ifdef TAV_FAULT_INJECTION
+// Runs the save in a child that the hook kills at durable operation `at`
+// (never, when 0); returns the child's exit code (137 when killed).
+int SaveInChild(const SaveSortedRequest& q, uint64_t at, bool noHardLinks) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
+    if (at > 0) fault::Arm(at, fault::Action::kKill);
+    try {
+      SilentProgress silent;
+      _exit(SaveSorted(q, silent).ran() ? 0 : 2);
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SaveSortedCrash, AKillAtAnyFileOperationLeavesAWholeUserFile) {
+  for (bool noHardLinks : {false, true}) {
+    uint64_t total = 0;
+    {
+      fixture::SortBed bed;
+      bed.WriteUsers(ReversedLastNames(9, 500), 500, "tail");
+      fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+      SaveSortedRequest q = RequestFor(bed, LastNameOrder(bed));
+      q.windowBytes = 4 * 500;
+      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
+      fault::Arm(1u << 30, fault::Action::kKill);
+      SilentProgress silent;
+      ASSERT_TRUE(SaveSorted(q, silent).ran());
+      total = fault::Count();
+      fault::Disarm();
+    }
+    ASSERT_GE(total, 5u);
+    for (uint64_t at = 1; at <= total + 1; ++at) {
+      SCOPED_TRACE("kill at operation " + std::to_string(at) + (noHardLinks ? ", no hard links" : ""));
+      fixture::SortBed bed;
+      const std::string old = bed.WriteUsers(ReversedLastNames(9, 500), 500, "tail");
+      fixture::WriteBytes(bed.Path("USER.BAK"), "an older backup");
+      fixture::WriteBytes(bed.Path("USER.IDX"), "index");
+      SaveSortedRequest q = RequestFor(bed, LastNameOrder(bed));
+      q.windowBytes = 4 * 500;
+      const std::string sorted = Expected(old, q.order, 500);
+      ASSERT_EQ(SaveInChild(q, at, noHardLinks), at <= total ? 137 : 0);
+
+      // At the moment of the kill: the old file or the whole sorted one
+      // under the user file's name, and the old one kept beside a new one.
+      const std::string now = bed.UserBytes();
+      ASSERT_TRUE(now == old || now == sorted);
+      if (now == sorted) {
+        EXPECT_EQ(bed.dir.Read("USER.BAK"), old);
+      }
+      if (now == old) {
+        // The next save finds nothing in its way.
+        SilentProgress silent;
+        ASSERT_TRUE(SaveSorted(q, silent).ran());
+        EXPECT_EQ(bed.UserBytes(), sorted);
+        EXPECT_EQ(bed.dir.Read("USER.BAK"), old);
+        EXPECT_FALSE(bed.dir.Has("USER.IDX"));
+      }
+      EXPECT_FALSE(bed.dir.Has("USER.U$$"));
+    }
+  }
+}
+#else
+TEST(SaveSortedCrash, AKillAtAnyFileOperationLeavesAWholeUserFile) {
+  GTEST_SKIP() << "built without TAV_FAULT_INJECTION";
+}
+#endif
+
+}  // namespace
+}  // namespace tav::maint
