@@ -35,7 +35,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "screen/app.h"
+#include "browser/app.h"
 #include "screen/colors.h"
 #include "support/host_fixture.h"
 #include "support/user_fixture.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "app/sort_batch.h"
 #include "maintenance/global_keys.h"
 #include "maintenance/progress.h"

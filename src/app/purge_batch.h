@@ -3,7 +3,7 @@
 // display: a heading, a scrolling window of the last 12 purged users (on a
 // terminal; into a pipe or a file every line once, in order), the phase
 // lines and the report.
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

@@ -37,11 +37,13 @@ class BatchSortProgress : public maint::Progress {
       case maint::Refusal::kTerminated:
         Alarm("  Sort stopped by a signal; no file was changed.");
         break;
+      default:  // the restore move's refusals never come from a sort
+        break;
     }
   }
 
   bool TerminationPending() const override {
-    return sig::TerminationCaught() || Progress::TerminationPending();
+    return holdsig::TerminationCaught() || Progress::TerminationPending();
   }
 
  private:
@@ -61,8 +63,8 @@ int ExitCodeOf(maint::Refusal why) { return why == maint::Refusal::kTerminated ?
 int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   // Signals that would end the process only raise a flag for the run; the
   // engines stop on it while stopping leaves every file as it was.
-  sig::ResetTermination();
-  sig::CatchTermination catching;
+  holdsig::ResetTermination();
+  holdsig::CatchTermination catching;
   BatchConsole& out = app.out;
   UserStore& s = app.store;
   s.sortPrimary = primary;

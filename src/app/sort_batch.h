@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "maintenance/sort_order.h"
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

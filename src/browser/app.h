@@ -2,8 +2,11 @@
 // The application object: every piece of state the program shares across
 // its screens, owned by one App that main creates and passes by reference.
 // Tests build a fresh one with the in-memory console, keyboard and clock.
+#include <functional>
 #include <string>
 
+#include "maintenance/progress.h"
+#include "maintenance/results.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -28,6 +31,14 @@ struct BrowserState {
   std::string keysText;
 };
 
+struct App;
+
+// The engines the browser starts, as values a test may replace by a
+// stand-in; empty ones run the real engine.
+struct EngineSeams {
+  std::function<maint::GlobalKeysResult(App&, maint::Progress&)> processKeys;
+};
+
 // Everything one run knows, apart from the devices it runs on. Start-up
 // fills it on placeholder devices; the terminal session takes it over with
 // one assignment (App::state()), so a member added here travels too.
@@ -39,6 +50,7 @@ struct AppState {
   UserStore store;
   ColorScheme colorRoles;  // reached as app.colors (the Ui's roles)
   BrowserState browser;
+  EngineSeams engines;
 };
 
 struct App : AppState, Ui {

@@ -9,6 +9,7 @@
 #include "browser/expiration.h"
 #include "browser/field_edit_mode.h"
 #include "browser/flags_editor.h"
+#include "browser/key_settings.h"
 #include "browser/keys_editor.h"
 #include "browser/list_picker.h"
 #include "browser/list_view.h"
@@ -17,6 +18,7 @@
 #include "browser/sort_dialog.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
+#include "maintenance/global_keys.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -161,6 +163,19 @@ bool Enabled(const App& app, const CommandSpec& spec) {
 
 bool SortedViewActive(const App& app) { return app.store.sortPrimary > 0; }
 
+namespace {
+
+// The global key processing: the real engine unless a test put a stand-in.
+KeyProcessor KeyProcessorOf(App& app) {
+  if (app.engines.processKeys) return app.engines.processKeys;
+  return [](App& a, maint::Progress& progress) {
+    return maint::ProcessKeySettings(maint::GlobalKeysRequestFor(a.store, a.cfg, a.tables),
+                                     progress);
+  };
+}
+
+}  // namespace
+
 CommandResult RunCommand(App& app, Command command) {
   if (!Enabled(app, SpecOf(command))) return CommandResult::kDeclined;
   UserStore& s = app.store;
@@ -213,8 +228,8 @@ CommandResult RunCommand(App& app, Command command) {
       return CommandResult::kDeclined;
     case kSort: SortDialog(app); break;
     case kPurgeSettings: PurgeSettings(app); break;
+    case kKeySettings: KeySettings(app, KeyProcessorOf(app)); break;
     case kEndRestore:
-    case kKeySettings:
     case kSaveSorted:
       return CommandResult::kDeclined;
 

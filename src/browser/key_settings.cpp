@@ -15,7 +15,7 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
-#include "screen/record_values.h"
+#include "browser/record_screen.h"
 #include "startup/config.h"
 #include "userfile/conversions.h"
 #include "userfile/user_store.h"
@@ -474,12 +474,12 @@ class KeySettingsScreen {
   // pull-down's lower rows: the whole record screen is painted again, then
   // the menu bar as the menus left it, with Global current.
   void Close() {
-    PaintRecordScreen(app_, 0);
-    PaintRecordValues(app_, 0);
-    DrawMenu(app_, 1);
+    PaintRecordScreen(app_, Region::kAll);
+    PaintRecordValues(app_, Region::kAll);
+    DrawMenu(app_, MenuPanel::kBar);
     PaintMenuBarItem(app_, 67, c_.screenBg);
     PaintMenuBarItem(app_, 53, c_.barBg);
-    if (app_.cfg.configModified && PromptBox(app_, 'C') == "Y") SaveSettings(app_);
+    if (app_.cfg.configModified && PromptBox(app_, PromptCode::kSaveConfig) == "Y") SaveSettings(app_);
   }
 
   App& app_;

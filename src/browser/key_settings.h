@@ -8,7 +8,7 @@
 
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
-#include "screen/app.h"
+#include "browser/app.h"
 
 namespace tav {
 

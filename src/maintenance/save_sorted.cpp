@@ -8,7 +8,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/hold_signals.h"
+#include "platform/signals.h"
 #include "userfile/user_record.h"
 
 namespace tav::maint {

@@ -1,5 +1,6 @@
 // The unattended purge on the in-memory batch console: what a pipe gets,
 // what a terminal shows, the refusals and the exit codes.
+#include "support/doubles.h"
 #include "app/purge_batch.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST_F(PurgeBatchTest, OnATerminalTheWindowKeepsTheLastTwelve) {
   WriteUsers(13);
   TerminalBatchConsole term;
   App onTerm(con, kb, bed.clock, term);
-  TakeState(onTerm, app);
+  onTerm.state() = app.state();
   ASSERT_EQ(RunPurgeBatch(onTerm), 0) << term.text;
   EXPECT_EQ(term.clears, 1);
   EXPECT_EQ(term.Row(7), " Purging:                             Reason:");
@@ -149,7 +150,7 @@ TEST_F(PurgeBatchTest, ControlBytesInANameStayInTheirLine) {
   bed.WriteUsers({PurgeUser("Sysop", 1, 100), PurgeUser("Line\nBell\a", 2, 10, 1)});
   TerminalBatchConsole term;
   App onTerm(con, kb, bed.clock, term);
-  TakeState(onTerm, app);
+  onTerm.state() = app.state();
   ASSERT_EQ(RunPurgeBatch(onTerm), 0);
   std::string want = " Line\nBell\a";
   want.resize(37, ' ');

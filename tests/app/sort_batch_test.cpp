@@ -1,5 +1,6 @@
 // The unattended sort on the in-memory batch console: its lines and colours,
 // the saved file, the key limit and the refusals with their exit codes.
+#include "support/doubles.h"
 #include "app/sort_batch.h"
 
 #include <gtest/gtest.h>

@@ -41,8 +41,7 @@ int KeyCol(int k) { return 26 + 8 * (k / 8); }
 class KeySettingsTest : public MenuFixture {
  protected:
   KeySettingsTest() {
-    p.app.menuActions.globalKeySettings = [this](App& app) {
-      KeySettings(app, [this](App& a, maint::Progress& progress) {
+    p.app.engines.processKeys = [this](App& a, maint::Progress& progress) {
         ++runs;
         during = a.con;
         if (onRun) onRun(a);
@@ -51,7 +50,6 @@ class KeySettingsTest : public MenuFixture {
         r.refused = refusal;
         r.examined = 3;
         return r;
-      });
     };
   }
 
@@ -467,14 +465,12 @@ TEST_F(KeySettingsTest, KeyLineOnTheScreenBackgroundInColor1) {
 TEST_F(KeySettingsTest, AnEditNotYetWrittenIsWrittenBeforeTheUsersAreProcessed) {
   SetGlobalClassSelect(p.app.cfg, 0, 1);
   SetGlobalKeyAction(p.app.cfg, 0, 1);
-  p.app.menuActions.globalKeySettings = [this](App& app) {
-    app.store.rec.SetKeys(0x4);
-    app.store.recordModified = true;
-    KeySettings(app, [this](App& a, maint::Progress&) {
-      ++runs;
-      EXPECT_FALSE(a.store.recordModified);
-      return maint::GlobalKeysResult{};
-    });
+  p.app.store.rec.SetKeys(0x4);
+  p.app.store.recordModified = true;
+  p.app.engines.processKeys = [this](App& a, maint::Progress&) {
+    ++runs;
+    EXPECT_FALSE(a.store.recordModified);
+    return maint::GlobalKeysResult{};
   };
   Run({kCtrlP, "y", "x", kEsc});
   EXPECT_EQ(runs, 1);

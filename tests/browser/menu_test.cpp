@@ -243,6 +243,7 @@ TEST_F(MenuTest, GlobalOffersSaveAsSortedWhileSorted) {
 TEST_F(MenuTest, GlobalItemsRedrawWithTheirRowHighlighted) {
   p.kb.Push("G");
   p.kb.Push("k");
+  p.kb.Push(kEsc);  // closes the key settings
   p.kb.Push("P");
   p.kb.Push(kEsc);  // closes the purge settings
   p.kb.Push("S");
@@ -250,12 +251,12 @@ TEST_F(MenuTest, GlobalItemsRedrawWithTheirRowHighlighted) {
   p.kb.Push(kEsc);
   p.kb.Push(kEsc);
   RunMenu();
-  EXPECT_TRUE(GlobalPullDownShown(p.Shot(4)));
-  EXPECT_EQ(p.Shot(2).Bg(5, 52), c.barBg);
-  EXPECT_EQ(p.Shot(4).Bg(6, 52), c.barBg);
-  EXPECT_EQ(p.Shot(4).Bg(5, 52), c.boxBg);
-  EXPECT_EQ(p.Shot(6).Bg(8, 52), c.barBg);
-  EXPECT_TRUE(GlobalPullDownShown(p.Shot(6)));
+  EXPECT_TRUE(GlobalPullDownShown(p.Shot(5)));
+  EXPECT_EQ(p.Shot(3).Bg(5, 52), c.barBg);
+  EXPECT_EQ(p.Shot(5).Bg(6, 52), c.barBg);
+  EXPECT_EQ(p.Shot(5).Bg(5, 52), c.boxBg);
+  EXPECT_EQ(p.Shot(7).Bg(8, 52), c.barBg);
+  EXPECT_TRUE(GlobalPullDownShown(p.Shot(7)));
 }
 
 TEST_F(MenuTest, DeclinedFileOperationKeepsPullDownCompletedClosesAll) {

@@ -1,6 +1,7 @@
 // The sorted save: the new user file byte for byte, the backup and the index,
 // records the order lacks, orders that do not fit the file, the refusals and
 // the last look before the replace, and a kill at every durable operation.
+#include "support/doubles.h"
 #include "maintenance/save_sorted.h"
 
 #include <gtest/gtest.h>

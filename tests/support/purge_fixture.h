@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/doubles.h"
 #include "maintenance/log.h"
 #include "maintenance/purge.h"
 #include "platform/clock.h"
