@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "userfile/description.h"
+#include "userfile/conversions.h"
 
 namespace tav {
 

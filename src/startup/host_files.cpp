@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "startup/command_line.h"
 #include "startup/config.h"
 #include "startup/startup_state.h"
@@ -23,9 +24,7 @@ std::string LeftTrim(std::string_view s) {
   return std::string(s.substr(b));
 }
 
-uint16_t Le16(std::string_view b, size_t off) {
-  return uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8);
-}
+uint16_t Le16(std::string_view b, size_t off) { return le::U16(b.data() + off); }
 
 }  // namespace
 

@@ -5,13 +5,10 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "userfile/user_store.h"
 
 namespace tav {
-namespace {
-constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-}  // namespace
-
 bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
   size_t end = text165.find_last_not_of(' ');
   std::string_view text =
@@ -27,12 +24,9 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
   // moment each get an entry of their own, and ExtOffset is where ours landed.
   const uint16_t slot = s.rec.LastReadSlot();
   const uint16_t n = uint16_t(text.size() + 1);
-  std::string entry;
-  entry.reserve(4 + n);
-  entry += char(slot & 0xFF);
-  entry += char(slot >> 8);
-  entry += char(n & 0xFF);
-  entry += char(n >> 8);
+  std::string entry(4, '\0');
+  le::PutU16(entry.data(), slot);
+  le::PutU16(entry.data() + 2, n);
   entry += text;
   entry += '\0';
 
@@ -68,25 +62,6 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     if (why) *why = "could not write " + path + ": " + e.what();
     return false;
   }
-}
-
-std::string ConvertNumberBase(std::string_view digits, int from, int to) {
-  if (from < 2 || from > 36 || to < 2 || to > 36)
-    Throw(Fail::kInternal, "number base out of range");
-  // Unsigned, so a text too long for 32 bits wraps instead of overflowing.
-  uint32_t value = 0;
-  const std::string_view alphabet = kDigits.substr(0, size_t(from));
-  for (char c : digits) {
-    size_t d = alphabet.find(c);
-    if (d == std::string_view::npos) continue;
-    value = value * uint32_t(from) + uint32_t(d);
-  }
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value % uint32_t(to)]);
-    value /= uint32_t(to);
-  } while (value != 0);
-  return out;
 }
 
 }  // namespace tav

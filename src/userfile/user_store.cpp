@@ -104,8 +104,7 @@ uint16_t NextFreeSlot(UserStore& s, std::string_view path) {
       f.ReadExact(first * L, block.data(), block.size());
       for (int64_t i = 0; i < count; ++i) {
         const uint8_t* r = &block[size_t(i * L)];
-        const int off = UserRecord::kLastReadSlotOff;
-        slots.push_back(int16_t(uint16_t(r[off] | r[off + 1] << 8)));
+        slots.push_back(int16_t(le::U16(r + UserRecord::kLastReadSlotOff)));
       }
       // Like a scan through the record buffer: it ends holding the last record.
       if (first + count > highest)
