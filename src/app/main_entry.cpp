@@ -37,7 +37,9 @@ class NoKeyboard : public Keyboard {
 CommandLine ReadCommandLine(App& app, const ProcessEnv& env) {
   std::vector<std::string> args;
   for (const std::string& a : env.args) args.push_back(cp437::FromUtf8(a));
-  ParseResult parsed = ParseCommandLine(args, [](std::string_view p) { return fs::Exists(p); });
+  ParseResult parsed =
+      ParseCommandLine(args, [](std::string_view p) { return fs::Exists(p); },
+                       [](std::string_view p) { return fs::NamesExistingPath(p); });
   if (parsed.action == CommandAction::kUsage) {
     ShowUsageText(app.out);
     throw ExitProgram{0};
@@ -67,7 +69,8 @@ void LocateOwnFiles(StartupState& st) {
 }
 
 // The parameter file: /m, else COR.PRM here, else $CORVINA; opened and its
-// header checked.
+// header checked. Messages show its path upper-cased; it is looked up as
+// spelled.
 PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl) {
   std::string prmPath = cl.prmPath;
   if (prmPath.empty()) {
@@ -75,7 +78,7 @@ PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl
       prmPath = "COR.PRM";
     } else if (env.getenv) {
       if (std::optional<std::string> v = env.getenv("CORVINA"))
-        prmPath = UpperAscii(cp437::FromUtf8(*v));
+        prmPath = cp437::FromUtf8(*v);
     }
   }
   if (prmPath.empty())
@@ -84,10 +87,11 @@ PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl
                        "  switch for additional options.") +
                app.cfg.soundChar + "\n",
            0);
-  RequireFile(app.out, prmPath);
+  const std::string shown = UpperAscii(prmPath);
+  RequireFile(app.out, prmPath, shown);
   PrmFile prm(prmPath);
   if (!prm.SignatureOk())
-    Refuse(app.out, "  " + prmPath + " is not a valid Corvina .PRM file!\a\n", 0);
+    Refuse(app.out, "  " + shown + " is not a valid Corvina .PRM file!\a\n", 0);
   return prm;
 }
 
@@ -110,8 +114,8 @@ void LocateUserFile(App& app, const PrmFile& prm, const CommandLine& cl) {
 }
 
 // Default paths, the tag directory and the message-area file; the user file
-// must exist.
-void LocateHostFiles(App& app, const PrmFile& prm) {
+// must exist (a /u path is shown upper-cased).
+void LocateHostFiles(App& app, const PrmFile& prm, const CommandLine& cl) {
   StartupState& st = app.startup;
   if (st.cfgPath.empty()) st.cfgPath = app.host.systemPath + "TAV.CFG";
   if (st.helpPath.empty()) st.helpPath = app.host.systemPath + "TAV.HLP";
@@ -119,7 +123,8 @@ void LocateHostFiles(App& app, const PrmFile& prm) {
   app.store.userPath = app.store.base + ".BBS";
   if (!fs::Exists(app.store.userPath))
     Refuse(app.out,
-           "  \"" + app.store.userPath + "\" not found!  Run 'Cor -U' to create it." +
+           "  \"" + (cl.baseGiven ? UpperAscii(app.store.userPath) : app.store.userPath) +
+               "\" not found!  Run 'Cor -U' to create it." +
                app.cfg.soundChar + "\n",
            0);
 }
@@ -162,7 +167,7 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   ReadPrmBasics(prm, app.host);
   LocateUserFile(app, prm, cl);
   if (!cl.lastCallerName.empty()) return RunDescriptionMode(app, cl);
-  LocateHostFiles(app, prm);
+  LocateHostFiles(app, prm, cl);
   LoadHostTables(app, prm);
   LoadSettings(app);
   LoadClasses(app);

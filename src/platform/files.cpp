@@ -65,14 +65,28 @@ void ForEachEntry(const std::string& dir, F&& f) {
   ::closedir(d);
 }
 
+// Characters at which two names of the same length agree in case too.
+size_t SameCase(std::string_view a, std::string_view b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] == b[i];
+  return n;
+}
+
 // The name under which `name` exists in `dir`: the exact name when it exists,
-// else a differently-cased one (the least, so the choice never depends on the
-// directory's order); nullopt when neither exists.
+// else the differently-cased one closest to it in spelling (so "users.EXT"
+// finds users.ext before USERS.EXT; the least of equals, so the choice never
+// depends on the directory's order); nullopt when none exists.
 std::optional<std::string> FindInDir(const std::string& dir, const std::string& name) {
   if (LExists(Join(dir, name))) return name;
   std::optional<std::string> best;
+  size_t bestSame = 0;
   ForEachEntry(dir, [&](std::string_view entry) {
-    if (EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    if (!EqualNoCase(entry, name)) return;
+    const size_t same = SameCase(entry, name);
+    if (!best || same > bestSame || (same == bestSame && entry < *best)) {
+      best = std::string(entry);
+      bestSame = same;
+    }
   });
   return best;
 }
@@ -194,6 +208,15 @@ bool IsAbsolute(std::string_view hostPath) {
 std::string Resolve(std::string_view hostPath) {
   std::string_view rest;
   std::string path = StartDir(hostPath, rest);
+  // A drive is a root of its own: ".." at its top stays there, as on the
+  // host, so no path climbs out of the directory the drive maps to. Below
+  // the top ".." takes back the last component.
+  const bool drive = HasDrive(hostPath);
+  struct Step {
+    size_t length;  // of path before the component
+    bool lookUp;
+  };
+  std::vector<Step> steps;
   bool lookUp = true;  // once a component is missing, nothing below it exists
   size_t i = 0;
   while (i < rest.size()) {
@@ -204,6 +227,16 @@ std::string Resolve(std::string_view hostPath) {
     size_t j = i;
     while (j < rest.size() && !IsSep(rest[j])) ++j;
     std::string name = cp437::NameToUtf8(rest.substr(i, j - i));
+    if (drive && (name == "." || name == "..")) {
+      if (name == ".." && !steps.empty()) {
+        path.resize(steps.back().length);
+        lookUp = steps.back().lookUp;
+        steps.pop_back();
+      }
+      i = j;
+      continue;
+    }
+    if (drive) steps.push_back({path.size(), lookUp});
     if (lookUp) {
       if (auto found = FindInDir(path, name)) {
         name = *found;
@@ -246,6 +279,11 @@ std::vector<std::string> Glob(std::string_view hostPattern) {
 }
 
 bool Exists(std::string_view hostPath) { return !Glob(hostPath).empty(); }
+
+bool NamesExistingPath(std::string_view hostPath) {
+  struct stat st;
+  return !hostPath.empty() && ::lstat(cp437::NameToUtf8(hostPath).c_str(), &st) == 0;
+}
 
 // --- File ---
 

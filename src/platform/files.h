@@ -23,6 +23,9 @@ std::string Resolve(std::string_view hostPath);
 // ending in ".*" also matches names without an extension ("base*.*" matches
 // "BASE").
 bool Exists(std::string_view hostPath);
+// True when the text, taken as a POSIX path exactly as written (no drive
+// mapping, no case folding), names anything that exists.
+bool NamesExistingPath(std::string_view hostPath);
 // The POSIX paths of all files matching a pattern (wildcards in the last component).
 std::vector<std::string> Glob(std::string_view hostPattern);
 // Case-insensitive wildcard test of one name.

@@ -29,7 +29,10 @@ void LoadConfig(ConfigSettings& cfg, std::string_view cfgPath) {
   if (present(ConfigSettings::kDateFormat)) cfg.dateFormat = cfg.bytes[ConfigSettings::kDateFormat];
   if (present(ConfigSettings::kShowPassword) && cfg.bytes[ConfigSettings::kShowPassword] == 1)
     cfg.showPassword = true;
-  if (present(ConfigSettings::kSoundChar)) cfg.soundChar = char(cfg.bytes[ConfigSettings::kSoundChar]);
+  // The sound character is printed after every alarm: only the bell or a
+  // blank may come of it, never a stray letter or control byte.
+  if (present(ConfigSettings::kSoundChar))
+    cfg.soundChar = cfg.bytes[ConfigSettings::kSoundChar] == 7 ? '\a' : ' ';
 }
 
 std::string SaveConfig(ConfigSettings& cfg, std::string_view cfgPath) {

@@ -17,8 +17,9 @@ namespace tav {
 
 // When no file matches the path: an empty line, "  Error: " and the path in
 // double quotes, " not found!", the bell, and the end of the process with
-// exit code 1 (ExitProgram). Otherwise returns.
-void RequireFile(BatchConsole& out, std::string_view hostPath);
+// exit code 1 (ExitProgram). Otherwise returns. `shown` is the path as the
+// message gives it, when that differs from the path looked up.
+void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view shown = {});
 
 // The parameter file, read once into memory. The header is the first 829
 // bytes; texts live in the heap at heapBase + offset and end with a NUL.

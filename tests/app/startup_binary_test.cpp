@@ -279,6 +279,23 @@ TEST_F(StartupBinary, PathsAreNeverSwitches) {
   EXPECT_NE(r.out.find("not understood"), std::string::npos);
 }
 
+// A one-part absolute path that exists is refused by name, however it would
+// read as switches; switches that name nothing keep working.
+TEST_F(StartupBinary, ExistingAbsolutePathIsNeverReadAsSwitches) {
+  Install();
+  const std::string users = ReadBytes(dir / "USER.BBS");
+  for (std::string path : {"/proc", "/sbin", "/bin", "/usr", "/tmp"}) {
+    RunResult r = Tav({path});
+    EXPECT_EQ(r.exitCode, 1) << path;
+    EXPECT_EQ(r.out, "\n  Argument \"" + path + "\" not understood!  Use the /? command for help.\a\n");
+  }
+  for (std::string sw : {"/p", "/PURGE"}) {
+    EXPECT_EQ(Tav({sw}).out, "\n  The unattended purge (/p) is not in this build yet.\a\n") << sw;
+  }
+  EXPECT_EQ(Tav({"/sL"}).out, "\n  The unattended sort (/s) is not in this build yet.\a\n");
+  EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
+}
+
 // --- description mode -----------------------------------------------------------
 
 class DescriptionBinary : public StartupBinary {
@@ -350,6 +367,36 @@ TEST_F(DescriptionBinary, NodeZeroAndDosPaths) {
   std::vector<UserRecord> rec = fixture::ReadUserFile(cor + "/LASTUSER.BBS");
   EXPECT_EQ(rec[0].ExtOffset(), 2);
   EXPECT_NE(ReadBytes(cor + "/USER.EXT").find("From the DOS side."), std::string::npos);
+}
+
+TEST_F(DescriptionBinary, LoneSwitchBeforeTheFileMeansNodeZero) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"Node zero."});
+  RunResult r = Tav({"/a", "DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(EntryText(dir / "LASTUSER.BBS"), "Node zero.");
+}
+
+// Values keep their spelling: where names differ only in case, the one
+// written is used, not an upper-cased one.
+TEST_F(DescriptionBinary, PathValuesKeepTheirSpelling) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"upper"});
+  std::filesystem::create_directories(dir / "Data");
+  std::filesystem::create_directories(dir / "DATA");
+  fixture::WriteTextLines(dir / "Data/desc.txt", {"as written"});
+  fixture::WriteTextLines(dir / "DATA/DESC.TXT", {"upper-cased"});
+  fixture::WriteUserFile(dir / "users.bbs", spec.users);
+  fixture::AppendDescriptionEntry(dir / "users.ext", 9, "old");
+  fixture::AppendDescriptionEntry(dir / "USERS.EXT", 9, "other");
+  const std::string upperExt = ReadBytes(dir / "USERS.EXT");
+  RunResult r = Tav({"/a01", "Data/desc.txt", "-u", "./users.bbs"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const int32_t at = fixture::ReadUserFile(dir / "LASTUS01.BBS")[0].ExtOffset();
+  const std::string ext = ReadBytes(dir / "users.ext");
+  ASSERT_GT(ext.size(), size_t(at) + 4);
+  EXPECT_EQ(ext.substr(at + 4, 10), "as written");
+  EXPECT_EQ(ReadBytes(dir / "USERS.EXT"), upperExt);
 }
 
 TEST_F(DescriptionBinary, Refusals) {

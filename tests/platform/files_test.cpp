@@ -83,6 +83,35 @@ TEST_F(FilesTest, ResolvePrefersTheExactName) {
   EXPECT_EQ(fs::Resolve(P("D/A.TXT")), P("d/A.TXT"));
 }
 
+// Where names differ only in case, the spelling given wins, then the name
+// closest to it; a drive's ".." never leaves the mapped directory.
+TEST_F(FilesTest, ResolveTakesTheClosestSpellingAndStaysOnItsDrive) {
+  Put("bbs/users.ext", "lower");
+  Put("bbs/USERS.EXT", "upper");
+  Put("bbs/Data/desc.txt", "mixed");
+  Put("bbs/DATA/DESC.TXT", "upper");
+  Put("drive/COR/COR.PRM", "p");
+  Put("OUTSIDE/x", "outside the drive");
+  setenv("TAV_DRIVE_C", P("drive").c_str(), 1);
+  struct Case {
+    std::string host, posix;
+  } cases[] = {
+      {P("bbs/users.EXT"), P("bbs/users.ext")},
+      {P("bbs/USERS.ext"), P("bbs/USERS.EXT")},
+      {P("bbs/users.ext"), P("bbs/users.ext")},
+      {P("bbs/Data/desc.txt"), P("bbs/Data/desc.txt")},
+      {P("bbs/Data/DESC.txt"), P("bbs/Data/desc.txt")},
+      {P("bbs/DATA/desc.txt"), P("bbs/DATA/DESC.TXT")},
+      {"C:\\..\\OUTSIDE\\x", P("drive/OUTSIDE/x")},
+      {"C:\\..\\..\\COR\\COR.PRM", P("drive/COR/COR.PRM")},
+      {"C:\\COR\\..\\..\\COR\\.\\COR.PRM", P("drive/COR/COR.PRM")},
+      {"C:\\NEW\\..\\COR\\COR.PRM", P("drive/COR/COR.PRM")},
+      {"C:..", P("drive")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::Resolve(c.host), c.posix) << c.host;
+  unsetenv("TAV_DRIVE_C");
+}
+
 TEST_F(FilesTest, RelativePathsResolveAgainstTheCurrentDirectory) {
   Put("Cor/USER.BBS", "u");
   stdfs::current_path(root_);

@@ -71,6 +71,18 @@ TEST_F(ConfigTest, MonoSwitchKeepsTheFileSchemeUntilASaveWritesMono) {
   EXPECT_EQ(ReadBytes(path)[0], 0);
 }
 
+TEST_F(ConfigTest, SoundByteOtherThanTheBellIsABlank) {
+  const std::pair<uint8_t, char> cases[] = {{7, '\a'}, {' ', ' '}, {'X', ' '}, {27, ' '}, {0, ' '}, {255, ' '}};
+  for (const auto& [stored, live] : cases) {
+    std::string b(2050, '\0');
+    b[642] = char(stored);
+    WriteBytes(path, b);
+    ConfigSettings cfg;
+    LoadConfig(cfg, path);
+    EXPECT_EQ(cfg.soundChar, live) << int(stored);
+  }
+}
+
 TEST_F(ConfigTest, ShortFileKeepsDefaultsForTheRest) {
   WriteBytes(path, std::string("\x01\x02", 2));
   ConfigSettings cfg;
