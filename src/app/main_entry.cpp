@@ -243,7 +243,11 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
 int MainEntry(int argc, char** argv) {
   StdoutConsole out;
   SystemClock clock;
-  TavIo io{out, clock, [](const std::string& what) { std::cerr << "tav: " << what << "\n"; }, {}};
+  // The detail is program text (CP437) that may quote a host path: it gets
+  // the console's conversion, so no byte of it reaches the terminal as a
+  // control character.
+  TavIo io{out, clock,
+           [](const std::string& what) { std::cerr << "tav: " << cp437::ToUtf8(what) << "\n"; }, {}};
   const int code = RunTav(ProcessEnv::FromMain(argc, argv), io);
   out.Flush();
   return code;

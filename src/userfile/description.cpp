@@ -47,15 +47,21 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     // An empty file (made by hand, or cut short) has lost its header: an
     // entry at offset 0 would read as "no description". The header goes in
     // front of the entry, in the same single write.
-    const bool headerless = f.Length() == 0;
+    const int64_t length = f.Length();
+    const bool headerless = length == 0;
+    // An entry that no ExtOffset could point at is refused before anything
+    // is written, so a retry does not grow the file with junk.
+    auto noRoom = [&](int64_t at) {
+      if (why) *why = path + " has no room for an entry at offset " + std::to_string(at);
+      return false;
+    };
+    if (!headerless && (length < 2 || length > INT32_MAX)) return noRoom(length);
     if (headerless) entry.insert(0, "C!");
     int64_t at = f.Append(entry.data(), entry.size());
     f.Close();
     if (headerless) at += 2;
-    if (at < 2 || at > INT32_MAX) {
-      if (why) *why = path + " has no room for an entry at offset " + std::to_string(at);
-      return false;
-    }
+    // Another writer may have appended in between.
+    if (at < 2 || at > INT32_MAX) return noRoom(at);
     s.rec.SetExtOffset(int32_t(at));
     return true;
   } catch (const Failure& e) {

@@ -279,6 +279,18 @@ TEST_F(StartupBinary, PathsAreNeverSwitches) {
   EXPECT_NE(r.out.find("not understood"), std::string::npos);
 }
 
+// The detail on standard error quotes paths as the console shows them:
+// control bytes as their glyphs, other characters in UTF-8.
+TEST_F(StartupBinary, StandardErrorCarriesNoControlBytes) {
+  const std::string odd = "x\x1b]0;T\x07m\xC3\xBCll";  // ESC ] 0 ; T BEL, then "müll"
+  std::filesystem::create_directories(dir / odd);
+  WriteBytes(dir / (odd + "/COR.PRM"), "C short");
+  RunResult r = Tav({"/m" + dir / (odd + "/COR.PRM")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("x←]0;T•müll"), std::string::npos) << r.err;
+  for (char c : r.err) EXPECT_FALSE(uint8_t(c) < 0x20 && c != '\n') << int(c);
+}
+
 // A one-part absolute path that exists is refused by name, however it would
 // read as switches; switches that name nothing keep working.
 TEST_F(StartupBinary, ExistingAbsolutePathIsNeverReadAsSwitches) {

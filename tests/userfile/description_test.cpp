@@ -56,6 +56,24 @@ TEST_F(DescriptionTest, CreatesTheFileWithItsHeaderAndAppends) {
   EXPECT_EQ(LoadDescription(s), "Again");
 }
 
+// An entry whose offset no ExtOffset can hold (inside the header, or past
+// the 32-bit range) is refused before anything is written.
+TEST_F(DescriptionTest, EntryWithoutAUsableOffsetWritesNothing) {
+  for (int64_t size : {int64_t(1), int64_t(INT32_MAX) + 1, int64_t(1) << 32}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove(Ext());
+    fixture::WriteBytes(Ext(), "C");
+    std::filesystem::resize_file(Ext(), uintmax_t(size));  // sparse
+    s.rec.SetExtOffset(77);
+    std::string why;
+    EXPECT_FALSE(AddDescription(s, Lines("text"), &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(s.rec.ExtOffset(), 77);
+    EXPECT_EQ(std::filesystem::file_size(Ext()), uintmax_t(size));
+  }
+  std::filesystem::remove(Ext());
+}
+
 TEST_F(DescriptionTest, EmptyTextStoresNothing) {
   s.rec.SetExtOffset(99);
   EXPECT_TRUE(AddDescription(s, Lines(""), nullptr));
