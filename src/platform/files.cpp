@@ -151,26 +151,39 @@ int OpenFlags(Mode mode) {
   return O_RDONLY;
 }
 
-// open(2) that retries on EINTR and refuses directories; -1 with errno set.
+// OpenFd's result for something that is there but is no regular file.
+constexpr int kNotRegular = -2;
+
+// open(2) that retries on EINTR and takes regular files only: -1 with errno
+// set, or kNotRegular. The open itself never waits, so a FIFO or a device
+// in a host file's place is refused instead of hanging the program; once the
+// file is known to be regular the descriptor blocks as usual.
 int OpenFd(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EISDIR;
-    return -1;
+    return kNotRegular;
   }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
+}
+
+[[noreturn]] void RaiseOpen(int fd, const std::string& path) {
+  if (fd == kNotRegular) Throw(Fail::kOpen, "cannot open " + cp437::NameFromUtf8(path) + ": not a regular file");
+  Raise(Fail::kOpen, "cannot open", path);
 }
 
 // Creates `path` with O_EXCL: the descriptor, or -1 when a file of that name
 // is already there; any other failure throws kOpen.
 int CreateFd(const std::string& path, int flags) {
   const int fd = OpenFd(path, flags | O_CREAT | O_EXCL);
+  if (fd == kNotRegular) RaiseOpen(fd, path);
   if (fd < 0 && errno != EEXIST) Raise(Fail::kOpen, "cannot create", path);
   return fd;
 }
@@ -289,8 +302,9 @@ bool NamesExistingPath(std::string_view hostPath) {
 
 File::File(std::string_view hostPath, Mode mode) {
   path_ = Resolve(hostPath);
-  fd_ = OpenFd(path_, OpenFlags(mode));
-  if (fd_ < 0) Raise(Fail::kOpen, "cannot open", path_);
+  const int fd = OpenFd(path_, OpenFlags(mode));
+  if (fd < 0) RaiseOpen(fd, path_);
+  fd_ = fd;
   append_ = mode == Mode::kAppend;
 }
 

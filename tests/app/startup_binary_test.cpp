@@ -2,6 +2,8 @@
 // through the built binary as a batch file would run it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "startup/command_line.h"
@@ -409,6 +411,29 @@ TEST_F(DescriptionBinary, PathValuesKeepTheirSpelling) {
   ASSERT_GT(ext.size(), size_t(at) + 4);
   EXPECT_EQ(ext.substr(at + 4, 10), "as written");
   EXPECT_EQ(ReadBytes(dir / "USERS.EXT"), upperExt);
+}
+
+// FIFOs in the places of the description source and the description file:
+// refused like a missing file and an unwritable one, never waited on.
+TEST_F(DescriptionBinary, FifosAreRefusedNotWaitedOn) {
+  Install();
+  const std::string lastUs01 = ReadBytes(dir / "LASTUS01.BBS");
+  ASSERT_EQ(mkfifo((dir / "FIFO.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "USER.EXT").c_str(), 0600), 0);
+  fixture::WriteTextLines(dir / "DESC.TXT", {"text"});
+  // Under a time limit, so a program that waits fails instead of hanging.
+  auto tav = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"20", TAV_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunBinary("/usr/bin/timeout", all, dir.path());
+  };
+  RunResult r = tav({"/a01", "FIFO.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"FIFO.TXT\" not found!\a\n");
+  r = tav({"/a01", "DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("\n  Description not added: ", 0), 0u) << r.out;
+  EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), lastUs01);
 }
 
 TEST_F(DescriptionBinary, Refusals) {

@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +200,25 @@ TEST_F(FilesTest, OpensNeverTruncateAndCreateWhereTheyMay) {
   { fs::File f(P("New.Txt"), fs::Mode::kWrite); }
   { fs::File f(P("NEW.TXT"), fs::Mode::kReadWrite); }
   EXPECT_EQ(Names(), (std::set<std::string>{"F.DAT", "New.Txt"}));
+}
+
+// A FIFO or a device where a host file should be is refused like a file
+// that cannot be opened, and never waited on. (The test holds the FIFO open
+// at both ends itself, so an open that waits would not hang it.)
+TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo(P("USER.EXT").c_str(), 0600), 0);
+  const int both = ::open(P("USER.EXT").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(both, 0);
+  for (const std::string& path : {P("USER.EXT"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(fs::Exists(path));
+    for (fs::Mode m : {fs::Mode::kRead, fs::Mode::kWrite, fs::Mode::kReadWrite, fs::Mode::kAppend}) {
+      EXPECT_FALSE(fs::File::TryOpen(path, m));
+      EXPECT_EQ(FailCode([&] { fs::File(path, m); }), int(Fail::kOpen));
+    }
+    EXPECT_EQ(FailCode([&] { fs::ReadAll(path); }), int(Fail::kOpen));
+  }
+  ::close(both);
 }
 
 TEST_F(FilesTest, ReadAtIsShortAtTheEndAndWriteAtExtends) {
