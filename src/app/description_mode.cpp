@@ -18,7 +18,7 @@ int RunDescriptionMode(App& app, const CommandLine& cl) {
   s.userPath = lastCaller;
   s.currentRecord = 0;
   ReadRecord(s, 0);
-  std::vector<std::string> lines = fs::ReadTextLines(cl.descSource);
+  std::vector<std::string> lines = ReadDescriptionSource(cl.descSource);
   const std::string text = JoinDescription(WrapDescription(lines));
   std::string why;
   if (!AddDescription(s, text, &why)) {

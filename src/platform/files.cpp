@@ -496,23 +496,98 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   return createPlain();
 }
 
-std::vector<std::string> ReadTextLines(std::string_view hostPath) {
-  const std::string data = ReadAll(hostPath);
-  size_t end = data.size();
-  while (end > 0 && data[end - 1] == '\x1A') --end;  // the DOS end-of-text mark
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < end) {
-    size_t j = i;
-    while (j < end && data[j] != '\n' && data[j] != '\r') ++j;
-    lines.emplace_back(data, i, j - i);
-    if (j < end && data[j] == '\r' && j + 1 < end && data[j + 1] == '\n') ++j;
-    i = j + 1;
+TextReader::TextReader(std::string_view hostPath) : file_(hostPath, Mode::kRead) {}
+
+int TextReader::Peek() {
+  if (pos_ == buf_.size()) {
+    buf_.resize(65536);
+    const size_t got = file_.ReadAt(offset_, buf_.data(), buf_.size());
+    buf_.resize(got);
+    offset_ += int64_t(got);
+    pos_ = 0;
+    if (got == 0) return -1;
   }
-  // "text CR LF ^Z CR LF": the mark on a line of its own ends the text too.
-  if (!lines.empty() && !lines.back().empty() &&
-      lines.back().find_first_not_of('\x1A') == std::string::npos)
-    lines.pop_back();
+  return uint8_t(buf_[pos_]);
+}
+
+int TextReader::Get() {
+  const int c = Peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool TextReader::NextLine(std::string& line, size_t maxLength, size_t maxBlankRun) {
+  constexpr int kCtrlZ = 0x1A;
+  line.clear();
+  if (done_) return false;
+  size_t blanks = 0;
+  bool onlyZ = true, any = false;
+  auto keep = [&](char c) {
+    blanks = c == ' ' ? blanks + 1 : 0;
+    if (blanks > maxBlankRun || line.size() >= maxLength) return;
+    line += c;
+  };
+  // Ctrl-Z bytes are held back until something other than the end of the
+  // file follows them: only a run that ends the file is the end-of-text mark.
+  size_t heldZ = carriedZ_;
+  carriedZ_ = 0;
+  auto release = [&] {
+    for (; heldZ > 0; --heldZ) keep(char(kCtrlZ));
+  };
+  for (;;) {
+    if (line.size() >= maxLength && heldZ == 0 && Peek() >= 0) {
+      // Nothing more is kept: pass over the rest of the buffer up to the
+      // next line end or mark at once.
+      size_t end = pos_;
+      while (end < buf_.size() && buf_[end] != '\n' && buf_[end] != '\r' && buf_[end] != char(kCtrlZ))
+        ++end;
+      if (end > pos_) {
+        any = true;
+        onlyZ = false;
+        pos_ = end;
+        continue;
+      }
+    }
+    const int c = Get();
+    if (c < 0) {
+      done_ = true;
+      return any;  // held marks at the very end are dropped
+    }
+    if (c == kCtrlZ) {
+      ++heldZ;
+      continue;
+    }
+    release();
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && Peek() == '\n') Get();
+      break;
+    }
+    any = true;
+    onlyZ = false;
+    keep(char(c));
+  }
+  // A line of nothing but the mark is the mark too when only marks follow
+  // it to the end of the file ("text CR LF ^Z CR LF").
+  if (onlyZ && !line.empty()) {
+    size_t ahead = 0;
+    while (Peek() == kCtrlZ) {
+      Get();
+      ++ahead;
+    }
+    if (Peek() < 0) {
+      done_ = true;
+      return false;
+    }
+    carriedZ_ = ahead;
+  }
+  return true;
+}
+
+std::vector<std::string> ReadTextLines(std::string_view hostPath) {
+  TextReader reader(hostPath);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.NextLine(line)) lines.push_back(line);
   return lines;
 }
 

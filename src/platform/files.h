@@ -85,8 +85,30 @@ void Rename(std::string_view fromHost, std::string_view toHost);  // throws kRen
 // concurrent callers write it exactly once. Throws kOpen/kWrite on failure.
 bool CreateExclusive(std::string_view hostPath, std::string_view content = {});
 
-// Reads a text file as lines: LF, CR LF or CR end a line; the line end and a
-// final Ctrl-Z are not part of a line.
+// A text file read line by line in blocks, so memory never depends on the
+// file's size: LF, CR LF or CR end a line; the line end and a final Ctrl-Z
+// (also one on a line of its own at the end) are not part of a line.
+class TextReader {
+ public:
+  static constexpr size_t kAll = size_t(-1);
+  explicit TextReader(std::string_view hostPath);  // throws kOpen
+  // The next line into `line`; false when there is none. Of a longer line
+  // only the first maxLength bytes are kept, and of a run of blanks only the
+  // first maxBlankRun (the rest of the line is read past, not kept).
+  bool NextLine(std::string& line, size_t maxLength = kAll, size_t maxBlankRun = kAll);
+
+ private:
+  int Get();   // the next byte, or -1 at the end
+  int Peek();  // the same without taking it
+  File file_;
+  std::string buf_;
+  size_t pos_ = 0;
+  int64_t offset_ = 0;  // of the byte after buf_
+  size_t carriedZ_ = 0; // Ctrl-Z bytes read ahead that start the next line
+  bool done_ = false;
+};
+
+// All lines of a text file (TextReader).
 std::vector<std::string> ReadTextLines(std::string_view hostPath);
 
 // The safe whole-file replace: `temp` is complete and flushed. Afterwards

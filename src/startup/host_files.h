@@ -4,11 +4,13 @@
 // counts and offsets before it reads; a file that does not hold what it
 // promises throws Failure (the global handler's line, exit code 1).
 #include <cstdint>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
 
 #include "platform/batch_console.h"
+#include "platform/files.h"
 #include "startup/config_state.h"
 #include "startup/host_params.h"
 #include "startup/host_tables.h"
@@ -21,12 +23,16 @@ namespace tav {
 // message gives it, when that differs from the path looked up.
 void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view shown = {});
 
-// The parameter file, read once into memory. The header is the first 829
-// bytes; texts live in the heap at heapBase + offset and end with a NUL.
+// The parameter file, held open while the start-up reads from it. The
+// header is the first 829 bytes; texts live in the heap at heapBase +
+// offset and end with a NUL. Only the header and the texts asked for are
+// read, so memory does not grow with the file.
 class PrmFile {
  public:
   static constexpr int kHeaderSize = 829;
-  // Reads the file. A file shorter than the header throws Failure(kRead).
+  static constexpr size_t kMaxText = 2000;  // bytes looked at for a text's NUL
+  // Opens the file and reads its header. A file shorter than the header
+  // throws Failure(kRead).
   explicit PrmFile(std::string_view hostPath);
   // From bytes, for tests.
   static PrmFile FromBytes(std::string bytes);
@@ -41,7 +47,8 @@ class PrmFile {
 
  private:
   PrmFile() = default;
-  std::string bytes_;
+  std::string bytes_;              // the header; from FromBytes the whole file
+  mutable std::optional<fs::File> file_;  // none for FromBytes
 };
 
 // Header offsets of the values read.

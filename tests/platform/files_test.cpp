@@ -324,11 +324,32 @@ TEST_F(FilesTest, ReadTextLinesTakesEveryLineEnd) {
       {"one\r\n\x1A\r\n", {"one"}},
       {"a\x1A" "b\n", {"a\x1A" "b"}},  // only a final mark ends the text
       {"\n", {""}},
+      {"\x1A\n\x1A\x1A" "b", {"\x1A", "\x1A\x1A" "b"}},  // marks before more text are text
+      {"\x1A\r\nb", {"\x1A", "b"}},
+      {"\x1A\n\x1A\n", {"\x1A"}},
+      // Line ends across the reader's 64 KiB blocks.
+      {std::string(65535, 'a') + "\r\nb", {std::string(65535, 'a'), "b"}},
+      {std::string(65536, 'a') + "\x1A\x1A", {std::string(65536, 'a')}},
   };
   for (const auto& c : cases) {
     Put("T.TXT", c.bytes);
-    EXPECT_EQ(fs::ReadTextLines(P("t.txt")), c.lines) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(fs::ReadTextLines(P("t.txt")), c.lines) << testing::PrintToString(c.bytes.substr(0, 40));
   }
+}
+
+// The reader keeps what the caller can use of a long line and reads past
+// the rest: the next line is still the next line.
+TEST_F(FilesTest, TextReaderKeepsAtMostWhatItIsAskedFor) {
+  Put("T.TXT", "abcdef" + std::string(100000, 'x') + "\n" + "a" + std::string(10, ' ') + "b   c\r\nlast");
+  fs::TextReader r(P("T.TXT"));
+  std::string line;
+  ASSERT_TRUE(r.NextLine(line, 4));
+  EXPECT_EQ(line, "abcd");
+  ASSERT_TRUE(r.NextLine(line, 100, 3));
+  EXPECT_EQ(line, "a   b   c");
+  ASSERT_TRUE(r.NextLine(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(r.NextLine(line));
 }
 
 TEST_F(FilesTest, WholeFileOperations) {
