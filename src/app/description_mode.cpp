@@ -14,7 +14,7 @@ namespace tav {
 int RunDescriptionMode(App& app, const CommandLine& cl) {
   UserStore& s = app.store;
   const std::string lastCaller = app.host.systemPath + cl.lastCallerName;
-  if (!fs::Exists(lastCaller)) return 1;
+  if (!fs::FileExists(lastCaller)) return 1;
   s.userPath = lastCaller;
   s.currentRecord = 0;
   ReadRecord(s, 0);

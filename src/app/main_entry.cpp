@@ -35,10 +35,11 @@ class NoKeyboard : public Keyboard {
 // The command line's effects on the App; the rest of it is returned for the
 // later steps. The usage text and refusals end the process here.
 CommandLine ReadCommandLine(App& app, const ProcessEnv& env) {
+  // Path values keep bytes that CP437 cannot hold, for opening.
   std::vector<std::string> args;
-  for (const std::string& a : env.args) args.push_back(cp437::FromUtf8(a));
+  for (const std::string& a : env.args) args.push_back(cp437::ArgFromUtf8(a));
   ParseResult parsed =
-      ParseCommandLine(args, [](std::string_view p) { return fs::Exists(p); },
+      ParseCommandLine(args, [](std::string_view p) { return fs::FileExists(p); },
                        [](std::string_view p) { return fs::NamesExistingPath(p); });
   if (parsed.action == CommandAction::kUsage) {
     ShowUsageText(app.out);
@@ -64,8 +65,8 @@ CommandLine ReadCommandLine(App& app, const ProcessEnv& env) {
 
 // The program's own files in the current directory.
 void LocateOwnFiles(StartupState& st) {
-  if (st.cfgPath.empty() && fs::Exists("TAV.CFG")) st.cfgPath = "TAV.CFG";
-  if (fs::Exists("TAV.HLP")) st.helpPath = "TAV.HLP";
+  if (st.cfgPath.empty() && fs::FileExists("TAV.CFG")) st.cfgPath = "TAV.CFG";
+  if (fs::FileExists("TAV.HLP")) st.helpPath = "TAV.HLP";
 }
 
 // The parameter file: /m, else COR.PRM here, else $CORVINA; opened and its
@@ -74,11 +75,11 @@ void LocateOwnFiles(StartupState& st) {
 PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl) {
   std::string prmPath = cl.prmPath;
   if (prmPath.empty()) {
-    if (fs::Exists("COR.PRM")) {
+    if (fs::FileExists("COR.PRM")) {
       prmPath = "COR.PRM";
     } else if (env.getenv) {
       if (std::optional<std::string> v = env.getenv("CORVINA"))
-        prmPath = cp437::FromUtf8(*v);
+        prmPath = cp437::ArgFromUtf8(*v);
     }
   }
   if (prmPath.empty())
@@ -87,7 +88,7 @@ PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl
                        "  switch for additional options.") +
                app.cfg.soundChar + "\n",
            0);
-  const std::string shown = UpperAscii(prmPath);
+  const std::string shown = cp437::ShownName(UpperAscii(prmPath));
   RequireFile(app.out, prmPath, shown);
   PrmFile prm(prmPath);
   if (!prm.SignatureOk())
@@ -100,13 +101,13 @@ PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl
 void LocateUserFile(App& app, const PrmFile& prm, const CommandLine& cl) {
   std::string base = cl.base;
   if (base.empty()) {
-    if (fs::Exists("USER.BBS")) {
+    if (fs::FileExists("USER.BBS")) {
       base = "USER";
     } else {
       ReadPrmUserBase(prm, app.host);
       base = app.host.userFileBase;
       const size_t separator = base.find_last_of("\\/");
-      if (separator != std::string::npos && fs::Exists(base.substr(separator + 1) + ".BBS"))
+      if (separator != std::string::npos && fs::FileExists(base.substr(separator + 1) + ".BBS"))
         base.erase(0, separator + 1);
     }
   }
@@ -121,9 +122,9 @@ void LocateHostFiles(App& app, const PrmFile& prm, const CommandLine& cl) {
   if (st.helpPath.empty()) st.helpPath = app.host.systemPath + "TAV.HLP";
   ReadPrmPaths(prm, app.host);
   app.store.userPath = app.store.base + ".BBS";
-  if (!fs::Exists(app.store.userPath))
+  if (!fs::FileExists(app.store.userPath))
     Refuse(app.out,
-           "  \"" + (cl.baseGiven ? UpperAscii(app.store.userPath) : app.store.userPath) +
+           "  \"" + (cl.baseGiven ? cp437::ShownName(UpperAscii(app.store.userPath)) : app.store.userPath) +
                "\" not found!  Run 'Cor -U' to create it." +
                app.cfg.soundChar + "\n",
            0);
@@ -138,7 +139,7 @@ void LoadHostTables(App& app, const PrmFile& prm) {
 
 // The configuration; without a scheme from it or /b, Color2.
 void LoadSettings(App& app) {
-  if (fs::Exists(app.startup.cfgPath)) LoadConfig(app.cfg, app.startup.cfgPath);
+  if (fs::FileExists(app.startup.cfgPath)) LoadConfig(app.cfg, app.startup.cfgPath);
   if (app.cfg.colorScheme == -1) app.cfg.colorScheme = 2;
 }
 

@@ -43,7 +43,7 @@ void PaintHeader(App& app) {
 void ShowHelp(App& app) {
   app.browser.legendGreyed = false;
   const std::string& path = app.startup.helpPath;
-  if (!fs::Exists(path)) {
+  if (!fs::FileExists(path)) {
     ShowMessage(app, path + " file not found!", 1, 2);
     return;
   }

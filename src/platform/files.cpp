@@ -272,18 +272,30 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> Glob(std::string_view hostPattern) {
-  std::string_view dirHost, last;
-  SplitLast(hostPattern, dirHost, last);
+std::vector<std::string> Glob(std::string_view literal, std::string_view wildcards) {
+  std::string_view dirHost, lead;
+  SplitLast(literal, dirHost, lead);
   std::vector<std::string> out;
-  if (!HasWildcards(last)) {
-    std::string p = Resolve(hostPattern);
-    if (!last.empty() && IsRegular(p)) out.push_back(std::move(p));
+  if (wildcards.empty()) {
+    std::string p = Resolve(literal);
+    if (!lead.empty() && IsRegular(p)) out.push_back(std::move(p));
     return out;
   }
+  // The literal start of the last component is compared in the file
+  // system's own bytes, so a character CP437 cannot hold still matches only
+  // itself; the wildcard rest is matched on the names' CP437 form.
   const std::string dir = Resolve(dirHost);
+  const std::string leadName = cp437::NameToUtf8(lead);
+  const bool dotted = wildcards.size() >= 2 && wildcards.substr(wildcards.size() - 2) == ".*";
   ForEachEntry(dir, [&](std::string_view entry) {
-    if (!WildcardMatch(last, cp437::NameFromUtf8(entry))) return;
+    if (entry.size() < leadName.size() || !EqualNoCase(entry.substr(0, leadName.size()), leadName))
+      return;
+    const std::string rest = cp437::NameFromUtf8(entry.substr(leadName.size()));
+    // "*.*" and "NAME*.*" also take names without an extension.
+    const bool match = MatchFrom(wildcards, rest) ||
+                       (dotted && entry.find('.') == std::string_view::npos &&
+                        MatchFrom(wildcards.substr(0, wildcards.size() - 2), rest));
+    if (!match) return;
     std::string p = Join(dir, std::string(entry));
     if (IsRegular(p)) out.push_back(std::move(p));
   });
@@ -291,7 +303,18 @@ std::vector<std::string> Glob(std::string_view hostPattern) {
   return out;
 }
 
-bool Exists(std::string_view hostPath) { return !Glob(hostPath).empty(); }
+std::vector<std::string> Glob(std::string_view hostPattern) {
+  std::string_view dirHost, last;
+  SplitLast(hostPattern, dirHost, last);
+  if (!HasWildcards(last)) return Glob(hostPattern, {});
+  return Glob(dirHost, last);
+}
+
+bool FileExists(std::string_view hostPath) { return !Glob(hostPath, {}).empty(); }
+
+bool AnyFileMatches(std::string_view literal, std::string_view wildcards) {
+  return !Glob(literal, wildcards).empty();
+}
 
 bool NamesExistingPath(std::string_view hostPath) {
   struct stat st;

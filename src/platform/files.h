@@ -18,16 +18,24 @@ bool IsAbsolute(std::string_view hostPath);
 // The POSIX path (UTF-8) a host path names: existing components found
 // case-insensitively; a missing last component kept as formed.
 std::string Resolve(std::string_view hostPath);
-// True when a file (not a directory) matches; the last component may hold the
-// wildcards * and ?, matched case-insensitively. As on the host, a pattern
-// ending in ".*" also matches names without an extension ("base*.*" matches
-// "BASE").
-bool Exists(std::string_view hostPath);
+// True when a regular file stands under the host path. Every character of
+// the path is itself: "*" and "?" are no wildcards here.
+bool FileExists(std::string_view hostPath);
+// True when a regular file is named by `literal` (a host path whose
+// characters are all themselves, the last component's found ignoring case)
+// followed by `wildcards`, whose * and ? match as wildcards, ignoring case.
+// As on the host, a pattern ending in ".*" also matches names without an
+// extension ("base" + "*.*" matches "BASE"). Names derived from a value the
+// user gave (base + "*.*") are tested this way, never as a pattern.
+bool AnyFileMatches(std::string_view literal, std::string_view wildcards);
 // True when the text, taken as a POSIX path exactly as written (no drive
 // mapping, no case folding), names anything that exists.
 bool NamesExistingPath(std::string_view hostPath);
-// The POSIX paths of all files matching a pattern (wildcards in the last component).
+// The POSIX paths of all files matching a pattern (wildcards in the last
+// component; the directories are literal).
 std::vector<std::string> Glob(std::string_view hostPattern);
+// The same for a literal start and a wildcard rest (AnyFileMatches).
+std::vector<std::string> Glob(std::string_view literal, std::string_view wildcards);
 // Case-insensitive wildcard test of one name.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/cp437.h"
 #include "userfile/conversions.h"
 
 namespace tav {
@@ -98,7 +99,7 @@ ParseResult& Refuse(ParseResult& r, std::string_view text) {
 }
 
 ParseResult& NotUnderstood(ParseResult& r, std::string_view arg) {
-  return Refuse(r, "  Argument \"" + std::string(arg) + "\" not understood!  Use the /? command for help.");
+  return Refuse(r, "  Argument \"" + cp437::ShownName(arg) + "\" not understood!  Use the /? command for help.");
 }
 
 // A piece of the command line: `up` upper-cased to recognise the switch,
@@ -221,7 +222,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
         }
         cl.descSource = file;
         if (!fileExists(cl.descSource))
-          return Refuse(r, "  Error: \"" + UpperAscii(cl.descSource) + "\" not found!");
+          return Refuse(r, "  Error: \"" + cp437::ShownName(UpperAscii(cl.descSource)) + "\" not found!");
         break;
       }
       case 'B': cl.monoSwitch = true; break;

@@ -29,7 +29,7 @@ uint16_t Le16(std::string_view b, size_t off) { return le::U16(b.data() + off); 
 }  // namespace
 
 void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view shown) {
-  if (fs::Exists(hostPath)) return;
+  if (fs::FileExists(hostPath)) return;
   out.SetFg(7);
   out.Line();
   out.Write("  Error: \"" + std::string(shown.empty() ? hostPath : shown) + "\" not found!\a\n");

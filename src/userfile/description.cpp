@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/le.h"
@@ -31,12 +32,13 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
   entry += '\0';
 
   const std::string path = DescriptionPath(s);
+  auto shown = [](const std::string& p) { return cp437::ShownName(p); };
   try {
-    if (!fs::Exists(path)) {
+    if (!fs::FileExists(path)) {
       // Only next to a user file of this base: a wrong base must not leave
       // description files in odd places.
-      if (!fs::Exists(s.base + "*.*")) {
-        if (why) *why = "no files of " + s.base + " exist, so " + path + " was not created";
+      if (!fs::AnyFileMatches(s.base, "*.*")) {
+        if (why) *why = "no files of " + shown(s.base) + " exist, so " + shown(path) + " was not created";
         return false;
       }
       // Written with its header in one step; a node that creates it at the
@@ -52,7 +54,7 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     // An entry that no ExtOffset could point at is refused before anything
     // is written, so a retry does not grow the file with junk.
     auto noRoom = [&](int64_t at) {
-      if (why) *why = path + " has no room for an entry at offset " + std::to_string(at);
+      if (why) *why = shown(path) + " has no room for an entry at offset " + std::to_string(at);
       return false;
     };
     if (!headerless && (length < 2 || length > INT32_MAX)) return noRoom(length);
@@ -65,7 +67,7 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     s.rec.SetExtOffset(int32_t(at));
     return true;
   } catch (const Failure& e) {
-    if (why) *why = "could not write " + path + ": " + e.what();
+    if (why) *why = "could not write " + shown(path) + ": " + e.what();
     return false;
   }
 }

@@ -75,7 +75,7 @@ void WriteRecord(UserStore& s) {
   const int64_t p = PhysicalIndex(s, s.currentRecord);
   // Opening for writing would create a missing file: a user file that has
   // gone must not come back as one record after a hole of zeros.
-  if (!fs::Exists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
+  if (!fs::FileExists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
   {
     fs::File f(s.userPath, fs::Mode::kWrite);
     f.WriteAt(p * s.recordLength, s.rec.bytes.data(), kImage);

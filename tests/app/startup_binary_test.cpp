@@ -436,6 +436,35 @@ TEST_F(DescriptionBinary, FifosAreRefusedNotWaitedOn) {
   EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), lastUs01);
 }
 
+// A base whose name CP437 cannot hold names its own files, never others
+// by wildcard; a glyph in it never becomes a control byte in a file name.
+TEST_F(DescriptionBinary, BaseNamesItsOwnFilesWhateverItsCharacters) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"Mine."});
+  fixture::WriteUserFile(dir / "USAR.BBS", spec.users);  // matches US?R
+  const std::string other = ReadBytes(dir / "LASTUS01.BBS");
+  // No file of that base: refused, nothing created.
+  RunResult r = Tav({"/a01", "DESC.TXT", "-u", dir / "US€R"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.out.rfind("\n  Description not added: ", 0), 0u) << r.out;
+  EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), other);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("EXT"), std::string::npos) << e.path();
+  // With the base's own user file there, its own description file.
+  for (std::string name : {"US€R", "a☺b"}) {
+    SCOPED_TRACE(name);
+    fixture::WriteUserFile(dir / (name + ".BBS"), spec.users);
+    r = Tav({"/a01", "DESC.TXT", "-u", dir / (name + ".BBS")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(fixture::ReadUserFile(dir / "LASTUS01.BBS")[0].ExtOffset(), 2);
+    EXPECT_NE(ReadBytes(dir / (name + ".EXT")).find("Mine."), std::string::npos);
+  }
+  EXPECT_FALSE(dir.Has("a\x01" "b.EXT"));
+  // Messages show what CP437 cannot hold as "?".
+  r = Tav({"/a01", dir / "N€.TXT"});
+  EXPECT_EQ(r.out, "\n  Error: \"" + UpperAscii(dir.path()) + "/N?.TXT\" not found!\a\n");
+}
+
 TEST_F(DescriptionBinary, Refusals) {
   Install();
   fixture::WriteTextLines(dir / "DESC.TXT", {"text"});

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/cp437.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -115,12 +117,41 @@ TEST_F(FilesTest, ResolveTakesTheClosestSpellingAndStaysOnItsDrive) {
   unsetenv("TAV_DRIVE_C");
 }
 
+// Existence tests of names that come from a value never take the value's
+// characters as wildcards, and bytes CP437 cannot hold name only themselves.
+TEST_F(FilesTest, ValueCharactersAreNeverWildcards) {
+  Put("USAR.BBS", "someone else's");
+  Put("US*R.BBS", "literal star");
+  struct Case {
+    std::string literal, wildcards;
+    bool exists;
+  } cases[] = {
+      {P("US?R.BBS"), "", false},
+      {P("US*R.BBS"), "", true},
+      {P("us*r.bbs"), "", true},
+      {P("US?R"), "*.*", false},
+      {P("US*"), "*.*", true},  // only US*R.BBS itself
+      {cp437::ArgFromUtf8(P("US€R")), "*.*", false},
+      {cp437::ArgFromUtf8(P("US€R.BBS")), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cp437::ShownName(c.literal) + " + " + c.wildcards);
+    EXPECT_EQ(c.wildcards.empty() ? fs::FileExists(c.literal) : fs::AnyFileMatches(c.literal, c.wildcards),
+              c.exists);
+  }
+  EXPECT_EQ(fs::Glob(P("US*"), "*.*"), std::vector<std::string>{P("US*R.BBS")});
+  Put("US€R.BBS", "the one meant");
+  EXPECT_TRUE(fs::AnyFileMatches(cp437::ArgFromUtf8(P("us€r")), "*.*"));
+  EXPECT_EQ(fs::Resolve(cp437::ArgFromUtf8(P("US€R.EXT"))), P("US€R.EXT"));
+  EXPECT_EQ(fs::Resolve(cp437::ArgFromUtf8(P("a☺"))), P("a☺"));
+}
+
 TEST_F(FilesTest, RelativePathsResolveAgainstTheCurrentDirectory) {
   Put("Cor/USER.BBS", "u");
   stdfs::current_path(root_);
   EXPECT_EQ(fs::Resolve("cor\\user.bbs"), "Cor/USER.BBS");
   EXPECT_EQ(fs::Resolve("USER.BBS"), "USER.BBS");
-  EXPECT_TRUE(fs::Exists("COR/User.bbs"));
+  EXPECT_TRUE(fs::FileExists("COR/User.bbs"));
   EXPECT_FALSE(fs::IsAbsolute("cor\\user.bbs"));
 }
 
@@ -132,7 +163,7 @@ TEST_F(FilesTest, DriveLettersMapThroughTheEnvironment) {
   EXPECT_EQ(fs::Resolve("c:/cor/cor.prm"), P("Cor/COR.PRM"));
   EXPECT_EQ(fs::Resolve("Q:\\tmp"), "/tmp");  // unmapped drive: the root
   EXPECT_EQ(fs::Resolve("Q:\\"), "/");
-  EXPECT_TRUE(fs::Exists("C:\\COR\\COR.PRM"));
+  EXPECT_TRUE(fs::FileExists("C:\\COR\\COR.PRM"));
   unsetenv("TAV_DRIVE_C");
 }
 
@@ -164,13 +195,13 @@ TEST(Wildcards, MatchIgnoringCase) {
 }
 
 TEST_F(FilesTest, ExistsAndGlobTakeRegularFilesOnly) {
-  EXPECT_FALSE(fs::Exists(root_ + "\\ACTIVE*.BBS"));
+  EXPECT_FALSE(fs::AnyFileMatches(root_ + "\\ACTIVE", "*.BBS"));
   stdfs::create_directories(P("ACTIVE2.BBS"));  // a directory is no node marker
-  EXPECT_FALSE(fs::Exists(root_ + "\\ACTIVE*.BBS"));
-  EXPECT_FALSE(fs::Exists(P("ACTIVE2.BBS")));
+  EXPECT_FALSE(fs::AnyFileMatches(root_ + "\\ACTIVE", "*.BBS"));
+  EXPECT_FALSE(fs::FileExists(P("ACTIVE2.BBS")));
   Put("active1.bbs", "");
-  EXPECT_TRUE(fs::Exists(root_ + "\\ACTIVE*.BBS"));
-  EXPECT_TRUE(fs::Exists(P("ACTIVE1.BBS")));
+  EXPECT_TRUE(fs::AnyFileMatches(root_ + "\\ACTIVE", "*.BBS"));
+  EXPECT_TRUE(fs::FileExists(P("ACTIVE1.BBS")));
 
   Put("Users/USER.BBS", "");
   Put("Users/user.ext", "");
@@ -211,7 +242,7 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
   ASSERT_GE(both, 0);
   for (const std::string& path : {P("USER.EXT"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(fs::Exists(path));
+    EXPECT_FALSE(fs::FileExists(path));
     for (fs::Mode m : {fs::Mode::kRead, fs::Mode::kWrite, fs::Mode::kReadWrite, fs::Mode::kAppend}) {
       EXPECT_FALSE(fs::File::TryOpen(path, m));
       EXPECT_EQ(FailCode([&] { fs::File(path, m); }), int(Fail::kOpen));
