@@ -164,12 +164,13 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   const CommandLine cl = ReadCommandLine(app, env);
   LocateOwnFiles(app.startup);
   // The parameter file stays open for the look-ups up to the host tables.
-  const PrmFile prm = OpenParameterFile(app, env, cl);
+  PrmFile prm = OpenParameterFile(app, env, cl);
   ReadPrmBasics(prm, app.host);
   LocateUserFile(app, prm, cl);
   if (!cl.lastCallerName.empty()) return RunDescriptionMode(app, cl);
   LocateHostFiles(app, prm, cl);
   LoadHostTables(app, prm);
+  prm.Close();
   LoadSettings(app);
   LoadClasses(app);
   ApplyColorScheme(app);

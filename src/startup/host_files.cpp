@@ -59,6 +59,7 @@ uint16_t PrmFile::Word(int headerOffset) const {
 }
 
 std::string PrmFile::String(uint16_t heapOffset) const {
+  if (closed_) throw Failure(Fail::kInternal, "parameter file text read after closing");
   const size_t start = size_t(Word(prm::kHeapBase)) + heapOffset;
   std::string text;
   if (file_) {

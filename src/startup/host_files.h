@@ -36,6 +36,11 @@ class PrmFile {
   explicit PrmFile(std::string_view hostPath);
   // From bytes, for tests.
   static PrmFile FromBytes(std::string bytes);
+  // Closes the file; the header stays readable, texts are no longer.
+  void Close() {
+    file_.reset();
+    closed_ = true;
+  }
   bool SignatureOk() const { return bytes_[0] == 'C'; }
   uint16_t Word(int headerOffset) const;
   // PrmString: the heap text at heap offset o, read up to 2000 bytes and cut
@@ -49,6 +54,7 @@ class PrmFile {
   PrmFile() = default;
   std::string bytes_;              // the header; from FromBytes the whole file
   mutable std::optional<fs::File> file_;  // none for FromBytes
+  bool closed_ = false;
 };
 
 // Header offsets of the values read.
