@@ -1,6 +1,7 @@
 #include "browser/command_loop.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "browser/access_password.h"
 #include "browser/area_editor.h"
@@ -16,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
+#include "screen/frames.h"
 #include "screen/input.h"
 #include "screen/number_input.h"
 #include "screen/record_values.h"
@@ -26,9 +28,21 @@
 namespace tav {
 namespace {
 
+// Any position past the end: MoveTo clamps it to the last record the file
+// holds at the moment of the move.
+constexpr int64_t kLastRecord = std::numeric_limits<int64_t>::max();
+
 int32_t Clamp(App& app, int64_t n) {
   int64_t hi = std::max<int64_t>(app.store.highestRecord, 0);
   return int32_t(std::clamp<int64_t>(n, 0, hi));
+}
+
+// A write-back found the user file cut below the record: nothing was
+// written. Say so and show the last record the file still has.
+void RecordNotSavedShrunk(App& app) {
+  ShowMessage(app, "Record not saved: the user file has shrunk!", 1, 3);
+  PaintRecordScreen(app, 0);  // the failed write may have left a menu or box up
+  MoveTo(app, kLastRecord);
 }
 
 // Extended keys. The record was written back before this is called.
@@ -39,12 +53,12 @@ void HandleExtendedKey(App& app, int scan) {
     case key::kF1: ShowHelp(app); return;
     case key::kHome: MoveTo(app, 0); return;
     case key::kUp:
-    case key::kLeft: MoveTo(app, Clamp(app, cur - 1)); return;
-    case key::kPgUp: MoveTo(app, Clamp(app, cur - 10)); return;
+    case key::kLeft: MoveTo(app, cur - 1); return;
+    case key::kPgUp: MoveTo(app, cur - 10); return;
     case key::kRight:
-    case key::kDown: MoveTo(app, Clamp(app, cur + 1)); return;
-    case key::kEnd: MoveTo(app, s.highestRecord); return;
-    case key::kPgDn: MoveTo(app, Clamp(app, cur + 10)); return;
+    case key::kDown: MoveTo(app, cur + 1); return;
+    case key::kEnd: MoveTo(app, kLastRecord); return;
+    case key::kPgDn: MoveTo(app, cur + 10); return;
     default: break;
   }
   // The rest changes the user file, which restore mode does not offer.
@@ -134,7 +148,7 @@ void HandleCommonKey(App& app, char k) {
     case '1': MoveTo(app, 0); return;
     case '=': ToggleShowPasswordOnRecordScreen(app); return;
     case 'G': GotoRecord(app); return;
-    case 'J': MoveTo(app, s.highestRecord); return;
+    case 'J': MoveTo(app, kLastRecord); return;
     case 'I': UserListView(app); return;
     case 'S': SearchCommand(app); return;
     default: return;
@@ -143,15 +157,17 @@ void HandleCommonKey(App& app, char k) {
 
 }  // namespace
 
-void MoveTo(App& app, int32_t n) {
+void MoveTo(App& app, int64_t n) {
   UserStore& s = app.store;
   WriteIfModified(app.store);
+  RefreshCount(s);  // the BBS may have added or cut records meanwhile
   s.currentRecord = Clamp(app, n);
   ReadRecord(s, s.currentRecord);
   PaintRecordValues(app, 0);
 }
 
-void HandleCommandKey(App& app, const std::string& keyValue) {
+// A write-back refused anywhere below (the file shrank) ends up here.
+void HandleCommandKey(App& app, const std::string& keyValue) try {
   if (keyValue.empty()) return;
   if (key::IsExt(keyValue)) {
     WriteIfModified(app.store);  // whatever the key
@@ -162,6 +178,8 @@ void HandleCommandKey(App& app, const std::string& keyValue) {
   char k = UpperChar(keyValue[0]);
   if (!app.store.restoreMode && HandleNormalModeKey(app, k)) return;
   HandleCommonKey(app, k);
+} catch (const RecordNotSaved&) {
+  RecordNotSavedShrunk(app);
 }
 
 void CommandLoop(App& app) {
@@ -176,6 +194,7 @@ void GotoRecord(App& app) {
   int32_t v = 0;
   EditLong(app, v, 14, 47, 6);
   const int64_t shown = int64_t(v);
+  RefreshCount(s);  // records the BBS added can be reached at once
   bool move = shown != int64_t(s.currentRecord) + 1 && shown >= 1 &&
               shown <= int64_t(s.highestRecord) + 1;
   if (move) {
@@ -197,7 +216,8 @@ bool AppendRecord(App& app) {
   d.filArea = app.host.newUserFileArea;
   d.priv = app.host.newUserPriv;
   d.classWord = ClassWordOf(app.tables, d.priv, 0);
-  AppendNewRecord(app.store, d, app.clock.Now());
+  if (!AppendNewRecord(app.store, d, app.clock))
+    ShowMessage(app, "Record not added: the user file is being written!", 1, 3);
   RepaintUnderBoxes(app);
   return false;
 }

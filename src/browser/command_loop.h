@@ -13,16 +13,19 @@ namespace tav {
 void CommandLoop(App& app);
 
 // Handles one key value exactly as the loop does (exposed so that other
-// screens and tests can feed a single key). An empty key does nothing.
+// screens and tests can feed a single key). An empty key does nothing. A
+// write-back refused because the user file shrank (RecordNotSaved) is shown
+// in a message box, and the last record the file still holds becomes current.
 void HandleCommandKey(App& app, const std::string& key);
 
 // The G command: asks for a record number and moves there when it is valid.
 void GotoRecord(App& app);
 
 // The common step of every move: writes the current record back when it was
-// changed, makes record n current (clamped to 0 .. highestRecord), reads it
-// and paints all values.
-void MoveTo(App& app, int32_t n);
+// changed, follows the file's current record count (RefreshCount), makes
+// record n current (clamped to 0 .. highestRecord), reads it and paints all
+// values.
+void MoveTo(App& app, int64_t n);
 
 // The Ins command, screen side: asks " Append New Record?  ", appends the
 // new record with its defaults and makes it current. Returns true when the

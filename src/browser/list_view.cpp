@@ -241,6 +241,7 @@ int PaintListPage(App& app, const ListWindow& w, int page, int32_t cur, const Li
 void UserListView(App& app) {
   UserStore& s = app.store;
   WriteIfModified(s);
+  RefreshCount(s);  // the list shows the file as it is now
   if (s.highestRecord < 0) return;
   const int32_t highest = s.highestRecord;
   int page = 1;

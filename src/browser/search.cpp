@@ -1,5 +1,6 @@
 #include "browser/search.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -86,6 +87,8 @@ int Step(const App& app, int item, int dir) {
 int32_t RunScan(App& app, int32_t currentRecord, int32_t position) {
   UserStore& s = app.store;
   PromptBox(app, 'S');
+  RefreshCount(s);  // the scan covers records the BBS added meanwhile
+  currentRecord = std::min(currentRecord, std::max(s.highestRecord, 0));
   const ScanResult r = ScanForMatch(app, app.browser.searchField, app.browser.searchText, position);
   if (r.outcome == ScanResult::kFound) return r.record;
   ReadRecord(s, currentRecord);

@@ -12,6 +12,8 @@ namespace tav::maint {
 
 // One line without its CR LF: tag, blank, 2-digit day, blank, month name,
 // blank, hh:mm:ss, " TAV  ", text. An empty text gives an empty line.
+// Bytes below 32 in the text become blanks, so a text (a user's name) can
+// never split a line or forge one.
 std::string FormatLogLine(char tag, std::string_view text, const LocalTime& at);
 
 // The log file name from its stored field: cut at the first NUL, trailing
@@ -30,9 +32,14 @@ class MaintenanceLog {
   MaintenanceLog(std::string path, Clock& clock);
   // Appends one line (CR LF added), stamped with the clock's local time.
   // Control bytes below 32 in `text` are written as blanks. Opens the file
-  // for appending on first use. Throws LogFailure.
+  // for appending on first use, so a path that cannot be opened fails here.
+  // Lines are gathered and written in large whole-line writes; Flush writes
+  // the rest. Throws LogFailure.
   void WriteLine(char tag, std::string_view text);
-  // Writes lines gathered so far (WriteLine may gather). Throws LogFailure.
+  // Writes the lines gathered so far. Callers flush before every step the
+  // lines must precede (the first replace, the end of the run): lines still
+  // gathered when the log goes are dropped, as they are when a run ends by
+  // an exception. Throws LogFailure.
   void Flush();
   bool enabled() const { return !path_.empty(); }
 

@@ -25,6 +25,7 @@ struct PurgeResult : RunOutcome {
 
 struct SortResult : RunOutcome {
   std::vector<uint32_t> order;  // record numbers in view order; record 0 first
+  int32_t recordLength = 0;     // L as counted for the build (0 when nothing was counted)
 };
 
 struct SaveSortedResult : RunOutcome {

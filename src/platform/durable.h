@@ -2,12 +2,13 @@
 // Durable file operations for the whole-file rewrites: fresh temporaries,
 // flushes of files and directories, the backup-keeping replace, truncation
 // and the one lock that keeps two whole-file operations apart. Every durable
-// operation here and in files.h (write, flush, link, rename, delete,
+// operation here and in files.h (create, write, flush, link, rename, delete,
 // truncate) passes the fault-injection point of fault_injection.h.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -17,10 +18,27 @@ namespace tav::fs {
 // exclusively, for reading and writing. Throws Failure(kOpen/kDelete).
 File CreateFresh(std::string_view hostPath);
 
+// Opens an existing regular file without creating it and without waiting
+// (a FIFO, device or directory in its place is refused). nullopt when there
+// is no regular file of that name; other failures (no permission) throw
+// Failure(kOpen).
+std::optional<File> OpenExisting(std::string_view hostPath, Mode mode);
+
+// The names (CP437, as host paths spell them) of the entries of a directory
+// that are not directories themselves, in the directory's order, read in one
+// listing. Empty when the directory is missing or cannot be read.
+std::vector<std::string> ListDirectory(std::string_view hostDir);
+
+// Deletes the named entries (as ListDirectory gave them) of one directory,
+// which is resolved once for all of them. A name already gone is no error.
+// Returns the number deleted; throws Failure(kDelete).
+uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::string>& names);
+
 // fsync of the directory that holds `hostPath`. Throws Failure(kWrite).
 void SyncDirectoryOf(std::string_view hostPath);
 
-// Cuts a file back to `length` bytes and flushes it. Throws Failure(kWrite).
+// Cuts an existing file back to `length` bytes and flushes it. Throws
+// Failure(kOpen) when it cannot be opened, Failure(kWrite) otherwise.
 void TruncateTo(std::string_view hostPath, int64_t length);
 
 // The file's owner, group and permission bits, and a way to give them to

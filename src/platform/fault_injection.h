@@ -1,26 +1,33 @@
 #pragma once
 // A test-only hook that counts durable file operations and, at a chosen
 // operation, kills the process or makes the operation fail as the system
-// would. Normal builds compile it to nothing (TAV_FAULT_INJECTION unset).
+// would. Builds without TAV_FAULT_INJECTION compile it to nothing; builds
+// with it pay, while disarmed, a call, a counter and two predictable branches
+// per durable operation, each of which is a system call anyway.
+#include <cerrno>
 #include <cstdint>
 
 namespace tav::fault {
 
-enum class Op { kWrite, kFlush, kLink, kRename, kDelete, kTruncate };
+enum class Op { kWrite, kFlush, kLink, kRename, kDelete, kTruncate, kCreate };
 
 enum class Action {
   kNone,
-  kKill,          // _exit at the operation, before it happens
-  kDiskFull,      // the operation fails with ENOSPC
-  kFlushError,    // a flush fails with EIO
-  kNoHardLinks,   // every link fails with EPERM (forces the copy path)
+  kKill,         // _exit(137) at the operation, before it happens
+  kDiskFull,     // the operation fails with ENOSPC
+  kFlushError,   // the first flush from the chosen operation on fails with EIO
+  kNoHardLinks,  // every link fails with EPERM (forces the copy path)
 };
 
 #ifdef TAV_FAULT_INJECTION
 // Arms the hook: the `at`-th durable operation (1-based) from now does
-// `action` (kNoHardLinks applies to every link from `at` on). Also read from
-// the environment (TAV_FAULT_AT, TAV_FAULT_ACTION=kill|full|eio|nolink) by
-// ArmFromEnvironment, so a test can inject into the binary.
+// `action` (kFlushError: the first flush from `at` on). kNoHardLinks applies
+// to every link from `at` on and stays in force beside a later Arm of
+// another action (links refused, and a kill at operation N) until Disarm.
+// Also read from the environment by ArmFromEnvironment (TAV_FAULT_AT=N,
+// TAV_FAULT_ACTION=kill|full|eio|nolink, or "kill,nolink" and the like), so
+// a test can inject into the binary; without both variables, or with values
+// it does not know, the hook stays disarmed.
 void Arm(uint64_t at, Action action);
 void ArmFromEnvironment();
 void Disarm();
@@ -35,5 +42,21 @@ inline void Disarm() {}
 inline uint64_t Count() { return 0; }
 inline constexpr int Point(Op) { return 0; }
 #endif
+
+// A system call behind the hook: fails with the injected errno (-1, errno
+// set) or makes the call.
+template <class Call>
+int Guarded(Op op, Call&& call) {
+  if (const int e = Point(op)) {
+    errno = e;
+    return -1;
+  }
+  return call();
+}
+
+// link(2), rename(2) and unlink(2) behind the hook, for the file layer.
+int Link(const char* from, const char* to);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
 
 }  // namespace tav::fault

@@ -12,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/errors.h"
+#include "platform/fault_injection.h"
 
 namespace tav::fs {
 namespace {
@@ -384,6 +385,7 @@ void File::ReadExact(int64_t offset, void* buf, size_t n) {
 
 void File::WriteAt(int64_t offset, const void* buf, size_t n) {
   if (offset < 0) Throw(Fail::kSeek, "negative offset in " + cp437::NameFromUtf8(path_));
+  if (const int e = fault::Point(fault::Op::kWrite)) Raise(Fail::kWrite, "cannot write", path_, e);
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -397,6 +399,7 @@ void File::WriteAt(int64_t offset, const void* buf, size_t n) {
 int64_t File::Append(const void* buf, size_t n) {
   if (!append_) Throw(Fail::kInternal, "append on a file not opened for appending");
   if (n == 0) return Length();
+  if (const int e = fault::Point(fault::Op::kWrite)) Raise(Fail::kWrite, "cannot append", path_, e);
   // One write(2): with O_APPEND the kernel moves to the end and writes as one
   // step, so appenders on other descriptors can never land in between. The
   // write leaves this descriptor's own offset just past our bytes, and no
@@ -419,6 +422,7 @@ int64_t File::Length() const {
 }
 
 void File::Sync() {
+  if (const int e = fault::Point(fault::Op::kFlush)) Raise(Fail::kWrite, "cannot flush", path_, e);
   if (::fsync(fd_) != 0) Raise(Fail::kWrite, "cannot flush", path_);
 }
 
@@ -453,19 +457,19 @@ std::string ReadAll(std::string_view hostPath) {
 
 void Delete(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
-  if (::unlink(path.c_str()) != 0) Raise(Fail::kDelete, "cannot delete", path);
+  if (fault::Unlink(path.c_str()) != 0) Raise(Fail::kDelete, "cannot delete", path);
 }
 
 bool DeleteIfExists(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
-  if (::unlink(path.c_str()) == 0) return true;
+  if (fault::Unlink(path.c_str()) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   Raise(Fail::kDelete, "cannot delete", path);
 }
 
 void Rename(std::string_view fromHost, std::string_view toHost) {
   const std::string from = Resolve(fromHost), to = Resolve(toHost);
-  if (::rename(from.c_str(), to.c_str()) != 0) Raise(Fail::kRename, "cannot rename", from);
+  if (fault::Rename(from.c_str(), to.c_str()) != 0) Raise(Fail::kRename, "cannot rename", from);
 }
 
 bool CreateExclusive(std::string_view hostPath, std::string_view content) {
@@ -507,7 +511,7 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
     throw;
   }
   ::close(fd);
-  const int linked = ::link(temp.c_str(), path.c_str());
+  const int linked = fault::Link(temp.c_str(), path.c_str());
   const int err = errno;
   ::unlink(temp.c_str());
   if (linked == 0) {
@@ -624,15 +628,18 @@ void ReplaceFile(std::string_view targetHost, std::string_view tempHost, std::st
   if (hadTarget && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
   if (!backupHost.empty() && hadTarget) {
     const std::string backup = Resolve(backupHost);
-    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) Raise(Fail::kDelete, "cannot delete", backup);
-    if (::link(target.c_str(), backup.c_str()) == 0) {
+    if (fault::Unlink(backup.c_str()) != 0 && errno != ENOENT)
+      Raise(Fail::kDelete, "cannot delete", backup);
+    if (fault::Link(target.c_str(), backup.c_str()) == 0) {
       // The old file now has two names; one rename swaps in the new one.
-      if (::rename(temp.c_str(), target.c_str()) != 0) Raise(Fail::kRename, "cannot rename", temp);
+      if (fault::Rename(temp.c_str(), target.c_str()) != 0)
+        Raise(Fail::kRename, "cannot rename", temp);
     } else {
       // No hard links here: two renames, putting the old file back if the
       // second one fails.
-      if (::rename(target.c_str(), backup.c_str()) != 0) Raise(Fail::kRename, "cannot rename", target);
-      if (::rename(temp.c_str(), target.c_str()) != 0) {
+      if (fault::Rename(target.c_str(), backup.c_str()) != 0)
+        Raise(Fail::kRename, "cannot rename", target);
+      if (fault::Rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::rename(backup.c_str(), target.c_str());
         Raise(Fail::kRename, "cannot rename", temp, err);
@@ -640,7 +647,8 @@ void ReplaceFile(std::string_view targetHost, std::string_view tempHost, std::st
     }
     if (DirOf(backup) != DirOf(target)) SyncDir(DirOf(backup));
   } else {
-    if (::rename(temp.c_str(), target.c_str()) != 0) Raise(Fail::kRename, "cannot rename", temp);
+    if (fault::Rename(temp.c_str(), target.c_str()) != 0)
+      Raise(Fail::kRename, "cannot rename", temp);
   }
   SyncDir(DirOf(target));
 }

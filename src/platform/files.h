@@ -76,6 +76,7 @@ class File {
 
  private:
   File(int fd, std::string path, bool append) : fd_(fd), path_(std::move(path)), append_(append) {}
+  friend std::optional<File> OpenExisting(std::string_view hostPath, Mode mode);  // durable.h
   int fd_ = -1;
   std::string path_;
   bool append_ = false;

@@ -4,12 +4,19 @@
 // does not interpret is written back exactly as read.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/le.h"
 
 namespace tav {
+
+// Where one named field lies in the image.
+struct FieldSpan {
+  int offset;
+  int width;
+};
 
 class UserRecord {
  public:
@@ -36,5 +43,9 @@ class UserRecord {
   // --- named fields, one line each in the table below ---
 #include "userfile/user_record_fields.inc"
 };
+
+// Every named field of the image in offset order; the bytes no span covers
+// are the reserved ones.
+std::span<const FieldSpan> RecordFields();
 
 }  // namespace tav

@@ -36,6 +36,7 @@ int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed) {
                       " bytes)."};
   f.ReadExact(0, s.rec.bytes.data(), kImage);
   f.Close();
+  s.recAsRead = s.rec;
   const int recLen20 = s.rec.RecLen20();
   const int32_t L = recLen20 * 20;
   if (L == 0) Throw(Fail::kRecordLength, "record length 0 in " + name);
@@ -53,6 +54,43 @@ int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed) {
   return int32_t(highest);
 }
 
+namespace {
+
+// Makes the sorted view's order hold exactly the records 0 .. count - 1:
+// entries past the end go, records it lacks are added in file order. The
+// current record keeps its place when it is still in the file.
+void FitSortOrder(UserStore& s, int64_t count) {
+  const int64_t current = PhysicalIndex(s, s.currentRecord);
+  std::vector<uint8_t> held(size_t(count), 0);
+  std::vector<int32_t> order;
+  order.reserve(size_t(count));
+  for (int32_t p : s.sortOrder) {
+    if (p < 0 || p >= count || held[size_t(p)]) continue;
+    held[size_t(p)] = 1;
+    order.push_back(p);
+  }
+  for (int64_t p = 0; p < count; ++p)
+    if (!held[size_t(p)]) order.push_back(int32_t(p));
+  s.sortOrder = std::move(order);
+  if (current >= 0 && current < count) {
+    auto at = std::find(s.sortOrder.begin(), s.sortOrder.end(), int32_t(current));
+    s.currentRecord = int32_t(at - s.sortOrder.begin());
+  }
+}
+
+}  // namespace
+
+int32_t RefreshCount(UserStore& s) {
+  const int64_t length = fs::Length(s.userPath);
+  int64_t count = length / s.recordLength;
+  if (count - 1 > std::numeric_limits<int32_t>::max())
+    Throw(Fail::kRange, "too many records in " + s.userPath);
+  s.highestRecord = int32_t(count - 1);
+  if (s.sortPrimary > 0 && int64_t(s.sortOrder.size()) != count) FitSortOrder(s, count);
+  s.currentRecord = std::clamp(s.currentRecord, 0, std::max(s.highestRecord, 0));
+  return s.highestRecord;
+}
+
 int32_t PhysicalIndex(const std::vector<int32_t>& sortOrder, int32_t n) {
   return n >= 0 && size_t(n) < sortOrder.size() ? sortOrder[size_t(n)] : n;
 }
@@ -67,8 +105,27 @@ void ReadRecord(UserStore& s, int32_t n) {
     fs::File f(s.userPath, fs::Mode::kRead);
     f.ReadExact(p * s.recordLength, s.rec.bytes.data(), kImage);
   }
+  s.recAsRead = s.rec;
   RefreshFlagTexts(s);
   if (!s.restoreMode) LoadDescription(s);
+}
+
+UserRecord MergeEdits(const UserRecord& asRead, const UserRecord& edited,
+                      const UserRecord& onDisk) {
+  UserRecord out = onDisk;
+  // Reserved bytes count one by one; the field loop below overrides the
+  // bytes of the named fields.
+  for (int i = 0; i < kImage; ++i)
+    if (edited.bytes[i] != asRead.bytes[i]) out.bytes[i] = edited.bytes[i];
+  for (const FieldSpan& f : RecordFields()) {
+    const auto from = size_t(f.offset), to = size_t(f.offset + f.width);
+    const bool changed = !std::equal(edited.bytes.begin() + from, edited.bytes.begin() + to,
+                                     asRead.bytes.begin() + from);
+    // A number is never a mix of two values: the whole field comes from one side.
+    const UserRecord& side = changed ? edited : onDisk;
+    std::copy(side.bytes.begin() + from, side.bytes.begin() + to, out.bytes.begin() + from);
+  }
+  return out;
 }
 
 void WriteRecord(UserStore& s) {
@@ -76,13 +133,29 @@ void WriteRecord(UserStore& s) {
   // Opening for writing would create a missing file: a user file that has
   // gone must not come back as one record after a hole of zeros.
   if (!fs::FileExists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
+  const int64_t at = p * s.recordLength;
+  UserRecord merged;
   {
-    fs::File f(s.userPath, fs::Mode::kWrite);
-    f.WriteAt(p * s.recordLength, s.rec.bytes.data(), kImage);
+    fs::File f(s.userPath, fs::Mode::kReadWrite);
+    // A file cut from outside: writing at the old place would bring the
+    // record back after a hole of zero records.
+    if (at + s.recordLength > f.Length()) {
+      s.recordModified = false;
+      throw RecordNotSaved("record " + Str(p) + " lies past the end of " + s.userPath);
+    }
+    UserRecord onDisk;
+    f.ReadExact(at, onDisk.bytes.data(), kImage);
+    merged = MergeEdits(s.recAsRead, s.rec, onDisk);
+    if (merged.bytes != onDisk.bytes) f.WriteAt(at, merged.bytes.data(), kImage);
   }
   // The host rebuilds its index when it is missing.
   fs::DeleteIfExists(IndexPath(s));
+  const bool newDescription = merged.ExtOffset() != s.rec.ExtOffset();
+  s.rec = merged;
+  s.recAsRead = merged;
   s.recordModified = false;
+  RefreshFlagTexts(s);
+  if (newDescription && !s.restoreMode) LoadDescription(s);
 }
 
 void WriteIfModified(UserStore& s) {
@@ -111,6 +184,7 @@ uint16_t NextFreeSlot(UserStore& s, std::string_view path) {
         std::copy_n(&block[size_t((count - 1) * L)], kImage, s.rec.bytes.begin());
     }
   }
+  s.recAsRead = s.rec;
   // Any ascending sort in signed 16-bit order gives the same walk as the
   // host's comb sort; std::sort is simply faster on large files.
   std::sort(slots.begin(), slots.end());
@@ -136,55 +210,82 @@ std::string LoadDescription(UserStore& s) {
   return text;
 }
 
-void AppendNewRecord(UserStore& s, const NewRecordDefaults& d, const LocalTime& now) {
+namespace {
+
+// The new record's bytes: the image with the defaults and L - 460 zeros.
+std::vector<uint8_t> NewRecordBytes(int64_t L, uint16_t slot, const NewRecordDefaults& d,
+                                    const LocalTime& now) {
+  UserRecord r;  // every field starts as zero
+  r.SetName(std::string("New Record Created by TAV").append(36 - 25, ' '));
+  r.SetLastReadSlot(slot);
+  r.SetHelpLvl(6);
+  r.SetBits(uint8_t(TextToFlags("NYNNNNNN", "N")));
+  r.SetBits2(uint16_t(TextToFlags("NNNNNNNY", "N")));
+  r.SetRecLen20(uint8_t(L / 20));
+  r.SetScrW(80);
+  r.SetScrL(25);
+  r.SetFilTran(255);
+  const uint32_t stamp = LocalTimeToStamp(now);
+  r.SetFCall(stamp);
+  r.SetLPWChg(stamp);
+  r.SetLCall(stamp);
+  std::string msg = d.msgArea, fil = d.filArea;
+  msg.resize(std::max<size_t>(msg.size(), 64), ' ');
+  fil.resize(std::max<size_t>(fil.size(), 64), ' ');
+  r.SetMsgArea(msg);
+  r.SetFilArea(fil);
+  r.SetPriv(d.priv);
+  r.SetClassWord(d.classWord);
+  std::vector<uint8_t> whole(size_t(L), 0);
+  std::copy(r.bytes.begin(), r.bytes.end(), whole.begin());
+  return whole;
+}
+
+// Waits until the user file holds a whole number of records; false when it
+// still does not after a second.
+bool WaitForWholeRecords(const UserStore& s, Clock& clock) {
+  const int64_t deadline = clock.MonotonicMs() + 1000;
+  while (fs::Length(s.userPath) % s.recordLength != 0) {
+    if (clock.MonotonicMs() >= deadline) return false;
+    clock.SleepMs(20);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AppendNewRecord(UserStore& s, const NewRecordDefaults& d, Clock& clock) {
   WriteIfModified(s);
+  if (!WaitForWholeRecords(s, clock)) return false;
   const uint16_t slot = NextFreeSlot(s, s.userPath);
   const int64_t L = s.recordLength;
   int64_t physical;
   {
-    fs::File f(s.userPath, fs::Mode::kReadWrite);
-    // The new record goes right after the last whole record. A trailing
-    // partial record is not a record; appending at the raw end would put the
-    // new record off the L grid, where no read would find it.
-    physical = f.Length() / L;
+    // Opening to append would create a missing file.
+    if (!fs::FileExists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
+    fs::File f(s.userPath, fs::Mode::kAppend);
+    // The BBS may have begun a record while the slots were looked up.
+    if (f.Length() % L != 0) return false;
+    const std::vector<uint8_t> whole = NewRecordBytes(L, slot, d, clock.Now());
+    // One write at the end: a record the BBS appends at the same moment
+    // lands before or after it, never under it.
+    const int64_t at = f.Append(whole.data(), whole.size());
+    if (at % L != 0) Throw(Fail::kWrite, "new record written off the record grid of " + s.userPath);
+    physical = at / L;
     if (physical > std::numeric_limits<int32_t>::max()) Throw(Fail::kRange, "user file full");
-    UserRecord r;  // every field starts as zero
-    r.SetName(std::string("New Record Created by TAV").append(36 - 25, ' '));
-    r.SetLastReadSlot(slot);
-    r.SetHelpLvl(6);
-    r.SetBits(uint8_t(TextToFlags("NYNNNNNN", "N")));
-    r.SetBits2(uint16_t(TextToFlags("NNNNNNNY", "N")));
-    r.SetRecLen20(uint8_t(L / 20));
-    r.SetScrW(80);
-    r.SetScrL(25);
-    r.SetFilTran(255);
-    const uint32_t stamp = LocalTimeToStamp(now);
-    r.SetFCall(stamp);
-    r.SetLPWChg(stamp);
-    r.SetLCall(stamp);
-    std::string msg = d.msgArea, fil = d.filArea;
-    msg.resize(std::max<size_t>(msg.size(), 64), ' ');
-    fil.resize(std::max<size_t>(fil.size(), 64), ' ');
-    r.SetMsgArea(msg);
-    r.SetFilArea(fil);
-    r.SetPriv(d.priv);
-    r.SetClassWord(d.classWord);
-    // One write of the whole record: the image and L - 460 zero bytes.
-    std::vector<uint8_t> whole(size_t(L), 0);
-    std::copy(r.bytes.begin(), r.bytes.end(), whole.begin());
-    f.WriteAt(physical * L, whole.data(), whole.size());
   }
   fs::DeleteIfExists(IndexPath(s));
-  s.highestRecord = int32_t(physical);
+  RefreshCount(s);
   if (s.sortPrimary > 0) {
-    // Keep the sorted view and put the new record at its end.
-    s.sortOrder.push_back(int32_t(physical));
-    s.currentRecord = int32_t(s.sortOrder.size() - 1);
+    // The order now holds the new record near its end.
+    auto it = std::find(s.sortOrder.rbegin(), s.sortOrder.rend(), int32_t(physical));
+    s.currentRecord = int32_t(s.sortOrder.rend() - it - 1);
   } else {
     s.currentRecord = int32_t(physical);
   }
   s.recordModified = false;
   ReadRecord(s, s.currentRecord);
+  return true;
 }
 
 ToggleResult ToggleDeletedData(UserStore& s, uint16_t sysopLevel) {
@@ -202,15 +303,11 @@ ToggleResult TogglePermanentData(UserStore& s) {
 }
 
 ToggleResult ToggleTagData(UserStore& s) {
-  if (s.rec.Status() < 4) {
-    s.rec.SetStatus(4);
-    ++s.tagCount;
-  } else {
-    s.rec.SetStatus(1);
-    --s.tagCount;
-  }
+  const bool tag = s.rec.Status() < 4;
+  s.rec.SetStatus(tag ? 4 : 1);
   s.recordModified = true;
   WriteRecord(s);
+  s.tagCount += tag ? 1 : -1;
   return ToggleResult::kChanged;
 }
 

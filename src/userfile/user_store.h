@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "userfile/user_store_state.h"
 
 namespace tav {
@@ -26,13 +27,21 @@ struct BadUserFile {
 std::string IndexPath(const UserStore& s);        // base + ".IDX"
 std::string DescriptionPath(const UserStore& s);  // base + ".EXT"
 
-// Opens `path`, reads the first record into s.rec, sets s.recordLength from
+// Opens `path`, reads the first record into s.rec (and s.recAsRead), sets s.recordLength from
 // RecLen20 and returns the highest record number (length / L - 1).
 // RecLen20 0 throws Failure(kRecordLength); RecLen20 1..22 or a file shorter
 // than max(460, L) bytes throws BadUserFile. With emptyAllowed an empty
 // file (0 bytes) returns -1 and leaves recordLength as it was (a purged-users
 // file, or a user file a purge emptied).
 int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed = false);
+
+// Follows the user file's current length (one stat, no read): highestRecord
+// becomes (length / L) - 1, a sorted view's order is made to hold exactly the
+// records of the file (records it lacks go at its end in file order, records
+// past the end are dropped, the current record keeps its place when it is
+// still there) and currentRecord is clamped to the last position. Returns the
+// new highestRecord.
+int32_t RefreshCount(UserStore& s);
 
 // The physical record number of view position n: sortOrder[n] while
 // sortPrimary > 0 (and n lies inside sortOrder), else n.
@@ -44,12 +53,35 @@ int32_t PhysicalIndex(const std::vector<int32_t>& sortOrder, int32_t n);
 // byte; the high byte has no letters).
 void RefreshFlagTexts(UserStore& s);
 
-// Reads record n of the current view from s.userPath into s.rec, refreshes
-// bitsText/bits2Text and, unless in restore mode, the description. Does not
-// set currentRecord (the caller does).
+// Reads record n of the current view from s.userPath into s.rec and
+// s.recAsRead, refreshes bitsText/bits2Text and, unless in restore mode, the
+// description. Does not set currentRecord (the caller does).
 void ReadRecord(UserStore& s, int32_t n);
-// Writes s.rec at the position of s.currentRecord, deletes base + ".IDX"
-// when present, clears recordModified.
+
+// The record a write-back puts on disk. A field (of the record layout) that
+// differs between `asRead` and `edited` is taken whole from `edited`, never
+// as a mix of bytes of two values; a reserved byte is taken from `edited`
+// when it differs; everything else stays as `onDisk` holds it. So a change
+// the BBS made meanwhile survives unless the operator changed the same field.
+UserRecord MergeEdits(const UserRecord& asRead, const UserRecord& edited,
+                      const UserRecord& onDisk);
+
+// Thrown by WriteRecord when the record's place no longer lies wholly inside
+// the user file (it was cut from outside): nothing was written and the
+// change is given up (recordModified is cleared). Uncaught, it ends the
+// program like any failure.
+class RecordNotSaved : public Failure {
+ public:
+  explicit RecordNotSaved(const std::string& what) : Failure(Fail::kSeek, what) {}
+};
+
+// Writes the operator's changes to the record at the position of
+// s.currentRecord: reads the record's current bytes and writes
+// MergeEdits(recAsRead, rec, current) in one write of the image. Afterwards
+// rec and recAsRead both hold what was written (flag texts and, when
+// ExtOffset changed, the description follow). Deletes base + ".IDX" when
+// present and clears recordModified. Throws RecordNotSaved when the file has
+// shrunk below the record.
 void WriteRecord(UserStore& s);
 // WriteRecord when s.recordModified is set: the record being left keeps its
 // changes.
@@ -72,11 +104,16 @@ struct NewRecordDefaults {
 };
 
 // The data side of appending a record: writes a modified current record
-// first, finds a free slot, extends s.userPath by one record of L zero bytes,
-// fills the defaults, writes the image, makes it current (highestRecord and
-// currentRecord move to it) and reads it back. A sorted view is extended by
-// the new record's physical number so it stays reachable.
-void AppendNewRecord(UserStore& s, const NewRecordDefaults& d, const LocalTime& now);
+// first. The new record goes at the end of the file in one write (the image
+// with the defaults and L - 460 zero bytes), so it can never land on a
+// record the BBS appends meanwhile. While the file's length is not a whole
+// number of records (the BBS is most likely writing one) it waits, checking
+// every 20 ms of `clock`, up to one second for it to become whole; then it
+// gives up, writes nothing and returns false. Otherwise it finds a free
+// slot, appends, follows the new count (RefreshCount), makes the new record
+// current and reads it back (a sorted view holds it at its end), and returns
+// true. The stamps are clock.Now() at the moment of the append.
+[[nodiscard]] bool AppendNewRecord(UserStore& s, const NewRecordDefaults& d, Clock& clock);
 
 enum class ToggleResult { kChanged, kRefusedSysop, kRefusedPermanent };
 
@@ -86,7 +123,8 @@ ToggleResult ToggleDeletedData(UserStore& s, uint16_t sysopLevel);
 // P: Status 2 <-> 0 (a deleted record becomes permanent); never refused.
 ToggleResult TogglePermanentData(UserStore& s);
 // Space in restore mode: Status < 4 -> 4 (tagCount + 1), else -> 1
-// (tagCount - 1); written at once. Always kChanged.
+// (tagCount - 1); written at once (tagCount changes only once it is
+// written). Always kChanged.
 ToggleResult ToggleTagData(UserStore& s);
 
 }  // namespace tav

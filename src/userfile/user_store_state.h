@@ -24,10 +24,16 @@ struct UserStore {
   std::array<std::string, 3> descLines{std::string(55, ' '), std::string(55, ' '),
                                        std::string(55, ' ')};
   UserRecord rec;         // the current record
+  // The current record as it was read (or last written): a write-back puts
+  // only what differs between it and rec onto the record as it is on disk
+  // then, so what the BBS changed meanwhile survives.
+  UserRecord recAsRead;
   std::string bitsText;   // FlagsToText(Bits, "Y", "N")
   std::string bits2Text;  // FlagsToText(Bits2, "Y", "N")
   // Sorted view: while sortPrimary > 0, view position p shows the record whose
-  // physical number is sortOrder[p].
+  // physical number is sortOrder[p]. RefreshCount keeps it holding every
+  // record of the file: records it lacks are added at its end in file order,
+  // records past the end of the file are dropped.
   int sortPrimary = 0, sortSecondary = 0;
   std::vector<int32_t> sortOrder;
 };

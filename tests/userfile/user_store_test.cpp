@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/errors.h"
 #include "support/run_binary.h"
@@ -37,6 +39,7 @@ class UserStoreTest : public ::testing::Test {
 
   fixture::TempDir dir;
   UserStore s;
+  FakeClock clock;
 };
 
 TEST_F(UserStoreTest, CountsWholeRecordsAtEitherStride) {
@@ -161,6 +164,200 @@ TEST_F(UserStoreTest, WriteDeletesTheHostIndex) {
   EXPECT_FALSE(dir.Has("user.idx"));
 }
 
+TEST(RecordFields, CoverTheNamedFieldsAndLeaveTheReservedBytes) {
+  // The reserved areas of the layout: 110-111, 131-132, 214-231, 235, 406-459.
+  std::array<bool, UserRecord::kSize> reserved{};
+  for (auto [from, to] : {std::pair{110, 112}, {131, 133}, {214, 232}, {235, 236}, {406, 460}})
+    for (int i = from; i < to; ++i) reserved[size_t(i)] = true;
+  std::array<int, UserRecord::kSize> covered{};
+  int last = -1;
+  for (const FieldSpan& f : RecordFields()) {
+    EXPECT_GT(f.offset, last) << "fields in offset order";
+    last = f.offset;
+    for (int i = f.offset; i < f.offset + f.width; ++i) ++covered[size_t(i)];
+  }
+  for (int i = 0; i < UserRecord::kSize; ++i)
+    EXPECT_EQ(covered[size_t(i)], reserved[size_t(i)] ? 0 : 1) << "byte " << i;
+}
+
+// One user changed twice at once: by the BBS on disk and by the operator in
+// tav. A write-back keeps what only the BBS changed.
+TEST_F(UserStoreTest, WriteBackPutsOnlyTheOperatorsChangesOntoTheRecordOnDisk) {
+  using Edit = std::function<void(UserRecord&)>;
+  struct Case {
+    const char* what;
+    Edit bbs, op;
+    std::function<void(const UserRecord&)> check;
+  } cases[] = {
+      {"the BBS changed a field the operator left", [](UserRecord& r) { r.SetCallTot(4242); },
+       [](UserRecord& r) { r.SetNulls(7); },
+       [](const UserRecord& r) {
+         EXPECT_EQ(r.CallTot(), 4242);
+         EXPECT_EQ(r.Nulls(), 7);
+       }},
+      {"only the operator changed", [](UserRecord&) {}, [](UserRecord& r) { r.SetCity("Op Town"); },
+       [](const UserRecord& r) { EXPECT_EQ(TextForDisplay(r.City()).substr(0, 7), "Op Town"); }},
+      {"both changed the same field", [](UserRecord& r) { r.SetCallTot(4242); },
+       [](UserRecord& r) { r.SetCallTot(5); },
+       [](const UserRecord& r) { EXPECT_EQ(r.CallTot(), 5); }},
+      // Different bytes of one number: the operator's whole value, not a mix.
+      {"both changed different bytes of one number", [](UserRecord& r) { r.SetMsgR(0x0101); },
+       [](UserRecord& r) { r.SetMsgR(0x020100); },
+       [](const UserRecord& r) { EXPECT_EQ(r.MsgR(), 0x020100); }},
+      {"both changed different text fields", [](UserRecord& r) { r.SetCity("BBS Town"); },
+       [](UserRecord& r) { r.SetName("Renamed"); },
+       [](const UserRecord& r) {
+         EXPECT_EQ(TextForDisplay(r.City()).substr(0, 8), "BBS Town");
+         EXPECT_EQ(TextForDisplay(r.Name()).substr(0, 8), "Renamed ");
+       }},
+      {"both changed different bytes of a reserved area",
+       [](UserRecord& r) { r.SetU8(406, 0xB1); }, [](UserRecord& r) { r.SetU8(407, 0x0A); },
+       [](const UserRecord& r) {
+         EXPECT_EQ(r.U8(406), 0xB1);
+         EXPECT_EQ(r.U8(407), 0x0A);
+       }},
+      {"both changed the same reserved byte", [](UserRecord& r) { r.SetU8(220, 0xB1); },
+       [](UserRecord& r) { r.SetU8(220, 0x0A); },
+       [](const UserRecord& r) { EXPECT_EQ(r.U8(220), 0x0A); }},
+      {"the operator changed a field and back", [](UserRecord& r) { r.SetCallTot(4242); },
+       [](UserRecord& r) {
+         const uint16_t was = r.CallTot();
+         r.SetCallTot(9);
+         r.SetCallTot(was);
+       },
+       [](const UserRecord& r) { EXPECT_EQ(r.CallTot(), 4242); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(3);
+    Count();
+    s.currentRecord = 1;
+    ReadRecord(s, 1);
+    s.rec.SetMsgR(0x0100);  // a known starting value for the byte cases
+    s.recordModified = true;
+    WriteRecord(s);
+    auto users = fixture::ReadUserFile(UserFile());
+    c.bbs(users[1]);
+    WriteUserFile(UserFile(), users);
+    c.op(s.rec);
+    s.recordModified = true;
+    WriteRecord(s);
+    const auto after = fixture::ReadUserFile(UserFile());
+    c.check(after[1]);
+    EXPECT_EQ(after[0].bytes, users[0].bytes);
+    EXPECT_EQ(after[2].bytes, users[2].bytes);
+    // What is in memory is what went to disk.
+    EXPECT_EQ(s.rec.bytes, after[1].bytes);
+    EXPECT_EQ(s.recAsRead.bytes, after[1].bytes);
+  }
+}
+
+TEST_F(UserStoreTest, ASecondWriteBackKeepsWhatTheBbsChangedSinceTheFirst) {
+  Write(2);
+  Count();
+  s.currentRecord = 1;
+  ReadRecord(s, 1);
+  auto bbsSets = [&](uint16_t calls, uint8_t bits) {
+    auto users = fixture::ReadUserFile(UserFile());
+    users[1].SetCallTot(calls);
+    users[1].SetBits(bits);
+    WriteUserFile(UserFile(), users);
+  };
+  bbsSets(4242, 0x21);
+  s.rec.SetNulls(7);
+  s.recordModified = true;
+  WriteRecord(s);  // e.g. before the menu bar opens; the record stays current
+  EXPECT_EQ(s.rec.CallTot(), 4242);
+  EXPECT_EQ(s.bitsText, "YNNNNYNN");
+  bbsSets(4300, 0x21);
+  s.rec.SetCity("Later");
+  s.recordModified = true;
+  WriteRecord(s);
+  const UserRecord r = fixture::ReadUserFile(UserFile())[1];
+  EXPECT_EQ(r.CallTot(), 4300);
+  EXPECT_EQ(r.Nulls(), 7);
+  EXPECT_EQ(TextForDisplay(r.City()).substr(0, 5), "Later");
+}
+
+TEST_F(UserStoreTest, WriteBackToAShrunkFileWritesNothing) {
+  struct Case {
+    int L;
+    int64_t length;  // the file's length when the record is written back
+    bool written;
+  } cases[] = {
+      {460, 3 * 460, false},        // cut below the record
+      {460, 4 * 460 + 100, false},  // the record only partly there
+      {500, 4 * 500 + 460, false},  // the image fits, the whole record does not
+      {460, 5 * 460, true},
+      {500, 5 * 500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.L << " " << c.length);
+    Write(5, c.L);
+    Count();
+    s.currentRecord = 4;
+    ReadRecord(s, 4);
+    s.rec.SetCity("Edited");
+    s.recordModified = true;
+    fixture::WriteBytes(dir / "USER.IDX", "index");
+    std::filesystem::resize_file(UserFile(), uintmax_t(c.length));
+    const std::string before = ReadBytes(UserFile());
+    if (c.written) {
+      WriteRecord(s);
+      EXPECT_EQ(TextForDisplay(fixture::ReadUserFile(UserFile(), c.L)[4].City()).substr(0, 6),
+                "Edited");
+    } else {
+      EXPECT_THROW(WriteRecord(s), RecordNotSaved);
+      EXPECT_EQ(ReadBytes(UserFile()), before);
+      EXPECT_TRUE(dir.Has("USER.IDX"));
+    }
+    EXPECT_FALSE(s.recordModified);
+  }
+}
+
+TEST_F(UserStoreTest, RefreshCountFollowsTheFileAndClampsTheCurrentRecord) {
+  Write(5);
+  Count();
+  s.currentRecord = 4;
+  std::ofstream(UserFile(), std::ios::binary | std::ios::app)
+      << fixture::ReadBytes(UserFile()).substr(0, 2 * 460) << "partial";
+  EXPECT_EQ(RefreshCount(s), 6);
+  EXPECT_EQ(s.highestRecord, 6);
+  EXPECT_EQ(s.currentRecord, 4);
+  std::filesystem::resize_file(UserFile(), 3 * 460);
+  EXPECT_EQ(RefreshCount(s), 2);
+  EXPECT_EQ(s.currentRecord, 2);
+}
+
+TEST_F(UserStoreTest, SortedViewShowsRecordsPastItsOrderInFileOrder) {
+  Write(3);
+  Count();
+  s.sortPrimary = 1;
+  s.sortOrder = {2, 0, 1};
+  s.currentRecord = 1;  // record 0
+  Write(6);  // the BBS added records 3, 4 and 5
+  EXPECT_EQ(RefreshCount(s), 5);
+  EXPECT_EQ(s.sortOrder, (std::vector<int32_t>{2, 0, 1, 3, 4, 5}));
+  EXPECT_EQ(s.currentRecord, 1);
+  ReadRecord(s, 4);
+  EXPECT_EQ(TextForDisplay(s.rec.Name()).substr(0, 6), "User 4");
+  // Cut to three records: positions of records past the end go, the
+  // current record keeps its place where it is still there.
+  s.sortOrder = {5, 2, 4, 0, 3, 1};
+  s.currentRecord = 3;  // record 0
+  std::filesystem::resize_file(UserFile(), 3 * 460);
+  EXPECT_EQ(RefreshCount(s), 2);
+  EXPECT_EQ(s.sortOrder, (std::vector<int32_t>{2, 0, 1}));
+  EXPECT_EQ(s.currentRecord, 1);
+  // A current record that went is clamped to the last position.
+  s.sortOrder = {1, 0, 2};
+  s.currentRecord = 2;  // record 2
+  std::filesystem::resize_file(UserFile(), 2 * 460);
+  RefreshCount(s);
+  EXPECT_EQ(s.sortOrder, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(s.currentRecord, 1);
+}
+
 TEST_F(UserStoreTest, SortedViewMapsPositionsToRecords) {
   Write(4);
   Count();
@@ -277,7 +474,8 @@ TEST_F(UserStoreTest, AppendSetsTheDefaults) {
     const std::string before = ReadBytes(UserFile());
     NewRecordDefaults d{"General", "Uploads", 20, 0x1234};
     LocalTime now{2024, 6, 15, 12, 30, 44};
-    AppendNewRecord(s, d, now);
+    clock.now = now;
+    ASSERT_TRUE(AppendNewRecord(s, d, clock));
 
     const std::string after = ReadBytes(UserFile());
     ASSERT_EQ(after.size(), before.size() + size_t(L));
@@ -313,20 +511,67 @@ TEST_F(UserStoreTest, AppendSetsTheDefaults) {
   }
 }
 
-TEST_F(UserStoreTest, AppendWritesAPendingChangeAndKeepsRecordsOnTheGrid) {
-  Write(2, 460, "stray");
-  Count();
-  ReadRecord(s, 1);
-  s.currentRecord = 1;
-  s.rec.SetCity("Pending");
-  s.recordModified = true;
-  AppendNewRecord(s, {}, LocalTime{});
-  auto users = fixture::ReadUserFile(UserFile());
-  ASSERT_EQ(users.size(), 3u);
-  EXPECT_EQ(TextForDisplay(users[1].City()).substr(0, 7), "Pending");
-  // The new record sits at 2 x 460, where record 2 is read from.
-  EXPECT_EQ(TextForDisplay(users[2].Name()).substr(0, 10), "New Record");
-  EXPECT_EQ(CountRecords(s, s.userPath), 2);
+// A clock whose sleeps let the "BBS" act, as it would while tav waits.
+class ActingClock : public FakeClock {
+ public:
+  std::function<void()> onSleep;
+  int sleeps = 0;
+  void SleepMs(int d) override {
+    FakeClock::SleepMs(d);
+    ++sleeps;
+    if (onSleep) onSleep();
+  }
+};
+
+TEST_F(UserStoreTest, AppendWaitsForAWholeRecordAndNeverWritesOffTheGrid) {
+  const std::string half(230, 'b');  // the first half of a record the BBS is writing
+  struct Case {
+    const char* what;
+    std::string trailing;
+    int completeAfterSleeps;  // the BBS ends its record after this many sleeps; -1 never
+    bool appended;
+    int records;  // whole records afterwards
+  } cases[] = {
+      {"whole from the start", "", -1, true, 3},
+      {"the BBS finishes its record meanwhile", half, 5, true, 4},
+      {"the BBS never finishes", half, -1, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(2, 460, c.trailing);
+    Count();
+    ReadRecord(s, 1);
+    s.currentRecord = 1;
+    s.rec.SetCity("Pending");
+    s.recordModified = true;
+    ActingClock acting;
+    acting.onSleep = [&] {
+      if (acting.sleeps != c.completeAfterSleeps) return;
+      std::ofstream(UserFile(), std::ios::binary | std::ios::app) << std::string(230, 'e');
+    };
+    EXPECT_EQ(AppendNewRecord(s, {}, acting), c.appended);
+    // The pending change is written whatever becomes of the append.
+    auto users = fixture::ReadUserFile(UserFile());
+    EXPECT_EQ(TextForDisplay(users[1].City()).substr(0, 7), "Pending");
+    const std::string bytes = ReadBytes(UserFile());
+    EXPECT_EQ(bytes.size(), size_t(c.records) * 460 + (c.appended ? 0 : c.trailing.size()));
+    if (c.appended) {
+      // The new record is the last one, on the grid; the BBS's record before it is whole.
+      EXPECT_EQ(TextForDisplay(users.back().Name()).substr(0, 10), "New Record");
+      EXPECT_EQ(s.highestRecord, c.records - 1);
+      EXPECT_EQ(s.currentRecord, c.records - 1);
+      if (c.records == 4) {
+        EXPECT_EQ(bytes.substr(2 * 460, 460), half + std::string(230, 'e'));
+      }
+    } else {
+      // Refused after about a second of polling, the current record untouched.
+      EXPECT_GE(acting.ms, 1000);
+      EXPECT_LE(acting.ms, 1100);
+      EXPECT_GE(acting.sleeps, 40);
+      EXPECT_EQ(s.currentRecord, 1);
+      EXPECT_EQ(TextForDisplay(s.rec.City()).substr(0, 7), "Pending");
+    }
+  }
 }
 
 TEST_F(UserStoreTest, AppendInSortedViewStaysReachable) {
@@ -334,7 +579,7 @@ TEST_F(UserStoreTest, AppendInSortedViewStaysReachable) {
   Count();
   s.sortPrimary = 1;
   s.sortOrder = {2, 1, 0};
-  AppendNewRecord(s, {}, LocalTime{});
+  ASSERT_TRUE(AppendNewRecord(s, {}, clock));
   EXPECT_EQ(s.sortOrder, (std::vector<int32_t>{2, 1, 0, 3}));
   EXPECT_EQ(s.currentRecord, 3);
   ReadRecord(s, 0);

@@ -1,0 +1,122 @@
+// Building the sort order by last name over 100,000 records (46 MB, about
+// 600,000 characters of last names), side by side with copying the user
+// file (`cp A B && sync B`, the copy only), each the median of 5 rounds in
+// the same run; and the peak resident set of a process that only builds
+// the order.
+//
+//   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-bench --target bench_sort_bench && build-bench/bench_sort_bench
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "maintenance/progress.h"
+#include "maintenance/sort_order.h"
+#include "support/user_fixture.h"
+
+namespace {
+
+constexpr int kRecords = 100'000;
+constexpr int kRounds = 5;
+
+// Writes the user file record by record, so this process stays small.
+void WriteUsers(const std::string& path) {
+  static const char* const kFirst[] = {"Anne", "Bob", "Carla", "Dieter", "Eve", "Frank", "Gina"};
+  std::mt19937 rng(7);
+  std::ofstream out(path, std::ios::binary);
+  for (int n = 0; n < kRecords; ++n) {
+    std::string last;
+    const int len = 3 + int(rng() % 7);  // 3..9 letters, about 6 on average
+    last += char('A' + rng() % 26);
+    for (int i = 1; i < len; ++i) last += char('a' + rng() % 26);
+    tav::UserRecord r = tav::fixture::MakeUser(std::string(kFirst[n % 7]) + " " + last);
+    out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  }
+}
+
+size_t Build(const std::string& path) {
+  tav::maint::SortRequest q;
+  q.userPath = path;
+  q.primary = tav::maint::kLastName;
+  tav::maint::SilentProgress progress;
+  const tav::maint::SortResult r = tav::maint::BuildSortOrder(q, progress);
+  if (!r.ran()) {
+    std::fprintf(stderr, "the build was refused\n");
+    std::exit(1);
+  }
+  return r.order.size();
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Peak resident set (kB) of a child process that builds the order once.
+long ChildPeakKb(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/proc/self/exe", "sort_bench", "--build-only", path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--build-only") return Build(argv[2]) > 0 ? 0 : 1;
+
+  std::random_device rd;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tav-sort-bench-" + std::to_string(rd()));
+  std::filesystem::create_directory(dir);
+  const std::string bbs = (dir / "USER.BBS").string(), copy = (dir / "COPY.BBS").string();
+  WriteUsers(bbs);
+
+  const std::string cp = "cp '" + bbs + "' '" + copy + "' && sync '" + copy + "'";
+  std::vector<double> cpTimes, sortTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    std::filesystem::remove(copy);
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cp.c_str()) != 0) {
+      std::fprintf(stderr, "cp failed\n");
+      return 1;
+    }
+    cpTimes.push_back(Seconds(t0));
+    t0 = std::chrono::steady_clock::now();
+    Build(bbs);
+    sortTimes.push_back(Seconds(t0));
+  }
+  const long peakKb = ChildPeakKb(bbs);
+  std::filesystem::remove_all(dir);
+
+  const double cpMedian = Median(cpTimes), sortMedian = Median(sortTimes);
+  std::printf("records                 %d (%lld bytes)\n", kRecords,
+              static_cast<long long>(kRecords) * tav::UserRecord::kSize);
+  std::printf("cp + sync  (median of %d) %8.1f ms\n", kRounds, cpMedian * 1000);
+  std::printf("sort order (median of %d) %8.1f ms\n", kRounds, sortMedian * 1000);
+  std::printf("ratio sort / cp+sync      %8.2f\n", sortMedian / cpMedian);
+  std::printf("peak RSS of a build       %8ld kB\n", peakKb);
+  return 0;
+}

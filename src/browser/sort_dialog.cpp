@@ -1,0 +1,132 @@
+#include "browser/sort_dialog.h"
+
+#include <string>
+#include <string_view>
+
+#include "maintenance/progress.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "screen/boxes.h"
+#include "screen/colors.h"
+#include "screen/draw_util.h"
+#include "screen/frames.h"
+#include "screen/input.h"
+#include "screen/record_values.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+namespace {
+
+struct Entry {
+  const char* label;  // 9 characters
+  int hot;            // index of the hot letter in the label
+};
+
+// Entry n is key number n.
+constexpr Entry kEntries[maint::kSortKeyCount] = {
+    {"No Sort  ", 0}, {"1st  Name", 0}, {"Last Name", 0}, {"AccessLvl", 0}, {"City     ", 0},
+    {"Phone Num", 0}, {"DaTa  Num", 2}, {"File Area", 0}, {"Msg. Area", 0}, {"DOB      ", 2},
+    {"AlIas    ", 2}, {"LaSt Call", 2}, {"# Calls  ", 0}, {"DnLoad Kb", 0}, {"UpLoad Kb", 0},
+};
+
+constexpr int kTop = 6, kLeft = 63, kWidth = 15, kHeight = 17;
+
+// The entry whose hot letter `c` (upper-cased) is, or -1.
+int EntryForLetter(char c) {
+  for (int n = 0; n < maint::kSortKeyCount; ++n)
+    if (c != 0 && UpperChar(kEntries[n].label[kEntries[n].hot]) == c) return n;
+  return -1;
+}
+
+// The help lines are black on the box background; where that background is
+// black itself (Mono) they take the frame colour, or they would not show.
+int HelpLineFg(const App& app) { return app.colors.boxBg == 0 ? app.colors.boxFg : 0; }
+
+void PaintEntry(App& app, int n, bool highlighted, int secondary) {
+  const ColorScheme& c = app.colors;
+  const int row = kTop + 1 + n;
+  const bool marked = n > 0 && n == secondary;
+  const std::string_view label = kEntries[n].label;
+  Put(app, row, kLeft, "│ "_cp, c.boxFg, c.boxBg);
+  if (highlighted) SetEditingColors(app);
+  app.con.Print(marked ? ">" : " ");
+  if (highlighted)
+    app.con.Print(label);
+  else
+    PaintHotText(app, row, kLeft + 3, label, kEntries[n].hot, c.boxFg, c.lightCyan);
+  app.con.Print(marked ? "<" : " ");
+  Put(app, row, kLeft + 13, " │"_cp, c.boxFg, c.boxBg);
+  Put(app, row, kLeft + kWidth, "█"_cp, c.grey, c.screenBg);
+}
+
+void PaintDialog(App& app, int highlight, int secondary) {
+  const ColorScheme& c = app.colors;
+  BoxTop(app, kTop, kLeft, kWidth);
+  for (int n = 0; n < maint::kSortKeyCount; ++n) PaintEntry(app, n, n == highlight, secondary);
+  BoxBottom(app, kTop + kHeight - 1, kLeft, kWidth);
+  BoxShadow(app, kTop, kLeft, kWidth, kHeight);
+  Put(app, 22, 3, "The >< characters indicates the secondary field to sort", HelpLineFg(app),
+      c.boxBg);
+  Put(app, 23, 3, "on.  To toggle, highlight your choice and press space. ", HelpLineFg(app),
+      c.boxBg);
+}
+
+// The dialog's loop: the chosen primary key, or -1 for Esc. The secondary
+// key is kept in the store as it is toggled, Esc or not.
+int ChooseKeys(App& app) {
+  int& secondary = app.store.sortSecondary;
+  int highlight = 0;
+  PaintDialog(app, highlight, secondary);
+  for (;;) {
+    const std::string k = GetKey(app);
+    if (k.empty()) continue;
+    if (key::IsExt(k)) {
+      const int scan = key::ScanOf(k);
+      if (scan != key::kUp && scan != key::kDown) continue;
+      PaintEntry(app, highlight, false, secondary);
+      highlight =
+          (highlight + (scan == key::kUp ? maint::kSortKeyCount - 1 : 1)) % maint::kSortKeyCount;
+      PaintEntry(app, highlight, true, secondary);
+      continue;
+    }
+    if (k == kEsc) return -1;
+    if (k == kEnter) return highlight;
+    if (k == " ") {
+      const int was = secondary;
+      secondary = (highlight == secondary && secondary > 0) ? 0 : highlight;
+      if (was > 0) PaintEntry(app, was, was == highlight, secondary);
+      PaintEntry(app, highlight, true, secondary);
+      continue;
+    }
+    if (const int n = EntryForLetter(KeyChar(k)); n >= 0) return n;
+  }
+}
+
+}  // namespace
+
+void SortDialog(App& app, uint64_t keyLimit) {
+  UserStore& s = app.store;
+  // The record is read again when the dialog closes.
+  WriteIfModified(s);
+  const int chosen = ChooseKeys(app);
+  if (chosen >= 0) {
+    s.sortPrimary = chosen;
+    if (chosen > 0) {
+      PromptBox(app, 's');
+      app.con.Flush();  // the status box shows while the file is read
+      maint::SilentProgress progress;
+      const maint::SortResult r =
+          maint::BuildSortOrder(maint::SortRequestFor(s, app.cfg, keyLimit), progress);
+      maint::InstallSortOrder(s, r);
+      if (r.refused == maint::Refusal::kTooManyKeys) ShowMessage(app, kSortRefusedText, 1, 3);
+      s.currentRecord = 0;
+    } else {
+      s.sortOrder.clear();  // file order; the position number stays
+    }
+  }
+  ReadRecord(s, s.currentRecord);
+  PaintRecordScreen(app, 0);
+  PaintRecordValues(app, 0);
+}
+
+}  // namespace tav

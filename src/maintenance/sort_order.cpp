@@ -1,0 +1,306 @@
+#include "maintenance/sort_order.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "startup/command_line.h"
+#include "userfile/user_store.h"
+
+namespace tav::maint {
+namespace {
+
+// Blocks of about a megabyte: few system calls, little memory.
+constexpr int64_t kBlockBytes = int64_t(1) << 20;
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// A text field up to its first NUL.
+std::string_view Field(const UserRecord& rec, int off, int width) {
+  const char* p = reinterpret_cast<const char*>(rec.bytes.data()) + off;
+  const void* nul = std::memchr(p, 0, size_t(width));
+  return std::string_view(p, nul ? size_t(static_cast<const char*>(nul) - p) : size_t(width));
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void AppendDigits(std::string& out, uint32_t v, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*u", width, unsigned(v));
+  out += buf;
+}
+
+void AppendTwo(std::string& out, unsigned v) { AppendDigits(out, v % 100, 2); }
+
+// Year, month and day as six digits, or "000000" without a date.
+void AppendYymmdd(std::string& out, unsigned year, unsigned month, unsigned day) {
+  if (day == 0) {
+    out += "000000";
+    return;
+  }
+  AppendTwo(out, year);
+  AppendTwo(out, month);
+  AppendTwo(out, day);
+}
+
+// An area name as its key: the first 12 characters, trailing blanks off, and
+// zeros in front up to 12.
+void AppendArea(std::string& out, std::string_view name) {
+  name = TrimRight(name.substr(0, 12));
+  out.append(12 - name.size(), '0');
+  out += name;
+}
+
+// Appends the key text (trailing blanks removed) to `out`.
+void AppendKeyText(int key, const UserRecord& rec, std::string& out) {
+  const size_t start = out.size();
+  switch (key) {
+    case kFirstName: {
+      const std::string_view name =
+          TrimRight(Field(rec, UserRecord::kNameOff, UserRecord::kNameWidth));
+      out += name.substr(0, name.find(' '));
+      break;
+    }
+    case kLastName: {
+      const std::string_view name =
+          TrimRight(Field(rec, UserRecord::kNameOff, UserRecord::kNameWidth));
+      const size_t blank = name.rfind(' ');
+      out += blank == std::string_view::npos ? name : name.substr(blank + 1);
+      break;
+    }
+    case kAccessLevel:
+      AppendDigits(out, rec.Priv(), 5);
+      break;
+    case kCity:
+      out += Field(rec, UserRecord::kCityOff, UserRecord::kCityWidth);
+      break;
+    case kPhone:
+      out += Field(rec, UserRecord::kPhoneOff, UserRecord::kPhoneWidth);
+      break;
+    case kDataPhone:
+      out += Field(rec, UserRecord::kDataPhoneOff, UserRecord::kDataPhoneWidth);
+      break;
+    case kFileArea:
+      AppendArea(out, Field(rec, UserRecord::kFilAreaOff, UserRecord::kFilAreaWidth));
+      break;
+    case kMsgArea:
+      AppendArea(out, Field(rec, UserRecord::kMsgAreaOff, UserRecord::kMsgAreaWidth));
+      break;
+    case kBirthDate:
+      AppendYymmdd(out, rec.DobYear(), rec.DobMonth(), rec.DobDay());
+      break;
+    case kAlias:
+      out += Field(rec, UserRecord::kAliasOff, UserRecord::kAliasWidth);
+      break;
+    case kLastCall: {
+      const uint32_t date = rec.LCall() & 0xFFFF;
+      AppendYymmdd(out, (date >> 9) + 1980, (date >> 5) & 0xF, date & 0x1F);
+      break;
+    }
+    case kCalls:
+      AppendDigits(out, rec.CallTot(), 5);
+      break;
+    // The kilobyte counts are taken unsigned; what does not fit the eight
+    // digits sorts as the largest value that does.
+    case kDownloadKb:
+      AppendDigits(out, std::min<uint32_t>(uint32_t(rec.DnKb()), 99'999'999), 8);
+      break;
+    case kUploadKb:
+      AppendDigits(out, std::min<uint32_t>(uint32_t(rec.UpKb()), 99'999'999), 8);
+      break;
+    default:
+      break;
+  }
+  size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
+}
+
+// Keys in a table are already folded, so plain byte order is the key order.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    if (const int c = std::memcmp(a.data(), b.data(), n)) return c;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::vector<uint32_t> FileOrder(uint32_t records) {
+  std::vector<uint32_t> order(records);
+  for (uint32_t n = 0; n < records; ++n) order[n] = n;
+  return order;
+}
+
+// Refusals come while the records are read, before anything is sorted: the
+// order still holds every record on its own position.
+SortResult Refuse(SortResult r, Refusal why, Progress& progress) {
+  r.refused = why;
+  progress.Refused(why, "");
+  return r;
+}
+
+}  // namespace
+
+std::string SortKeyText(int key, const UserRecord& rec) {
+  std::string out;
+  AppendKeyText(key, rec, out);
+  return out;
+}
+
+int SortKeyForLetter(char c) { return SortKeyOfSwitchLetter(c); }
+
+int CompareSortKeys(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t x = uint8_t(Fold(a[i])), y = uint8_t(Fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+void SortKeyTable::Reserve(size_t records, size_t bytes) {
+  ends_.reserve(records);
+  bytes_.reserve(bytes);
+}
+
+void SortKeyTable::Add(int key, const UserRecord& rec) {
+  const size_t start = bytes_.size();
+  AppendKeyText(key, rec, bytes_);
+  for (size_t i = start; i < bytes_.size(); ++i) bytes_[i] = Fold(bytes_[i]);
+  ends_.push_back(bytes_.size());
+}
+
+void SortKeyTable::AddText(std::string_view text) {
+  for (char c : text) bytes_.push_back(Fold(c));
+  ends_.push_back(bytes_.size());
+}
+
+void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64_t low,
+                   int64_t high, bool descending) {
+  if (low >= high) return;
+  // Continuing with the smaller part keeps the stack within log2 of the
+  // record count.
+  std::vector<std::pair<int64_t, int64_t>> stack;
+  stack.reserve(64);
+  stack.emplace_back(low, high);
+  auto key = [&](int64_t pos) { return keys.Key(order[size_t(pos)]); };
+  while (!stack.empty()) {
+    auto [l, r] = stack.back();
+    stack.pop_back();
+    while (l < r) {
+      int64_t i = l, j = r;
+      // The pivot's text stays where it is in the key buffer however the
+      // entries move, so holding it is holding a copy.
+      const std::string_view pivot = key((l + r) / 2);
+      do {
+        if (!descending) {
+          while (CompareFolded(key(i), pivot) < 0) ++i;
+          while (CompareFolded(key(j), pivot) > 0) --j;
+        } else {
+          while (CompareFolded(key(i), pivot) > 0) ++i;
+          while (CompareFolded(key(j), pivot) < 0) --j;
+        }
+        if (i <= j) {
+          std::swap(order[size_t(i)], order[size_t(j)]);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (j - l < r - i) {
+        if (i < r) stack.emplace_back(i, r);
+        r = j;
+      } else {
+        if (l < j) stack.emplace_back(l, j);
+        l = i;
+      }
+    }
+  }
+}
+
+SortRequest SortRequestFor(const UserStore& s, const ConfigSettings& cfg, uint64_t keyLimit) {
+  SortRequest q;
+  q.userPath = s.userPath;
+  q.primary = s.sortPrimary;
+  q.secondary = s.sortSecondary;
+  q.primaryDescending = cfg.bytes[ConfigSettings::kSort1Descending] != 0;
+  q.secondaryDescending = cfg.bytes[ConfigSettings::kSort2Descending] != 0;
+  q.keyLimit = keyLimit;
+  return q;
+}
+
+SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
+  progress.PhaseBegins(Phase::kSort);
+  SortResult result;
+  // Counted afresh: the host may have added users since the last count.
+  UserStore scratch;
+  const int32_t highest = CountRecords(scratch, q.userPath);
+  const int64_t L = scratch.recordLength;
+  const uint32_t records = uint32_t(highest + 1);
+  result.recordLength = int32_t(L);
+  result.order = FileOrder(records);
+  if (q.primary <= kNoSort || q.primary >= kSortKeyCount) return result;
+  const bool secondary =
+      q.secondary > kNoSort && q.secondary < kSortKeyCount && q.secondary != q.primary;
+
+  SortKeyTable primaryKeys, secondaryKeys;
+  primaryKeys.Reserve(records, 0);
+  primaryKeys.AddText("");  // record 0 never moves
+  if (secondary) {
+    secondaryKeys.Reserve(records, 0);
+    secondaryKeys.AddText("");
+  }
+
+  fs::File f(q.userPath, fs::Mode::kRead);
+  const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
+  std::vector<uint8_t> block(size_t(std::min<int64_t>(perBlock, records) * L));
+  UserRecord rec;
+  for (int64_t first = 1; first < int64_t(records);) {
+    if (progress.TerminationPending())
+      return Refuse(std::move(result), Refusal::kTerminated, progress);
+    const int64_t count = std::min<int64_t>(perBlock, int64_t(records) - first);
+    f.ReadExact(first * L, block.data(), size_t(count * L));
+    for (int64_t k = 0; k < count; ++k) {
+      std::memcpy(rec.bytes.data(), block.data() + k * L, UserRecord::kSize);
+      primaryKeys.Add(q.primary, rec);
+      if (primaryKeys.totalBytes() > q.keyLimit)
+        return Refuse(std::move(result), Refusal::kTooManyKeys, progress);
+      if (secondary) secondaryKeys.Add(q.secondary, rec);
+      progress.RecordStep(Phase::kSort, uint32_t(first + k));
+    }
+    first += count;
+  }
+  f.Close();
+
+  const int64_t last = int64_t(records) - 1;
+  QuickSortKeys(primaryKeys, result.order, 1, last, q.primaryDescending);
+  if (secondary) {
+    // Runs of one primary key (case does not count) get the secondary order.
+    for (int64_t i = 1; i <= last;) {
+      const std::string_view run = primaryKeys.Key(result.order[size_t(i)]);
+      int64_t j = i;
+      while (j < last && primaryKeys.Key(result.order[size_t(j + 1)]) == run) ++j;
+      if (j > i) QuickSortKeys(secondaryKeys, result.order, i, j, q.secondaryDescending);
+      i = j + 1;
+    }
+  }
+  return result;
+}
+
+void InstallSortOrder(UserStore& s, const SortResult& r) {
+  if (r.recordLength > 0) {
+    s.recordLength = r.recordLength;
+    s.highestRecord = int32_t(r.order.size()) - 1;
+  }
+  if (!r.ran() || s.sortPrimary <= 0) {
+    s.sortPrimary = 0;
+    s.sortOrder.clear();
+    return;
+  }
+  s.sortOrder.assign(r.order.begin(), r.order.end());
+}
+
+}  // namespace tav::maint

@@ -1,0 +1,116 @@
+#pragma once
+// The sort order: which record stands at each position of the sorted view.
+// The user file itself is never touched here; the order is a table the
+// browser reads through, and the sorted save writes it out.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maintenance/progress.h"
+#include "maintenance/results.h"
+#include "startup/config_state.h"
+#include "userfile/user_record.h"
+#include "userfile/user_store_state.h"
+
+namespace tav::maint {
+
+// Key numbers, as the dialog lists them and the /s letters select them.
+enum SortKey : int {
+  kNoSort = 0,
+  kFirstName = 1,
+  kLastName = 2,
+  kAccessLevel = 3,
+  kCity = 4,
+  kPhone = 5,
+  kDataPhone = 6,
+  kFileArea = 7,
+  kMsgArea = 8,
+  kBirthDate = 9,
+  kAlias = 10,
+  kLastCall = 11,
+  kCalls = 12,
+  kDownloadKb = 13,
+  kUploadKb = 14,
+};
+inline constexpr int kSortKeyCount = 15;  // 0 .. 14
+
+// The most characters the primary keys of all records may hold together.
+// The keys sit in one compact buffer, so this bounds the sort's memory at a
+// few megabytes whatever the user file's size; it still admits some 116,000
+// users whose keys all fill a 36-character field, and several times that
+// for names.
+inline constexpr uint64_t kSortKeyLimit = 4'194'303;
+
+// The key text of a record for key number `key` (0 and unknown numbers give
+// ""). Text fields are taken up to their first NUL; trailing blanks never
+// count.
+std::string SortKeyText(int key, const UserRecord& rec);
+
+// The key number whose hot letter `c` is ('1', 'L', 'A', 'C', 'P', 'T', 'F',
+// 'M', 'B', 'I', 'S', '#', 'D', 'U'); 0 for any other character, 'N' too.
+// Callers upper-case first.
+int SortKeyForLetter(char c);
+
+// Orders two key texts: a-z count as A-Z, then byte by byte by code, and a
+// text that is a prefix of the other comes first. <0, 0 or >0.
+int CompareSortKeys(std::string_view a, std::string_view b);
+
+// Key texts of every record of one pass, held compactly: one byte buffer and
+// one end offset per record. Texts are stored folded to upper case, which
+// every comparison does anyway.
+class SortKeyTable {
+ public:
+  void Reserve(size_t records, size_t bytes);
+  // Appends the key of the next record (records are added in file order).
+  void Add(int key, const UserRecord& rec);
+  void AddText(std::string_view text);
+  std::string_view Key(uint32_t record) const {
+    const uint64_t begin = record == 0 ? 0 : ends_[record - 1];
+    return std::string_view(bytes_.data() + begin, size_t(ends_[record] - begin));
+  }
+  size_t size() const { return ends_.size(); }
+  uint64_t totalBytes() const { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::vector<uint64_t> ends_;
+};
+
+// Sorts order[low..high] by the keys of the records they hold. The key
+// tables of the view move with the order entries, so looking a key up
+// through the entry at a position is the same as holding it at that
+// position. The steps fix the order of equal keys: an explicit stack, the
+// middle element's key as pivot, the smaller part continued and the larger
+// stacked.
+void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64_t low,
+                   int64_t high, bool descending);
+
+struct SortRequest {
+  std::string userPath;  // host path of the user file
+  int primary = kNoSort;
+  int secondary = kNoSort;
+  bool primaryDescending = false;
+  bool secondaryDescending = false;
+  uint64_t keyLimit = kSortKeyLimit;  // above this many primary key characters: refused
+};
+
+// The request for the store's file, keys and the configured directions
+// (any non-zero direction byte is descending).
+SortRequest SortRequestFor(const UserStore& s, const ConfigSettings& cfg,
+                           uint64_t keyLimit = kSortKeyLimit);
+
+// Counts the records from the file's current length and reads them once, in
+// file order and in large blocks, whatever view is in force. Position 0
+// always holds record 0. Refused with Refusal::kTooManyKeys when the primary
+// keys exceed the limit, or kTerminated on a termination signal; a refused
+// build returns every record on its own position. Primary 0 returns the file
+// order without reading. File failures throw Failure (or BadUserFile).
+SortResult BuildSortOrder(const SortRequest& request, Progress& progress);
+
+// Puts a finished build into the store: its order, the record count and
+// length it counted, and the sort switched off (order dropped) when the
+// build was refused or no primary key is set.
+void InstallSortOrder(UserStore& s, const SortResult& result);
+
+}  // namespace tav::maint

@@ -1,0 +1,117 @@
+#include "platform/fault_injection.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tav::fault {
+
+int Link(const char* from, const char* to) {
+  return Guarded(Op::kLink, [&] { return ::link(from, to); });
+}
+
+int Rename(const char* from, const char* to) {
+  return Guarded(Op::kRename, [&] { return std::rename(from, to); });
+}
+
+int Unlink(const char* path) {
+  return Guarded(Op::kDelete, [&] { return ::unlink(path); });
+}
+
+#ifdef TAV_FAULT_INJECTION
+namespace {
+
+// Test-only state of one process (a forked child inherits it as armed).
+struct State {
+  uint64_t count = 0;
+  uint64_t at = 0;  // 0: nothing armed besides the link refusal
+  Action action = Action::kNone;
+  bool flushFailed = false;
+  uint64_t noLinksFrom = 0;  // 0: links work
+};
+State state;
+
+}  // namespace
+
+void Arm(uint64_t at, Action action) {
+  if (at == 0) at = 1;
+  const uint64_t noLinks = state.noLinksFrom ? 1 : 0;
+  state = State{};
+  state.noLinksFrom = noLinks;
+  if (action == Action::kNoHardLinks) {
+    state.noLinksFrom = at;
+  } else if (action != Action::kNone) {
+    state.at = at;
+    state.action = action;
+  }
+}
+
+void Disarm() { state = State{}; }
+
+uint64_t Count() { return state.count; }
+
+void ArmFromEnvironment() {
+  const char* at = std::getenv("TAV_FAULT_AT");
+  const char* actions = std::getenv("TAV_FAULT_ACTION");
+  if (!at || !actions) return;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(at, &end, 10);
+  if (end == at || *end != '\0' || n == 0) return;
+  // The link refusal first, so that the other action's Arm keeps it.
+  std::string list = actions;
+  bool noLinks = false;
+  Action other = Action::kNone;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(',', i);
+    if (j == std::string::npos) j = list.size();
+    const std::string word = list.substr(i, j - i);
+    if (word == "nolink")
+      noLinks = true;
+    else if (word == "kill")
+      other = Action::kKill;
+    else if (word == "full")
+      other = Action::kDiskFull;
+    else if (word == "eio")
+      other = Action::kFlushError;
+    else
+      return;
+    i = j + 1;
+  }
+  Disarm();
+  if (noLinks) Arm(other == Action::kNone ? n : 1, Action::kNoHardLinks);
+  if (other != Action::kNone) Arm(n, other);
+}
+
+int Point(Op op) {
+  const uint64_t n = ++state.count;
+  if (state.at != 0 && n >= state.at) {
+    switch (state.action) {
+      case Action::kNone:
+      case Action::kNoHardLinks:
+        break;
+      case Action::kKill:
+        if (n == state.at) ::_exit(137);
+        break;
+      case Action::kDiskFull:
+        if (n == state.at) return ENOSPC;
+        break;
+      case Action::kFlushError:
+        if (op == Op::kFlush && !state.flushFailed) {
+          state.flushFailed = true;
+          return EIO;
+        }
+        break;
+    }
+  }
+  if (state.noLinksFrom != 0 && op == Op::kLink && n >= state.noLinksFrom) return EPERM;
+  return 0;
+}
+
+#endif
+
+}  // namespace tav::fault
