@@ -1,9 +1,13 @@
 #pragma once
 // Host files. Host paths are CP437 text as the host files and the command line
 // give them: "\" and "/" are both separators, "X:" maps to $TAV_DRIVE_X (or
-// the root directory when unset), and every component is matched
-// case-insensitively when the exact name does not exist.
+// the root directory when unset; ".." at its top stays there), and every
+// component is matched case-insensitively when the exact name does not exist
+// (then the closest spelling wins). Bytes kept by cp437::ArgFromUtf8 name
+// only themselves.
 // Opens are plain opens: no locks, no truncation; the BBS shares the files.
+// They never wait, and only regular files are opened: a FIFO or a device in
+// a file's place counts as a file that cannot be opened.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,7 +50,8 @@ enum class Mode { kRead, kWrite, kReadWrite, kAppend };
 class File {
  public:
   File() = default;
-  // Opens a host path. kWrite, kReadWrite and kAppend create the file when missing.
+  // Opens a host path. kWrite, kReadWrite and kAppend create the file when
+  // missing. Anything but a regular file throws kOpen (TryOpen: nullopt).
   File(std::string_view hostPath, Mode mode);
   static std::optional<File> TryOpen(std::string_view hostPath, Mode mode);
   // Creates the file and opens it, or returns nullopt when a file of that
