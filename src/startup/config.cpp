@@ -1,5 +1,6 @@
 #include "startup/config.h"
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/le.h"
@@ -46,7 +47,7 @@ std::string SaveConfig(ConfigSettings& cfg, std::string_view cfgPath) {
   f.WriteAt(0, cfg.bytes.data(), cfg.bytes.size());
   f.Close();
   cfg.configModified = false;
-  return std::string(cfgPath) + " saved!";
+  return cp437::ShownName(cfgPath) + " saved!";
 }
 
 void RefreshClassLevels(ConfigSettings& cfg, const HostTables& tables) {
