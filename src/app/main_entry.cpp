@@ -1,10 +1,13 @@
 #include "app/main_entry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <new>
+#include <optional>
 
+#include "app/batch_runs.h"
+#include "app/description_mode.h"
+#include "app/messages.h"
 #include "browser/browser_entry.h"
 #include "browser/field_edit_mode.h"
 #include "platform/cp437.h"
@@ -14,9 +17,7 @@
 #include "screen/colors.h"
 #include "startup/command_line.h"
 #include "startup/config.h"
-#include "startup/description_lines.h"
 #include "startup/host_files.h"
-#include "userfile/description.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -31,227 +32,163 @@ class NoKeyboard : public Keyboard {
   bool KeyPending() override { return false; }
 };
 
-constexpr int kBannerFg = 10, kRuleFg = 13, kListFg = 14, kPlainFg = 7, kFailureFg = 12;
-constexpr int kDescriptionErrorFg = 14;  // yellow
-
-// A message for the batch console: an empty line, then the lines given
-// (CP437) in `fg`; the colour is plain again when the output is flushed.
-void Announce(BatchConsole& out, int fg, std::string_view text) {
-  out.SetFg(fg);
-  out.Line();
-  out.Write(text);
-  if (fg != kPlainFg) out.SetFg(kPlainFg);
-  out.Flush();
-}
-
-// A start-up message (see Announce); the process ends with `code`.
-[[noreturn]] void Refuse(BatchConsole& out, std::string_view text, int code) {
-  Announce(out, kPlainFg, text);
-  throw ExitProgram{code};
-}
-
-// /a: the record in the node's last-caller file gets the description read
-// from the text file; the record goes back to record 0 of that file.
-[[noreturn]] void DescriptionMode(App& app, const CommandLine& cl) {
-  UserStore& s = app.store;
-  const std::string lastCaller = app.host.systemPath + cl.lastCallerName;
-  if (!fs::Exists(lastCaller)) throw ExitProgram{1};
-  s.userPath = lastCaller;
-  s.currentRecord = 0;
-  ReadRecord(s, 0);
-  std::vector<std::string> lines = fs::ReadTextLines(cl.descSource);
-  const std::string text = JoinDescription(WrapDescription(lines));
-  std::string why;
-  if (!AddDescription(s, text, &why)) {
-    // Nothing was stored, so the record is left as it was (its old
-    // ExtOffset), and the run says so instead of ending as a success.
-    if (why.empty()) why = "the description file could not be written";
-    Refuse(app.out, "  Description not added: " + why + "\a\n", 1);
-  }
-  WriteRecord(s);
-  throw ExitProgram{0};
-}
-
-[[noreturn]] void NotInThisBuild(BatchConsole& out, std::string_view what) {
-  Refuse(out, "  " + std::string(what) + " is not in this build yet.\a\n", 1);
-}
-
-// Start-up steps 1 to 18 and the record step 19 starts on. Returns for the
-// interactive start; every other end throws ExitProgram.
-void StartUp(App& app, const ProcessEnv& env) {
-  BatchConsole& out = app.out;
-  StartupState& st = app.startup;
-  ConfigSettings& cfg = app.cfg;
-  UserStore& store = app.store;
-
-  // 1. Fixed tables; the start values (no scheme yet, the bell, passwords
-  // hidden) are ConfigSettings' own.
-  FillFixedTables(app.tables);
-
-  // 3. The command line.
+// The command line's effects on the App; the rest of it is returned for the
+// later steps. The usage text and refusals end the process here.
+CommandLine ReadCommandLine(App& app, const ProcessEnv& env) {
+  // Path values keep bytes that CP437 cannot hold, for opening.
   std::vector<std::string> args;
-  for (const std::string& a : env.args) args.push_back(cp437::FromUtf8(a));
-  ParseResult parsed = ParseCommandLine(args, [](std::string_view p) { return fs::Exists(p); });
+  for (const std::string& a : env.args) args.push_back(cp437::ArgFromUtf8(a));
+  ParseResult parsed =
+      ParseCommandLine(args, [](std::string_view p) { return fs::FileExists(p); },
+                       [](std::string_view p) { return fs::NamesExistingPath(p); });
   if (parsed.action == CommandAction::kUsage) {
-    ShowUsageText(out);
+    ShowUsageText(app.out);
     throw ExitProgram{0};
   }
   if (parsed.action == CommandAction::kRefuse) {
-    out.SetFg(kPlainFg);
-    out.Write(parsed.message);
-    out.Flush();
+    app.out.SetFg(kPlainFg);
+    app.out.Write(parsed.message);
+    app.out.Flush();
     throw ExitProgram{parsed.exitCode};
   }
   const CommandLine& cl = parsed.cl;
-  st.cfgPath = cl.cfgPath;
-  st.purgeBatch = cl.purgeBatch;
-  st.sortBatch = cl.sortBatch;
-  // The /s keys go straight to the store: a primary key means the batch sort
-  // (step 18), so no screen ever shows a view without its order.
-  store.sortPrimary = cl.sortPrimary;
-  store.sortSecondary = cl.sortSecondary;
-  if (cl.monoSwitch) cfg.colorScheme = 0;
-  std::string prmPath = cl.prmPath;
-  std::string base = cl.base;
+  app.startup.cfgPath = cl.cfgPath;
+  app.startup.purgeBatch = cl.purgeBatch;
+  app.startup.sortBatch = cl.sortBatch;
+  // The /s keys go straight to the store: a primary key means the batch sort,
+  // so no screen ever shows a view without its order.
+  app.store.sortPrimary = cl.sortPrimary;
+  app.store.sortSecondary = cl.sortSecondary;
+  if (cl.monoSwitch) app.cfg.colorScheme = 0;
+  return parsed.cl;
+}
 
-  // 4.-6. The program's own files and the parameter file.
-  if (st.cfgPath.empty() && fs::Exists("TAV.CFG")) st.cfgPath = "TAV.CFG";
-  if (fs::Exists("TAV.HLP")) st.helpPath = "TAV.HLP";
+// The program's own files in the current directory.
+void LocateOwnFiles(StartupState& st) {
+  if (st.cfgPath.empty() && fs::FileExists("TAV.CFG")) st.cfgPath = "TAV.CFG";
+  if (fs::FileExists("TAV.HLP")) st.helpPath = "TAV.HLP";
+}
+
+// The parameter file: /m, else COR.PRM here, else $CORVINA; opened and its
+// header checked. Messages show its path upper-cased; it is looked up as
+// spelled.
+PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl) {
+  std::string prmPath = cl.prmPath;
   if (prmPath.empty()) {
-    if (fs::Exists("COR.PRM")) {
+    if (fs::FileExists("COR.PRM")) {
       prmPath = "COR.PRM";
     } else if (env.getenv) {
       if (std::optional<std::string> v = env.getenv("CORVINA"))
-        prmPath = UpperAscii(cp437::FromUtf8(*v));
+        prmPath = cp437::ArgFromUtf8(*v);
     }
   }
   if (prmPath.empty())
-    Refuse(out,
+    Refuse(app.out,
            std::string("  Environment 'CORVINA' was not found!  Use the /? command\n"
                        "  switch for additional options.") +
-               cfg.soundChar + "\n",
+               app.cfg.soundChar + "\n",
            0);
-
-  // 7. The parameter file and its header.
-  RequireFile(out, prmPath);
+  const std::string shown = cp437::ShownName(UpperAscii(prmPath));
+  RequireFile(app.out, prmPath, shown);
   PrmFile prm(prmPath);
   if (!prm.SignatureOk())
-    Refuse(out, "  " + prmPath + " is not a valid Corvina .PRM file!\a\n", 0);
+    Refuse(app.out, "  " + shown + " is not a valid Corvina .PRM file!\a\n", 0);
+  return prm;
+}
 
-  // 8. Host values for new records and the system path.
-  ReadPrmBasics(prm, app.host);
-
-  // 9. The user file: /u, else USER.BBS here, else the host's, preferring a
-  // file of that name in the current directory.
+// The user file's base: /u, else USER.BBS here, else the host's, preferring
+// a file of that name in the current directory.
+void LocateUserFile(App& app, const PrmFile& prm, const CommandLine& cl) {
+  std::string base = cl.base;
   if (base.empty()) {
-    if (fs::Exists("USER.BBS")) {
+    if (fs::FileExists("USER.BBS")) {
       base = "USER";
     } else {
       ReadPrmUserBase(prm, app.host);
       base = app.host.userFileBase;
       const size_t separator = base.find_last_of("\\/");
-      if (separator != std::string::npos && fs::Exists(base.substr(separator + 1) + ".BBS"))
+      if (separator != std::string::npos && fs::FileExists(base.substr(separator + 1) + ".BBS"))
         base.erase(0, separator + 1);
     }
   }
-  store.base = base;
+  app.store.base = base;
+}
 
-  // 10. Description mode ends the process.
-  if (!cl.lastCallerName.empty()) DescriptionMode(app, cl);
-
-  // 11. Default paths, the tag directory and the message-area file, the user file.
+// Default paths, the tag directory and the message-area file; the user file
+// must exist (a /u path is shown upper-cased).
+void LocateHostFiles(App& app, const PrmFile& prm, const CommandLine& cl) {
+  StartupState& st = app.startup;
   if (st.cfgPath.empty()) st.cfgPath = app.host.systemPath + "TAV.CFG";
   if (st.helpPath.empty()) st.helpPath = app.host.systemPath + "TAV.HLP";
   ReadPrmPaths(prm, app.host);
-  store.userPath = base + ".BBS";
-  if (!fs::Exists(store.userPath))
-    Refuse(out,
-           "  \"" + store.userPath + "\" not found!  Run 'Cor -U' to create it." +
-               cfg.soundChar + "\n",
+  app.store.userPath = app.store.base + ".BBS";
+  if (!fs::FileExists(app.store.userPath))
+    Refuse(app.out,
+           "  \"" + (cl.baseGiven ? cp437::ShownName(UpperAscii(app.store.userPath)) : app.store.userPath) +
+               "\" not found!  Run 'Cor -U' to create it." +
+               app.cfg.soundChar + "\n",
            0);
+}
 
-  // 12. Protocols, languages, the archivers.
+// Protocols, languages, the archivers.
+void LoadHostTables(App& app, const PrmFile& prm) {
   ReadPrmTables(prm, app.host, app.tables);
-  RequireFile(out, app.host.archiverFile);
+  RequireFile(app.out, app.host.archiverFile);
   LoadArchivers(app.host.archiverFile, app.tables);
+}
 
-  // 13. The configuration.
-  if (fs::Exists(st.cfgPath)) LoadConfig(cfg, st.cfgPath);
-  if (cfg.colorScheme == -1) cfg.colorScheme = 2;
+// The configuration; without a scheme from it or /b, Color2.
+void LoadSettings(App& app) {
+  if (fs::FileExists(app.startup.cfgPath)) LoadConfig(app.cfg, app.startup.cfgPath);
+  if (app.cfg.colorScheme == -1) app.cfg.colorScheme = 2;
+}
 
-  // 14. The access classes.
-  RequireFile(out, app.host.accessFile);
-  LoadAccessClasses(app.host.accessFile, app.tables, cfg);
+void LoadClasses(App& app) {
+  RequireFile(app.out, app.host.accessFile);
+  LoadAccessClasses(app.host.accessFile, app.tables, app.cfg);
+}
 
-  // 15. Colours.
-  ApplyColorScheme(app);
-
-  // 16. The records.
-  store.highestRecord = CountRecords(store, store.userPath);
-
-  // 17., 18. The batch runs.
-  if (st.purgeBatch) NotInThisBuild(out, "The unattended purge (/p)");
-  if (st.sortBatch) NotInThisBuild(out, "The unattended sort (/s)");
-
-  // 19. The record to start on, clamped to the file.
+// The record to start on, clamped to the file.
+void OpenStartRecord(UserStore& store, const CommandLine& cl) {
   store.currentRecord = std::max(0, std::min(cl.startRecord, store.highestRecord));
   ReadRecord(store, store.currentRecord);
 }
 
-std::string Fit54(std::string s) {
-  s.resize(54, ' ');
-  return s;
+// The start-up steps in their order. Returns the exit code when the run ends
+// in a batch run, nullopt for the interactive start. Refusals throw
+// ExitProgram.
+std::optional<int> StartUp(App& app, const ProcessEnv& env) {
+  // The start values (no scheme yet, the bell, passwords hidden) are
+  // ConfigSettings' own.
+  FillFixedTables(app.tables);
+  const CommandLine cl = ReadCommandLine(app, env);
+  LocateOwnFiles(app.startup);
+  // The parameter file stays open for the look-ups up to the host tables.
+  PrmFile prm = OpenParameterFile(app, env, cl);
+  ReadPrmBasics(prm, app.host);
+  LocateUserFile(app, prm, cl);
+  if (!cl.lastCallerName.empty()) return RunDescriptionMode(app, cl);
+  LocateHostFiles(app, prm, cl);
+  LoadHostTables(app, prm);
+  prm.Close();
+  LoadSettings(app);
+  LoadClasses(app);
+  ApplyColorScheme(app);
+  app.store.highestRecord = CountRecords(app.store, app.store.userPath);
+  if (app.startup.purgeBatch) return RunBatchPurge(app);
+  if (app.startup.sortBatch) return RunBatchSort(app);
+  OpenStartRecord(app.store, cl);
+  return std::nullopt;
+}
+
+// Where a run ends, the console is left in its plain colour.
+int EndRun(BatchConsole& out, int code) {
+  out.SetFg(kPlainFg);
+  out.Flush();
+  return code;
 }
 
 }  // namespace
-
-void ShowBanner(BatchConsole& out) {
-  out.SetFg(kBannerFg);
-  out.Line();
-  out.Line("         TAV ∙ *Corvina User Editor ∙ "_cp + StartupState::kVersion +
-           std::string(9, ' '));
-  out.Line(Fit54("   Edits, searches and lists the records of the BBS's"));
-  out.Line(Fit54("   user file; purges, sorts and restores users, alone"));
-  out.Line(Fit54("   or unattended from batch files and BBS events."));
-  out.Line();
-}
-
-void ShowUsageText(BatchConsole& out) {
-  ShowBanner(out);
-  out.SetFg(kBannerFg);
-  out.Line(" Switch:   Purpose/Usage:");
-  out.SetFg(kRuleFg);
-  out.Line(" ────────  ───────────────────────────────────────────"_cp);
-  out.SetFg(kListFg);
-  static const char* const kLines[] = {
-      "  /h or ?  Command line help, what you're seeing now.",
-      "   /a##    Add description to LastUs##.BBS file.",
-      "           Example: /a01 TEXTFILE.DES",
-      "    /b     Mono (BW) color switch, default is color.",
-      "    /c     [Path]file name to configuration file.",
-      "           Example:  /cC:\\Cor\\Tav\\Tav.Cfg",
-      "   /g###   Go to user ###.",
-      "    /m     [Path]file name to COR.PRM file, default is",
-      "           the CORVINA environment variable or current",
-      "           path.  Example:  /mC:\\Cor\\Cor.Prm",
-      "    /p     Purge the user base.",
-      "  /sm[s]   Sort user file, see docs for m and s values.",
-      "    /u     [Path]file name to 'USER.BBS' file, default",
-      "           is from the Cor.Prm file or current path.",
-      "           Example:  /uC:\\Cor\\User.Bbs",
-  };
-  for (const char* l : kLines) out.Line(l);
-  out.SetFg(kPlainFg);
-  out.Flush();
-}
-
-void PrintFailureLine(BatchConsole& out, int code, char soundChar) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", code < 0 ? 0 : code % 1000);
-  Announce(out, kFailureFg,
-           std::string("  Exiting with errorlevel 1, error code = P") + digits + "." + soundChar +
-               "\n");
-}
 
 int RunInteractive(App& started, TavIo& io) {
   if (!Terminal::Available())
@@ -295,15 +232,10 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     return 1;
   };
   try {
-    StartUp(app, env);
-    const int code = io.interactive ? io.interactive(app) : RunInteractive(app, io);
-    io.out.SetFg(kPlainFg);  // as every planned end leaves it
-    io.out.Flush();
-    return code;
+    if (std::optional<int> ended = StartUp(app, env)) return EndRun(io.out, *ended);
+    return EndRun(io.out, io.interactive ? io.interactive(app) : RunInteractive(app, io));
   } catch (const ExitProgram& e) {
-    io.out.SetFg(kPlainFg);
-    io.out.Flush();
-    return e.code;
+    return EndRun(io.out, e.code);
   } catch (const BadUserFile& b) {
     Announce(io.out, kPlainFg, "  " + b.message + app.cfg.soundChar + "\n");
     return 1;
@@ -323,7 +255,11 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
 int MainEntry(int argc, char** argv) {
   StdoutConsole out;
   SystemClock clock;
-  TavIo io{out, clock, [](const std::string& what) { std::cerr << "tav: " << what << "\n"; }, {}};
+  // The detail is program text (CP437) that may quote a host path: it gets
+  // the console's conversion, so no byte of it reaches the terminal as a
+  // control character.
+  TavIo io{out, clock,
+           [](const std::string& what) { std::cerr << "tav: " << cp437::ToUtf8(what) << "\n"; }, {}};
   const int code = RunTav(ProcessEnv::FromMain(argc, argv), io);
   out.Flush();
   return code;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/messages.h"
 #include "browser/app.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
@@ -29,14 +30,6 @@ int RunTav(const ProcessEnv& env, TavIo& io);
 // The interactive start on the real terminal: refuses without one, else opens
 // it, runs the record browser and restores the terminal on every way out.
 int RunInteractive(App& started, TavIo& io);
-
-// The banner and the usage text (the batch operations print the banner too).
-void ShowBanner(BatchConsole& out);
-void ShowUsageText(BatchConsole& out);
-
-// The global handler's line for a failure code: "  Exiting with errorlevel
-// 1, error code = P053." followed by soundChar, in lightRed.
-void PrintFailureLine(BatchConsole& out, int code, char soundChar);
 
 // main().
 int MainEntry(int argc, char** argv);

@@ -10,7 +10,6 @@
 namespace tav {
 namespace {
 
-constexpr int kPlainFg = 7;
 
 // The batch display of the sort and the save: only refusals say anything.
 class BatchSortProgress : public maint::Progress {

@@ -41,7 +41,7 @@ void PaintHeader(Ui& ui) {
 }  // namespace
 
 bool ShowHelp(Ui& ui, const std::string& path) {
-  if (!fs::Exists(path)) {
+  if (!fs::FileExists(path)) {
     ShowMessage(ui, path + " file not found!", 1, 2);
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include "maintenance/last_read.h"
 #include "maintenance/tag_files.h"
+#include "maintenance/node_check.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -181,11 +182,11 @@ class EntryReader {
 };
 
 // A file stands under this name (a name, never meant as a pattern).
-bool FileThere(const std::string& hostPath) { return fs::Exists(hostPath); }
+bool FileThere(const std::string& hostPath) { return fs::FileExists(hostPath); }
 
 // A node of the BBS is on line while an ACTIVE*.BBS file stands in the
 // system directory.
-bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
+bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 
 // Renames a new description file left by a run that stopped between the two
 // replaces over the description file. The caller holds the lock.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "maintenance/node_check.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -26,7 +27,7 @@ void PutLe16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
-bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
+bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 
 // Bytes gathered and written at increasing offsets of one file.
 class Writer {
@@ -168,7 +169,7 @@ void Move::Abandon() noexcept {
 
 RestoreResult Move::Go() {
   const std::string userPath = Path(".BBS"), prgPath = Path(".PRG");
-  if (!fs::Exists(userPath)) return Refuse(Refusal::kUserFileMissing, userPath);
+  if (!fs::FileExists(userPath)) return Refuse(Refusal::kUserFileMissing, userPath);
   if (NodeActive(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath);
   if (!lock) return Refuse(Refusal::kBusy, userPath);

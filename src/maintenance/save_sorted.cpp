@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "maintenance/node_check.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -20,7 +21,7 @@ constexpr int64_t kBlockBytes = int64_t(1) << 19;
 constexpr uint32_t kNotHeld = UINT32_MAX;
 constexpr int kRecLen20Off = 161;
 
-bool NodeActive(const std::string& systemPath) { return fs::Exists(systemPath + "ACTIVE*.BBS"); }
+bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 
 class Save {
  public:
@@ -148,7 +149,7 @@ void Save::Abandon() {
 SaveSortedResult Save::Go() {
   progress_.PhaseBegins(Phase::kSaveSorted);
   userPath_ = Path(".BBS");
-  if (!fs::Exists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
+  if (!fs::FileExists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
   if (NodeActive(q_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);

@@ -85,12 +85,65 @@ std::string ToUtf8(std::string_view cp437) {
   return out;
 }
 
+std::string ArgFromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    const size_t start = i;
+    const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
+    const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
+    if (b >= 0x80) {
+      out += static_cast<char>(static_cast<unsigned char>(b));
+    } else {
+      for (size_t k = start; k < i; ++k) {
+        out += '\0';
+        out += utf8[k];
+      }
+    }
+  }
+  return out;
+}
+
+std::string ShownName(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\0') {
+      out += text[i++];
+      continue;
+    }
+    std::string kept;  // the run of kept bytes, as they came in
+    while (i + 1 < text.size() && text[i] == '\0') {
+      kept += text[i + 1];
+      i += 2;
+    }
+    if (i < text.size() && text[i] == '\0') ++i;  // a stray mark at the end
+    size_t k = 0;
+    while (k < kept.size()) {
+      const long cp = detail::DecodeUtf8(kept.data(), kept.size(), k);
+      const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
+      out += b > 0 ? static_cast<char>(static_cast<unsigned char>(b)) : '?';
+    }
+  }
+  return out;
+}
+
 std::string NameToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
-  for (char c : cp437) {
+  for (size_t i = 0; i < cp437.size(); ++i) {
+    const char c = cp437[i];
     const auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
+    if (b == 0) {
+      if (i + 1 < cp437.size()) out += cp437[++i];  // a byte kept as it came in
+    } else if (b < 0x80) {
       out += c;
     } else {
       AppendUtf8(out, ToUnicode(b));

@@ -22,8 +22,21 @@ int FromUnicode(char32_t cp);
 std::string FromUtf8(std::string_view utf8);
 // CP437 -> UTF-8 via ToUnicode.
 std::string ToUtf8(std::string_view cp437);
+// A command-line argument or environment value (UTF-8) -> CP437, keeping
+// what CP437 cannot hold as a printable byte: a character outside CP437, the
+// glyph of a control byte (which must never become one in a file name) or a
+// malformed byte stays as its own bytes, each with a NUL in front. No
+// argument holds a NUL, so the mark is unambiguous. NameToUtf8 gives the
+// bytes back for opening; ShownName gives the text for messages. ASCII
+// (controls included) passes unchanged; nothing ever becomes a wildcard.
+std::string ArgFromUtf8(std::string_view utf8);
+// A text that may hold kept bytes (ArgFromUtf8), for messages: each kept
+// character becomes its CP437 byte where CP437 shows it (controls as their
+// glyphs), else '?'.
+std::string ShownName(std::string_view text);
 // CP437 -> UTF-8 for file names: bytes map as ToUtf8 except that ASCII
-// (including controls) passes unchanged.
+// (including controls) passes unchanged, and bytes kept by ArgFromUtf8 go
+// out as they came in.
 std::string NameToUtf8(std::string_view cp437);
 // The reverse of NameToUtf8 (directory listings back to CP437).
 std::string NameFromUtf8(std::string_view utf8);

@@ -66,14 +66,28 @@ void ForEachEntry(const std::string& dir, F&& f) {
   ::closedir(d);
 }
 
+// Characters at which two names of the same length agree in case too.
+size_t SameCase(std::string_view a, std::string_view b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] == b[i];
+  return n;
+}
+
 // The name under which `name` exists in `dir`: the exact name when it exists,
-// else a differently-cased one (the least, so the choice never depends on the
-// directory's order); nullopt when neither exists.
+// else the differently-cased one closest to it in spelling (so "users.EXT"
+// finds users.ext before USERS.EXT; the least of equals, so the choice never
+// depends on the directory's order); nullopt when none exists.
 std::optional<std::string> FindInDir(const std::string& dir, const std::string& name) {
   if (LExists(Join(dir, name))) return name;
   std::optional<std::string> best;
+  size_t bestSame = 0;
   ForEachEntry(dir, [&](std::string_view entry) {
-    if (EqualNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    if (!EqualNoCase(entry, name)) return;
+    const size_t same = SameCase(entry, name);
+    if (!best || same > bestSame || (same == bestSame && entry < *best)) {
+      best = std::string(entry);
+      bestSame = same;
+    }
   });
   return best;
 }
@@ -138,26 +152,39 @@ int OpenFlags(Mode mode) {
   return O_RDONLY;
 }
 
-// open(2) that retries on EINTR and refuses directories; -1 with errno set.
+// OpenFd's result for something that is there but is no regular file.
+constexpr int kNotRegular = -2;
+
+// open(2) that retries on EINTR and takes regular files only: -1 with errno
+// set, or kNotRegular. The open itself never waits, so a FIFO or a device
+// in a host file's place is refused instead of hanging the program; once the
+// file is known to be regular the descriptor blocks as usual.
 int OpenFd(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EISDIR;
-    return -1;
+    return kNotRegular;
   }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
+}
+
+[[noreturn]] void RaiseOpen(int fd, const std::string& path) {
+  if (fd == kNotRegular) Throw(Fail::kOpen, "cannot open " + cp437::NameFromUtf8(path) + ": not a regular file");
+  Raise(Fail::kOpen, "cannot open", path);
 }
 
 // Creates `path` with O_EXCL: the descriptor, or -1 when a file of that name
 // is already there; any other failure throws kOpen.
 int CreateFd(const std::string& path, int flags) {
   const int fd = OpenFd(path, flags | O_CREAT | O_EXCL);
+  if (fd == kNotRegular) RaiseOpen(fd, path);
   if (fd < 0 && errno != EEXIST) Raise(Fail::kOpen, "cannot create", path);
   return fd;
 }
@@ -195,6 +222,15 @@ bool IsAbsolute(std::string_view hostPath) {
 std::string Resolve(std::string_view hostPath) {
   std::string_view rest;
   std::string path = StartDir(hostPath, rest);
+  // A drive is a root of its own: ".." at its top stays there, as on the
+  // host, so no path climbs out of the directory the drive maps to. Below
+  // the top ".." takes back the last component.
+  const bool drive = HasDrive(hostPath);
+  struct Step {
+    size_t length;  // of path before the component
+    bool lookUp;
+  };
+  std::vector<Step> steps;
   bool lookUp = true;  // once a component is missing, nothing below it exists
   size_t i = 0;
   while (i < rest.size()) {
@@ -205,6 +241,16 @@ std::string Resolve(std::string_view hostPath) {
     size_t j = i;
     while (j < rest.size() && !IsSep(rest[j])) ++j;
     std::string name = cp437::NameToUtf8(rest.substr(i, j - i));
+    if (drive && (name == "." || name == "..")) {
+      if (name == ".." && !steps.empty()) {
+        path.resize(steps.back().length);
+        lookUp = steps.back().lookUp;
+        steps.pop_back();
+      }
+      i = j;
+      continue;
+    }
+    if (drive) steps.push_back({path.size(), lookUp});
     if (lookUp) {
       if (auto found = FindInDir(path, name)) {
         name = *found;
@@ -227,18 +273,30 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> Glob(std::string_view hostPattern) {
-  std::string_view dirHost, last;
-  SplitLast(hostPattern, dirHost, last);
+std::vector<std::string> Glob(std::string_view literal, std::string_view wildcards) {
+  std::string_view dirHost, lead;
+  SplitLast(literal, dirHost, lead);
   std::vector<std::string> out;
-  if (!HasWildcards(last)) {
-    std::string p = Resolve(hostPattern);
-    if (!last.empty() && IsRegular(p)) out.push_back(std::move(p));
+  if (wildcards.empty()) {
+    std::string p = Resolve(literal);
+    if (!lead.empty() && IsRegular(p)) out.push_back(std::move(p));
     return out;
   }
+  // The literal start of the last component is compared in the file
+  // system's own bytes, so a character CP437 cannot hold still matches only
+  // itself; the wildcard rest is matched on the names' CP437 form.
   const std::string dir = Resolve(dirHost);
+  const std::string leadName = cp437::NameToUtf8(lead);
+  const bool dotted = wildcards.size() >= 2 && wildcards.substr(wildcards.size() - 2) == ".*";
   ForEachEntry(dir, [&](std::string_view entry) {
-    if (!WildcardMatch(last, cp437::NameFromUtf8(entry))) return;
+    if (entry.size() < leadName.size() || !EqualNoCase(entry.substr(0, leadName.size()), leadName))
+      return;
+    const std::string rest = cp437::NameFromUtf8(entry.substr(leadName.size()));
+    // "*.*" and "NAME*.*" also take names without an extension.
+    const bool match = MatchFrom(wildcards, rest) ||
+                       (dotted && entry.find('.') == std::string_view::npos &&
+                        MatchFrom(wildcards.substr(0, wildcards.size() - 2), rest));
+    if (!match) return;
     std::string p = Join(dir, std::string(entry));
     if (IsRegular(p)) out.push_back(std::move(p));
   });
@@ -246,14 +304,31 @@ std::vector<std::string> Glob(std::string_view hostPattern) {
   return out;
 }
 
-bool Exists(std::string_view hostPath) { return !Glob(hostPath).empty(); }
+std::vector<std::string> Glob(std::string_view hostPattern) {
+  std::string_view dirHost, last;
+  SplitLast(hostPattern, dirHost, last);
+  if (!HasWildcards(last)) return Glob(hostPattern, {});
+  return Glob(dirHost, last);
+}
+
+bool FileExists(std::string_view hostPath) { return !Glob(hostPath, {}).empty(); }
+
+bool AnyFileMatches(std::string_view literal, std::string_view wildcards) {
+  return !Glob(literal, wildcards).empty();
+}
+
+bool NamesExistingPath(std::string_view hostPath) {
+  struct stat st;
+  return !hostPath.empty() && ::lstat(cp437::NameToUtf8(hostPath).c_str(), &st) == 0;
+}
 
 // --- File ---
 
 File::File(std::string_view hostPath, Mode mode) {
   path_ = Resolve(hostPath);
-  fd_ = OpenFd(path_, OpenFlags(mode));
-  if (fd_ < 0) Raise(Fail::kOpen, "cannot open", path_);
+  const int fd = OpenFd(path_, OpenFlags(mode));
+  if (fd < 0) RaiseOpen(fd, path_);
+  fd_ = fd;
   append_ = mode == Mode::kAppend;
 }
 
@@ -448,23 +523,98 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   return createPlain();
 }
 
-std::vector<std::string> ReadTextLines(std::string_view hostPath) {
-  const std::string data = ReadAll(hostPath);
-  size_t end = data.size();
-  while (end > 0 && data[end - 1] == '\x1A') --end;  // the DOS end-of-text mark
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < end) {
-    size_t j = i;
-    while (j < end && data[j] != '\n' && data[j] != '\r') ++j;
-    lines.emplace_back(data, i, j - i);
-    if (j < end && data[j] == '\r' && j + 1 < end && data[j + 1] == '\n') ++j;
-    i = j + 1;
+TextReader::TextReader(std::string_view hostPath) : file_(hostPath, Mode::kRead) {}
+
+int TextReader::Peek() {
+  if (pos_ == buf_.size()) {
+    buf_.resize(65536);
+    const size_t got = file_.ReadAt(offset_, buf_.data(), buf_.size());
+    buf_.resize(got);
+    offset_ += int64_t(got);
+    pos_ = 0;
+    if (got == 0) return -1;
   }
-  // "text CR LF ^Z CR LF": the mark on a line of its own ends the text too.
-  if (!lines.empty() && !lines.back().empty() &&
-      lines.back().find_first_not_of('\x1A') == std::string::npos)
-    lines.pop_back();
+  return uint8_t(buf_[pos_]);
+}
+
+int TextReader::Get() {
+  const int c = Peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool TextReader::NextLine(std::string& line, size_t maxLength, size_t maxBlankRun) {
+  constexpr int kCtrlZ = 0x1A;
+  line.clear();
+  if (done_) return false;
+  size_t blanks = 0;
+  bool onlyZ = true, any = false;
+  auto keep = [&](char c) {
+    blanks = c == ' ' ? blanks + 1 : 0;
+    if (blanks > maxBlankRun || line.size() >= maxLength) return;
+    line += c;
+  };
+  // Ctrl-Z bytes are held back until something other than the end of the
+  // file follows them: only a run that ends the file is the end-of-text mark.
+  size_t heldZ = carriedZ_;
+  carriedZ_ = 0;
+  auto release = [&] {
+    for (; heldZ > 0; --heldZ) keep(char(kCtrlZ));
+  };
+  for (;;) {
+    if (line.size() >= maxLength && heldZ == 0 && Peek() >= 0) {
+      // Nothing more is kept: pass over the rest of the buffer up to the
+      // next line end or mark at once.
+      size_t end = pos_;
+      while (end < buf_.size() && buf_[end] != '\n' && buf_[end] != '\r' && buf_[end] != char(kCtrlZ))
+        ++end;
+      if (end > pos_) {
+        any = true;
+        onlyZ = false;
+        pos_ = end;
+        continue;
+      }
+    }
+    const int c = Get();
+    if (c < 0) {
+      done_ = true;
+      return any;  // held marks at the very end are dropped
+    }
+    if (c == kCtrlZ) {
+      ++heldZ;
+      continue;
+    }
+    release();
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && Peek() == '\n') Get();
+      break;
+    }
+    any = true;
+    onlyZ = false;
+    keep(char(c));
+  }
+  // A line of nothing but the mark is the mark too when only marks follow
+  // it to the end of the file ("text CR LF ^Z CR LF").
+  if (onlyZ && !line.empty()) {
+    size_t ahead = 0;
+    while (Peek() == kCtrlZ) {
+      Get();
+      ++ahead;
+    }
+    if (Peek() < 0) {
+      done_ = true;
+      return false;
+    }
+    carriedZ_ = ahead;
+  }
+  return true;
+}
+
+std::vector<std::string> ReadTextLines(std::string_view hostPath) {
+  TextReader reader(hostPath);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.NextLine(line)) lines.push_back(line);
   return lines;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // Host files. Host paths are CP437 text as the host files and the command line
 // give them: "\" and "/" are both separators, "X:" maps to $TAV_DRIVE_X (or
-// the root directory when unset), and every component is matched
-// case-insensitively when the exact name does not exist.
+// the root directory when unset; ".." at its top stays there), and every
+// component is matched case-insensitively when the exact name does not exist
+// (then the closest spelling wins). Bytes kept by cp437::ArgFromUtf8 name
+// only themselves.
 // Opens are plain opens: no locks, no truncation; the BBS shares the files.
+// They never wait, and only regular files are opened: a FIFO or a device in
+// a file's place counts as a file that cannot be opened.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,13 +22,24 @@ bool IsAbsolute(std::string_view hostPath);
 // The POSIX path (UTF-8) a host path names: existing components found
 // case-insensitively; a missing last component kept as formed.
 std::string Resolve(std::string_view hostPath);
-// True when a file (not a directory) matches; the last component may hold the
-// wildcards * and ?, matched case-insensitively. As on the host, a pattern
-// ending in ".*" also matches names without an extension ("base*.*" matches
-// "BASE").
-bool Exists(std::string_view hostPath);
-// The POSIX paths of all files matching a pattern (wildcards in the last component).
+// True when a regular file stands under the host path. Every character of
+// the path is itself: "*" and "?" are no wildcards here.
+bool FileExists(std::string_view hostPath);
+// True when a regular file is named by `literal` (a host path whose
+// characters are all themselves, the last component's found ignoring case)
+// followed by `wildcards`, whose * and ? match as wildcards, ignoring case.
+// As on the host, a pattern ending in ".*" also matches names without an
+// extension ("base" + "*.*" matches "BASE"). Names derived from a value the
+// user gave (base + "*.*") are tested this way, never as a pattern.
+bool AnyFileMatches(std::string_view literal, std::string_view wildcards);
+// True when the text, taken as a POSIX path exactly as written (no drive
+// mapping, no case folding), names anything that exists.
+bool NamesExistingPath(std::string_view hostPath);
+// The POSIX paths of all files matching a pattern (wildcards in the last
+// component; the directories are literal).
 std::vector<std::string> Glob(std::string_view hostPattern);
+// The same for a literal start and a wildcard rest (AnyFileMatches).
+std::vector<std::string> Glob(std::string_view literal, std::string_view wildcards);
 // Case-insensitive wildcard test of one name.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
@@ -35,7 +50,8 @@ enum class Mode { kRead, kWrite, kReadWrite, kAppend };
 class File {
  public:
   File() = default;
-  // Opens a host path. kWrite, kReadWrite and kAppend create the file when missing.
+  // Opens a host path. kWrite, kReadWrite and kAppend create the file when
+  // missing. Anything but a regular file throws kOpen (TryOpen: nullopt).
   File(std::string_view hostPath, Mode mode);
   static std::optional<File> TryOpen(std::string_view hostPath, Mode mode);
   // Creates the file and opens it, or returns nullopt when a file of that
@@ -83,8 +99,30 @@ void Rename(std::string_view fromHost, std::string_view toHost);  // throws kRen
 // concurrent callers write it exactly once. Throws kOpen/kWrite on failure.
 bool CreateExclusive(std::string_view hostPath, std::string_view content = {});
 
-// Reads a text file as lines: LF, CR LF or CR end a line; the line end and a
-// final Ctrl-Z are not part of a line.
+// A text file read line by line in blocks, so memory never depends on the
+// file's size: LF, CR LF or CR end a line; the line end and a final Ctrl-Z
+// (also one on a line of its own at the end) are not part of a line.
+class TextReader {
+ public:
+  static constexpr size_t kAll = size_t(-1);
+  explicit TextReader(std::string_view hostPath);  // throws kOpen
+  // The next line into `line`; false when there is none. Of a longer line
+  // only the first maxLength bytes are kept, and of a run of blanks only the
+  // first maxBlankRun (the rest of the line is read past, not kept).
+  bool NextLine(std::string& line, size_t maxLength = kAll, size_t maxBlankRun = kAll);
+
+ private:
+  int Get();   // the next byte, or -1 at the end
+  int Peek();  // the same without taking it
+  File file_;
+  std::string buf_;
+  size_t pos_ = 0;
+  int64_t offset_ = 0;  // of the byte after buf_
+  size_t carriedZ_ = 0; // Ctrl-Z bytes read ahead that start the next line
+  bool done_ = false;
+};
+
+// All lines of a text file (TextReader).
 std::vector<std::string> ReadTextLines(std::string_view hostPath);
 
 // The safe whole-file replace: `temp` is complete and flushed. Afterwards

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "userfile/description.h"
+#include "platform/cp437.h"
+#include "userfile/conversions.h"
 
 namespace tav {
 
@@ -97,17 +98,40 @@ ParseResult& Refuse(ParseResult& r, std::string_view text) {
   return r;
 }
 
+ParseResult& NotUnderstood(ParseResult& r, std::string_view arg) {
+  return Refuse(r, "  Argument \"" + cp437::ShownName(arg) + "\" not understood!  Use the /? command for help.");
+}
+
+// A piece of the command line: `up` upper-cased to recognise the switch,
+// `own` as the user wrote it (the same length), whose spelling a value keeps.
+struct Piece {
+  std::string up, own;
+};
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 }  // namespace
 
 // The command line comes as shell arguments, each read on its own:
-//  - letters a-z are upper-cased, blanks at both ends trimmed; a leading "-"
-//    or "--" counts as "/" (so -h and --help show the usage text);
+//  - switches are recognised with letters a-z upper-cased, blanks at both
+//    ends trimmed; a leading "-" or "--" counts as "/" (so -h and --help show
+//    the usage text). A value keeps its own spelling: the files it names are
+//    looked up as written first, ignoring case only when that name is missing;
+//  - an argument that begins with "/" and names something that exists
+//    (/proc, /bin) is a path, never switches: it is refused, named;
 //  - an argument that begins with a value switch (/A /C /G /M /U) is that
 //    one switch, its value the rest of the argument: never split on "/" and
 //    never searched for "/H" or "/?", so /u/srv/bbs/user.bbs is a path. A
 //    value switch alone takes the next argument as its value, and /A whose
 //    value holds no blank takes the next argument as the description file
 //    (tav /a01 /srv/desc.txt, as "/a01 DESC.TXT" written in one argument);
+//    a lone /A followed by anything but a node number takes it as the
+//    description file of node 0 (tav /a DESC.TXT);
 //  - every other argument is "?" or contains "/H" or "/?" (usage), or is
 //    split on "/" as switches written together (/b/sla). When that split
 //    gives more than one piece and a piece is not a switch as written
@@ -118,32 +142,46 @@ ParseResult& Refuse(ParseResult& r, std::string_view text) {
 // All arguments are checked before any switch takes effect; then at most 15
 // switch pieces are applied in order, by their first two characters.
 ParseResult ParseCommandLine(const std::vector<std::string>& args,
-                             const std::function<bool(std::string_view)>& fileExists) {
+                             const std::function<bool(std::string_view)>& fileExists,
+                             const std::function<bool(std::string_view)>& namesPath) {
   ParseResult r;
-  std::vector<std::string> pieces;
+  std::vector<Piece> pieces;
   bool usage = false;
   std::string notUnderstood;
   bool refused = false;
 
+  auto next = [&](size_t& i) { return Trim(args[++i]); };
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = Trim(UpperAscii(args[i]));
-    if (a.empty()) continue;
-    if (a.rfind("--", 0) == 0)
-      a = "/" + a.substr(2);
-    else if (a[0] == '-')
-      a[0] = '/';
+    std::string own = Trim(args[i]);
+    if (own.empty()) continue;
+    if (!refused && own[0] == '/' && namesPath && namesPath(own)) {
+      refused = true;
+      notUnderstood = args[i];
+      continue;
+    }
+    if (own.rfind("--", 0) == 0)
+      own = "/" + own.substr(2);
+    else if (own[0] == '-')
+      own[0] = '/';
+    std::string a = UpperAscii(own);
     if (IsValueSwitch(a)) {
-      if (a.size() == 2 && i + 1 < args.size()) a += Trim(UpperAscii(args[++i]));
-      if (a[1] == 'A' && a.find(' ') == std::string::npos && i + 1 < args.size())
-        a += " " + Trim(UpperAscii(args[++i]));
-      pieces.push_back(a);
+      if (a == "/A" && i + 1 < args.size() && !AllDigits(Trim(args[i + 1]))) {
+        own += " " + next(i);  // no node number: node 0
+      } else {
+        if (a.size() == 2 && i + 1 < args.size()) own += next(i);
+        if (a[1] == 'A' && own.find(' ') == std::string::npos && i + 1 < args.size())
+          own += " " + next(i);
+      }
+      pieces.push_back({UpperAscii(own), own});
       continue;
     }
     if (a == "?" || a.find("/H") != std::string::npos || a.find("/?") != std::string::npos) {
       usage = true;
       continue;
     }
-    std::vector<std::string> split = SplitOnSlash(a);
+    // Upper-casing keeps every "/" and blank where it was, so both
+    // spellings split alike.
+    std::vector<std::string> split = SplitOnSlash(a), splitOwn = SplitOnSlash(own);
     if (split.size() > 1 && !refused) {
       for (size_t k = 0; k < split.size(); ++k)
         if (!PieceUnderstood(split[k], k + 1 == split.size())) {
@@ -152,27 +190,26 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
           break;
         }
     }
-    for (std::string& p : split) pieces.push_back(std::move(p));
+    for (size_t k = 0; k < split.size(); ++k) pieces.push_back({split[k], splitOwn[k]});
   }
 
   if (usage) {
     r.action = CommandAction::kUsage;
     return r;
   }
-  if (refused)
-    return Refuse(r, "  Argument \"" + notUnderstood +
-                         "\" not understood!  Use the /? command for help.");
+  if (refused) return NotUnderstood(r, notUnderstood);
 
   CommandLine& cl = r.cl;
   const size_t used = pieces.size() < 15 ? pieces.size() : 15;
   for (size_t n = 0; n < used; ++n) {
-    const std::string& p = pieces[n];
+    const std::string& p = pieces[n].up;
+    const std::string& own = pieces[n].own;
     if (p.size() < 2 || p[0] != '/') continue;
-    const std::string rest = p.substr(2);
+    const std::string rest = own.substr(2);
     switch (p[1]) {
       case 'A': {
         size_t blank = p.find(' ');
-        std::string file = blank == std::string::npos ? "" : Trim(p.substr(blank + 1));
+        std::string file = blank == std::string::npos ? "" : Trim(own.substr(blank + 1));
         if (p.size() < 3 || file.empty()) return Refuse(r, "  No file name passed!");
         std::string node = p.substr(2, blank - 2);
         int32_t value = LeadingNumber(node);
@@ -185,7 +222,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
         }
         cl.descSource = file;
         if (!fileExists(cl.descSource))
-          return Refuse(r, "  Error: \"" + cl.descSource + "\" not found!");
+          return Refuse(r, "  Error: \"" + cp437::ShownName(UpperAscii(cl.descSource)) + "\" not found!");
         break;
       }
       case 'B': cl.monoSwitch = true; break;
@@ -205,7 +242,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
         break;
       case 'U':
         cl.base = rest;
-        if (cl.base.find(".BBS") != std::string::npos) cl.base.erase(cl.base.size() - 4);
+        if (p.find(".BBS") != std::string::npos) cl.base.erase(cl.base.size() - 4);
         cl.baseGiven = true;
         break;
       default: break;

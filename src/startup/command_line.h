@@ -10,6 +10,8 @@
 
 namespace tav {
 
+// Path values keep the spelling they were given (messages show them
+// upper-cased: UpperAscii).
 struct CommandLine {
   std::string cfgPath;         // /c
   std::string prmPath;         // /m
@@ -39,8 +41,12 @@ struct ParseResult {
 
 // args: the shell arguments after the program name, already CP437.
 // fileExists: the test RequireFile makes for the /a description file.
+// namesPath: whether an argument, taken as a path exactly as written, names
+// something that exists (an absolute path is then refused, not read as
+// switches); none means nothing exists.
 ParseResult ParseCommandLine(const std::vector<std::string>& args,
-                             const std::function<bool(std::string_view)>& fileExists);
+                             const std::function<bool(std::string_view)>& fileExists,
+                             const std::function<bool(std::string_view)>& namesPath = {});
 
 // The sort key number of a /s letter (upper-case): "#", "1", "A", "B", "C",
 // "D", "F", "I", "L", "M", "P", "S", "T", "U" select keys 12, 1, 3, 9, 4, 13,

@@ -1,25 +1,17 @@
 #include "startup/config.h"
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 
 namespace tav {
 
 namespace {
-uint16_t GetU16(const ConfigSettings& c, int off) {
-  return uint16_t(c.bytes[off] | c.bytes[off + 1] << 8);
-}
-void PutU16(ConfigSettings& c, int off, uint16_t v) {
-  c.bytes[off] = uint8_t(v);
-  c.bytes[off + 1] = uint8_t(v >> 8);
-}
-int32_t GetS32(const ConfigSettings& c, int off) {
-  return int32_t(uint32_t(c.bytes[off]) | uint32_t(c.bytes[off + 1]) << 8 |
-                 uint32_t(c.bytes[off + 2]) << 16 | uint32_t(c.bytes[off + 3]) << 24);
-}
-void PutS32(ConfigSettings& c, int off, int32_t v) {
-  for (int i = 0; i < 4; ++i) c.bytes[off + i] = uint8_t(uint32_t(v) >> (8 * i));
-}
+uint16_t GetU16(const ConfigSettings& c, int off) { return le::U16(&c.bytes[off]); }
+void PutU16(ConfigSettings& c, int off, uint16_t v) { le::PutU16(&c.bytes[off], v); }
+int32_t GetS32(const ConfigSettings& c, int off) { return int32_t(le::U32(&c.bytes[off])); }
+void PutS32(ConfigSettings& c, int off, int32_t v) { le::PutU32(&c.bytes[off], uint32_t(v)); }
 void CheckIndex(int i, int count) {
   if (i < 0 || i >= count) throw Failure(Fail::kInternal, "configuration index out of range");
 }
@@ -38,7 +30,10 @@ void LoadConfig(ConfigSettings& cfg, std::string_view cfgPath) {
   if (present(ConfigSettings::kDateFormat)) cfg.dateFormat = cfg.bytes[ConfigSettings::kDateFormat];
   if (present(ConfigSettings::kShowPassword) && cfg.bytes[ConfigSettings::kShowPassword] == 1)
     cfg.showPassword = true;
-  if (present(ConfigSettings::kSoundChar)) cfg.soundChar = char(cfg.bytes[ConfigSettings::kSoundChar]);
+  // The sound character is printed after every alarm: only the bell or a
+  // blank may come of it, never a stray letter or control byte.
+  if (present(ConfigSettings::kSoundChar))
+    cfg.soundChar = cfg.bytes[ConfigSettings::kSoundChar] == 7 ? '\a' : ' ';
 }
 
 std::string SaveConfig(ConfigSettings& cfg, std::string_view cfgPath) {
@@ -52,7 +47,7 @@ std::string SaveConfig(ConfigSettings& cfg, std::string_view cfgPath) {
   f.WriteAt(0, cfg.bytes.data(), cfg.bytes.size());
   f.Close();
   cfg.configModified = false;
-  return std::string(cfgPath) + " saved!";
+  return cp437::ShownName(cfgPath) + " saved!";
 }
 
 void RefreshClassLevels(ConfigSettings& cfg, const HostTables& tables) {

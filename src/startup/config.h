@@ -12,7 +12,8 @@ namespace tav {
 // Reads the first 2050 bytes of the file into cfg.bytes (a shorter file
 // leaves the missing bytes as they were, zero at start) and takes the live
 // copies: the scheme only while cfg.colorScheme is still -1 (no /b), the date
-// format, the sound character, and the password display when byte 643 is 1.
+// format, the sound character (the bell when its byte is 7, else a blank),
+// and the password display when byte 643 is 1.
 // A file that cannot be opened or read throws Failure.
 void LoadConfig(ConfigSettings& cfg, std::string_view cfgPath);
 

@@ -1,5 +1,7 @@
 #include "startup/description_lines.h"
 
+#include "platform/files.h"
+
 namespace tav {
 
 namespace {
@@ -40,6 +42,22 @@ std::array<std::string, 3> WrapDescription(const std::vector<std::string>& input
     out[i].resize(kWidth, ' ');
   }
   return out;
+}
+
+std::vector<std::string> ReadDescriptionSource(std::string_view hostPath) {
+  // A run of more blanks than a line holds wraps like any longer run: the
+  // line breaks inside it, and the blanks on either side of the break go.
+  // So runs are kept to kWidth + 1 blanks. Then each wrap of a line uses at
+  // most a line's width plus two such runs (with the blank that joins two
+  // lines) of it, and three lines are filled after three wraps: the rest of
+  // a longer line can never show.
+  constexpr size_t kBlankRun = kWidth + 1;
+  constexpr size_t kUsable = 3 * (kWidth + 2 * kBlankRun + 1);
+  fs::TextReader reader(hostPath);
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() < 3 && reader.NextLine(line, kUsable, kBlankRun)) lines.push_back(line);
+  return lines;
 }
 
 std::string JoinDescription(const std::array<std::string, 3>& lines) {

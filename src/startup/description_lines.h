@@ -3,6 +3,7 @@
 // caller's description of three lines of 55 characters.
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tav {
@@ -14,6 +15,12 @@ namespace tav {
 // them are wrapped; text pushed past line 3 is dropped. Each result is padded
 // or cut to exactly 55 characters.
 std::array<std::string, 3> WrapDescription(const std::vector<std::string>& lines);
+
+// The lines of the description source that can reach the description: at
+// most three, each kept only as far as the wrapping can use it, so memory
+// does not grow with the file. WrapDescription gives the same lines as for
+// the whole file. Throws Failure when the file cannot be read.
+std::vector<std::string> ReadDescriptionSource(std::string_view hostPath);
 
 // The three lines joined into the 165-character description text.
 std::string JoinDescription(const std::array<std::string, 3>& lines);

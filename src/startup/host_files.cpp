@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "startup/command_line.h"
 #include "startup/config.h"
 #include "startup/startup_state.h"
@@ -23,24 +24,23 @@ std::string LeftTrim(std::string_view s) {
   return std::string(s.substr(b));
 }
 
-uint16_t Le16(std::string_view b, size_t off) {
-  return uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8);
-}
+uint16_t Le16(std::string_view b, size_t off) { return le::U16(b.data() + off); }
 
 }  // namespace
 
-void RequireFile(BatchConsole& out, std::string_view hostPath) {
-  if (fs::Exists(hostPath)) return;
+void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view shown) {
+  if (fs::FileExists(hostPath)) return;
   out.SetFg(7);
   out.Line();
-  out.Write("  Error: \"" + std::string(hostPath) + "\" not found!\a\n");
+  out.Write("  Error: \"" + std::string(shown.empty() ? hostPath : shown) + "\" not found!\a\n");
   throw ExitProgram{1};
 }
 
 // --- parameter file ---------------------------------------------------------
 
-PrmFile::PrmFile(std::string_view hostPath) : bytes_(fs::ReadAll(hostPath)) {
-  if (bytes_.size() < size_t(kHeaderSize))
+PrmFile::PrmFile(std::string_view hostPath) : file_(fs::File(hostPath, fs::Mode::kRead)) {
+  bytes_.resize(kHeaderSize);
+  if (file_->ReadAt(0, bytes_.data(), bytes_.size()) < bytes_.size())
     throw Failure(Fail::kRead, "parameter file shorter than its header: " + std::string(hostPath));
 }
 
@@ -59,14 +59,21 @@ uint16_t PrmFile::Word(int headerOffset) const {
 }
 
 std::string PrmFile::String(uint16_t heapOffset) const {
+  if (closed_) throw Failure(Fail::kInternal, "parameter file text read after closing");
   const size_t start = size_t(Word(prm::kHeapBase)) + heapOffset;
-  if (start >= bytes_.size())
+  std::string text;
+  if (file_) {
+    text.resize(kMaxText);
+    text.resize(file_->ReadAt(int64_t(start), text.data(), text.size()));
+  } else if (start < bytes_.size()) {
+    text = bytes_.substr(start, kMaxText);
+  }
+  if (text.empty())
     throw Failure(Fail::kHeap, "parameter file text offset past the end of the file");
-  const size_t limit = std::min(bytes_.size(), start + 2000);
-  const size_t nul = bytes_.find('\0', start);
-  if (nul == std::string::npos || nul >= limit)
-    throw Failure(Fail::kHeap, "parameter file text without its NUL");
-  return bytes_.substr(start, nul - start);
+  const size_t nul = text.find('\0');
+  if (nul == std::string::npos) throw Failure(Fail::kHeap, "parameter file text without its NUL");
+  text.resize(nul);
+  return text;
 }
 
 void ReadPrmBasics(const PrmFile& f, HostParams& h) {
@@ -113,35 +120,57 @@ void FillFixedTables(HostTables& t) {
 
 // --- access classes -----------------------------------------------------------
 
-void ParseAccessClasses(std::string_view b, HostTables& t, ConfigSettings& cfg) {
-  if (b.size() < 12) throw Failure(Fail::kRead, "access-class file shorter than its header");
-  const size_t recStart = Le16(b, 4), count = Le16(b, 6), recSize = Le16(b, 8);
+namespace {
+
+// The access classes through readAt(offset, buffer, n), which returns the
+// bytes it got (fewer at the end of the file): only the header, the records
+// and their names are read.
+template <class ReadAt>
+void ParseClasses(ReadAt&& readAt, HostTables& t, ConfigSettings& cfg) {
+  char head[12];
+  if (readAt(0, head, sizeof head) < sizeof head)
+    throw Failure(Fail::kRead, "access-class file shorter than its header");
+  const size_t recStart = le::U16(head + 4), count = le::U16(head + 6), recSize = le::U16(head + 8);
   if (count > 49) throw Failure(Fail::kTooMany, "more than 49 access classes");
   const size_t heap = recStart + count * recSize;
   t.classTable.clear();
   t.sysopLevel = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t at = recStart + i * recSize;
-    if (at + 46 > b.size()) throw Failure(Fail::kRead, "access-class record past the end of the file");
+    char rec[46];
+    if (readAt(at, rec, sizeof rec) < sizeof rec)
+      throw Failure(Fail::kRead, "access-class record past the end of the file");
     AccessClass c;
-    c.level = Le16(b, at);
-    c.hotKey = Le16(b, at + 2);
-    c.classWord = Le16(b, at + 44);
-    const size_t nameAt = heap + Le16(b, at + 4);
-    if (nameAt >= b.size()) throw Failure(Fail::kHeap, "access-class name past the end of the file");
-    const size_t limit = std::min(b.size(), nameAt + 80);
-    const size_t nul = b.find('\0', nameAt);
-    if (nul == std::string_view::npos || nul >= limit)
-      throw Failure(Fail::kHeap, "access-class name without its NUL");
-    c.name = std::string(b.substr(nameAt, std::min<size_t>(nul - nameAt, 9)));
+    c.level = le::U16(rec);
+    c.hotKey = le::U16(rec + 2);
+    c.classWord = le::U16(rec + 44);
+    char name[80];
+    const size_t got = readAt(heap + le::U16(rec + 4), name, sizeof name);
+    if (got == 0) throw Failure(Fail::kHeap, "access-class name past the end of the file");
+    const std::string_view text(name, got);
+    const size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) throw Failure(Fail::kHeap, "access-class name without its NUL");
+    c.name = std::string(text.substr(0, std::min<size_t>(nul, 9)));
     if (c.level < 65535 && c.level > t.sysopLevel) t.sysopLevel = c.level;
     t.classTable.push_back(std::move(c));
   }
   RefreshClassLevels(cfg, t);
 }
 
+}  // namespace
+
+void ParseAccessClasses(std::string_view b, HostTables& t, ConfigSettings& cfg) {
+  ParseClasses(
+      [b](size_t at, char* buf, size_t n) {
+        if (at >= b.size()) return size_t(0);
+        return b.copy(buf, n, at);
+      },
+      t, cfg);
+}
+
 void LoadAccessClasses(std::string_view hostPath, HostTables& t, ConfigSettings& cfg) {
-  ParseAccessClasses(fs::ReadAll(hostPath), t, cfg);
+  fs::File f(hostPath, fs::Mode::kRead);
+  ParseClasses([&f](size_t at, char* buf, size_t n) { return f.ReadAt(int64_t(at), buf, n); }, t, cfg);
 }
 
 std::string ClassName(const HostTables& t, uint16_t level) {
@@ -165,26 +194,43 @@ bool HasClass(const HostTables& t, uint16_t level) {
 
 // --- archivers -------------------------------------------------------------------
 
-void ParseArchivers(const std::vector<std::string>& lines, HostTables& t) {
-  int count = 0;
-  for (const std::string& raw : lines) {
-    const std::string line = UpperAscii(LeftTrim(raw));
-    const size_t p = line.find("ARCHIVER");
-    if (p == std::string::npos || line[0] == ';' || line[0] == '%') continue;
-    if (line.find("END ") != std::string::npos) continue;
-    if (p != 0 && line.find(StartupState::kPlatformTag) == std::string::npos) continue;
-    if (count == 255) throw Failure(Fail::kTooMany, "more than 255 archivers");
-    ++count;
-    // The name follows "ARCHIVER" and one separating character.
-    const std::string name = p + 9 < line.size() ? LeftTrim(line.substr(p + 9)) : "";
-    t.archiverNames[count] = Pad8(name.substr(0, 8));
-  }
+namespace {
+
+// One line of the archiver control file: an archiver line of this platform
+// (or of none) adds its name.
+void TakeArchiverLine(const std::string& raw, HostTables& t, int& count) {
+  const std::string line = UpperAscii(LeftTrim(raw));
+  const size_t p = line.find("ARCHIVER");
+  if (p == std::string::npos || line[0] == ';' || line[0] == '%') return;
+  if (line.find("END ") != std::string::npos) return;
+  if (p != 0 && line.find(StartupState::kPlatformTag) == std::string::npos) return;
+  if (count == 255) throw Failure(Fail::kTooMany, "more than 255 archivers");
+  ++count;
+  // The name follows "ARCHIVER" and one separating character.
+  const std::string name = p + 9 < line.size() ? LeftTrim(line.substr(p + 9)) : "";
+  t.archiverNames[count] = Pad8(name.substr(0, 8));
+}
+
+void FinishArchivers(HostTables& t, int count) {
   std::reverse(t.archiverNames.begin() + 1, t.archiverNames.begin() + 1 + count);
   t.archiverCount = count;
 }
 
+}  // namespace
+
+void ParseArchivers(const std::vector<std::string>& lines, HostTables& t) {
+  int count = 0;
+  for (const std::string& raw : lines) TakeArchiverLine(raw, t, count);
+  FinishArchivers(t, count);
+}
+
 void LoadArchivers(std::string_view hostPath, HostTables& t) {
-  ParseArchivers(fs::ReadTextLines(hostPath), t);
+  // Line by line: only the names are kept, whatever the file's size.
+  fs::TextReader reader(hostPath);
+  int count = 0;
+  std::string line;
+  while (reader.NextLine(line)) TakeArchiverLine(line, t, count);
+  FinishArchivers(t, count);
 }
 
 }  // namespace tav

@@ -4,11 +4,13 @@
 // counts and offsets before it reads; a file that does not hold what it
 // promises throws Failure (the global handler's line, exit code 1).
 #include <cstdint>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
 
 #include "platform/batch_console.h"
+#include "platform/files.h"
 #include "startup/config_state.h"
 #include "startup/host_params.h"
 #include "startup/host_tables.h"
@@ -17,18 +19,28 @@ namespace tav {
 
 // When no file matches the path: an empty line, "  Error: " and the path in
 // double quotes, " not found!", the bell, and the end of the process with
-// exit code 1 (ExitProgram). Otherwise returns.
-void RequireFile(BatchConsole& out, std::string_view hostPath);
+// exit code 1 (ExitProgram). Otherwise returns. `shown` is the path as the
+// message gives it, when that differs from the path looked up.
+void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view shown = {});
 
-// The parameter file, read once into memory. The header is the first 829
-// bytes; texts live in the heap at heapBase + offset and end with a NUL.
+// The parameter file, held open while the start-up reads from it. The
+// header is the first 829 bytes; texts live in the heap at heapBase +
+// offset and end with a NUL. Only the header and the texts asked for are
+// read, so memory does not grow with the file.
 class PrmFile {
  public:
   static constexpr int kHeaderSize = 829;
-  // Reads the file. A file shorter than the header throws Failure(kRead).
+  static constexpr size_t kMaxText = 2000;  // bytes looked at for a text's NUL
+  // Opens the file and reads its header. A file shorter than the header
+  // throws Failure(kRead).
   explicit PrmFile(std::string_view hostPath);
   // From bytes, for tests.
   static PrmFile FromBytes(std::string bytes);
+  // Closes the file; the header stays readable, texts are no longer.
+  void Close() {
+    file_.reset();
+    closed_ = true;
+  }
   bool SignatureOk() const { return bytes_[0] == 'C'; }
   uint16_t Word(int headerOffset) const;
   // PrmString: the heap text at heap offset o, read up to 2000 bytes and cut
@@ -40,7 +52,9 @@ class PrmFile {
 
  private:
   PrmFile() = default;
-  std::string bytes_;
+  std::string bytes_;              // the header; from FromBytes the whole file
+  mutable std::optional<fs::File> file_;  // none for FromBytes
+  bool closed_ = false;
 };
 
 // Header offsets of the values read.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/errors.h"
 
 namespace tav {
 namespace {
@@ -205,6 +206,29 @@ std::string ExpirySummary(const UserRecord& rec, int dateFormat,
       break;
   }
   return "None" + std::string(25, ' ');
+}
+
+namespace {
+constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+}  // namespace
+
+std::string ConvertNumberBase(std::string_view digits, int from, int to) {
+  if (from < 2 || from > 36 || to < 2 || to > 36)
+    Throw(Fail::kInternal, "number base out of range");
+  // Unsigned, so a text too long for 32 bits wraps instead of overflowing.
+  uint32_t value = 0;
+  const std::string_view alphabet = kDigits.substr(0, size_t(from));
+  for (char c : digits) {
+    size_t d = alphabet.find(c);
+    if (d == std::string_view::npos) continue;
+    value = value * uint32_t(from) + uint32_t(d);
+  }
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[value % uint32_t(to)]);
+    value /= uint32_t(to);
+  } while (value != 0);
+  return out;
 }
 
 }  // namespace tav

@@ -61,6 +61,12 @@ std::string PasswordText(const UserRecord& rec, bool showPassword, uint16_t syso
 uint32_t LocalTimeToStamp(const LocalTime& t);
 bool StampHasDate(uint32_t stamp);  // the day is not 0
 
+// `digits` read in base `from` (characters that are not digits of that base,
+// lower-case letters among them, are skipped) and written in base `to`
+// (2..36, upper-case digits). "255",10,16 -> "FF"; 0 gives "0". It names the
+// last-caller files of the nodes and the message-tag files.
+std::string ConvertNumberBase(std::string_view digits, int from, int to);
+
 // The one-line expiry setting shown on the record screen (29 characters when
 // the demote class exists). className gives the class name for a level
 // (empty when no class has it), as ClassName of the host tables.

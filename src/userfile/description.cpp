@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "userfile/user_store.h"
 
 namespace tav {
-namespace {
-constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-}  // namespace
-
 bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
   size_t end = text165.find_last_not_of(' ');
   std::string_view text =
@@ -27,22 +25,20 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
   // moment each get an entry of their own, and ExtOffset is where ours landed.
   const uint16_t slot = s.rec.LastReadSlot();
   const uint16_t n = uint16_t(text.size() + 1);
-  std::string entry;
-  entry.reserve(4 + n);
-  entry += char(slot & 0xFF);
-  entry += char(slot >> 8);
-  entry += char(n & 0xFF);
-  entry += char(n >> 8);
+  std::string entry(4, '\0');
+  le::PutU16(entry.data(), slot);
+  le::PutU16(entry.data() + 2, n);
   entry += text;
   entry += '\0';
 
   const std::string path = DescriptionPath(s);
+  auto shown = [](const std::string& p) { return cp437::ShownName(p); };
   try {
-    if (!fs::Exists(path)) {
+    if (!fs::FileExists(path)) {
       // Only next to a user file of this base: a wrong base must not leave
       // description files in odd places.
-      if (!fs::Exists(s.base + "*.*")) {
-        if (why) *why = "no files of " + s.base + " exist, so " + path + " was not created";
+      if (!fs::AnyFileMatches(s.base, "*.*")) {
+        if (why) *why = "no files of " + shown(s.base) + " exist, so " + shown(path) + " was not created";
         return false;
       }
       // Written with its header in one step; a node that creates it at the
@@ -53,40 +49,27 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     // An empty file (made by hand, or cut short) has lost its header: an
     // entry at offset 0 would read as "no description". The header goes in
     // front of the entry, in the same single write.
-    const bool headerless = f.Length() == 0;
+    const int64_t length = f.Length();
+    const bool headerless = length == 0;
+    // An entry that no ExtOffset could point at is refused before anything
+    // is written, so a retry does not grow the file with junk.
+    auto noRoom = [&](int64_t at) {
+      if (why) *why = shown(path) + " has no room for an entry at offset " + std::to_string(at);
+      return false;
+    };
+    if (!headerless && (length < 2 || length > INT32_MAX)) return noRoom(length);
     if (headerless) entry.insert(0, "C!");
     int64_t at = f.Append(entry.data(), entry.size());
     f.Close();
     if (headerless) at += 2;
-    if (at < 2 || at > INT32_MAX) {
-      if (why) *why = path + " has no room for an entry at offset " + std::to_string(at);
-      return false;
-    }
+    // Another writer may have appended in between.
+    if (at < 2 || at > INT32_MAX) return noRoom(at);
     s.rec.SetExtOffset(int32_t(at));
     return true;
   } catch (const Failure& e) {
-    if (why) *why = "could not write " + path + ": " + e.what();
+    if (why) *why = "could not write " + shown(path) + ": " + e.what();
     return false;
   }
-}
-
-std::string ConvertNumberBase(std::string_view digits, int from, int to) {
-  if (from < 2 || from > 36 || to < 2 || to > 36)
-    Throw(Fail::kInternal, "number base out of range");
-  // Unsigned, so a text too long for 32 bits wraps instead of overflowing.
-  uint32_t value = 0;
-  const std::string_view alphabet = kDigits.substr(0, size_t(from));
-  for (char c : digits) {
-    size_t d = alphabet.find(c);
-    if (d == std::string_view::npos) continue;
-    value = value * uint32_t(from) + uint32_t(d);
-  }
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value % uint32_t(to)]);
-    value /= uint32_t(to);
-  } while (value != 0);
-  return out;
 }
 
 }  // namespace tav

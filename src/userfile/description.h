@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/le.h"
 #include "userfile/user_store_state.h"
 
 namespace tav {
@@ -23,7 +24,7 @@ bool ReadDescriptionText(int64_t offset, ReadAt&& readAt, std::string& text) {
   if (offset <= 0) return false;
   uint8_t head[4];
   if (readAt(offset, head, sizeof head) < sizeof head) return false;
-  const size_t n = size_t(head[2] | head[3] << 8);
+  const size_t n = le::U16(head + 2);
   if (n < 2 || n > kMaxDescriptionText + 1) return false;
   text.resize(n - 1);
   return readAt(offset + 4, text.data(), text.size()) == text.size();
@@ -37,10 +38,5 @@ bool ReadDescriptionText(int64_t offset, ReadAt&& readAt, std::string& text) {
 // ExtOffset as it was and, when `why` is given, says why. The caller writes
 // the record back.
 bool AddDescription(UserStore& s, std::string_view text165, std::string* why = nullptr);
-
-// `digits` read in base `from` (characters that are not digits of that base,
-// lower-case letters among them, are skipped) and written in base `to`
-// (2..36, upper-case digits). "255",10,16 -> "FF"; 0 gives "0".
-std::string ConvertNumberBase(std::string_view digits, int from, int to);
 
 }  // namespace tav

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/le.h"
+
 namespace tav {
 
 // Where one named field lies in the image.
@@ -24,20 +26,12 @@ class UserRecord {
   // --- raw little-endian access ---
   uint8_t U8(int off) const { return bytes[off]; }
   void SetU8(int off, uint8_t v) { bytes[off] = v; }
-  uint16_t U16(int off) const { return uint16_t(bytes[off] | bytes[off + 1] << 8); }
-  void SetU16(int off, uint16_t v) {
-    bytes[off] = uint8_t(v);
-    bytes[off + 1] = uint8_t(v >> 8);
-  }
+  uint16_t U16(int off) const { return le::U16(&bytes[off]); }
+  void SetU16(int off, uint16_t v) { le::PutU16(&bytes[off], v); }
   int16_t S16(int off) const { return int16_t(U16(off)); }
   void SetS16(int off, int16_t v) { SetU16(off, uint16_t(v)); }
-  uint32_t U32(int off) const {
-    return uint32_t(bytes[off]) | uint32_t(bytes[off + 1]) << 8 | uint32_t(bytes[off + 2]) << 16 |
-           uint32_t(bytes[off + 3]) << 24;
-  }
-  void SetU32(int off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[off + i] = uint8_t(v >> (8 * i));
-  }
+  uint32_t U32(int off) const { return le::U32(&bytes[off]); }
+  void SetU32(int off, uint32_t v) { le::PutU32(&bytes[off], v); }
   int32_t S32(int off) const { return int32_t(U32(off)); }
   void SetS32(int off, int32_t v) { SetU32(off, uint32_t(v)); }
   // Raw bytes of a text field (width bytes, NULs included).

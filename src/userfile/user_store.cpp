@@ -132,7 +132,7 @@ void WriteRecord(UserStore& s) {
   const int64_t p = PhysicalIndex(s, s.currentRecord);
   // Opening for writing would create a missing file: a user file that has
   // gone must not come back as one record after a hole of zeros.
-  if (!fs::Exists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
+  if (!fs::FileExists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
   const int64_t at = p * s.recordLength;
   UserRecord merged;
   {
@@ -177,8 +177,7 @@ uint16_t NextFreeSlot(UserStore& s, std::string_view path) {
       f.ReadExact(first * L, block.data(), block.size());
       for (int64_t i = 0; i < count; ++i) {
         const uint8_t* r = &block[size_t(i * L)];
-        const int off = UserRecord::kLastReadSlotOff;
-        slots.push_back(int16_t(uint16_t(r[off] | r[off + 1] << 8)));
+        slots.push_back(int16_t(le::U16(r + UserRecord::kLastReadSlotOff)));
       }
       // Like a scan through the record buffer: it ends holding the last record.
       if (first + count > highest)
@@ -263,7 +262,7 @@ bool AppendNewRecord(UserStore& s, const NewRecordDefaults& d, Clock& clock) {
   int64_t physical;
   {
     // Opening to append would create a missing file.
-    if (!fs::Exists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
+    if (!fs::FileExists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
     fs::File f(s.userPath, fs::Mode::kAppend);
     // The BBS may have begun a record while the slots were looked up.
     if (f.Length() % L != 0) return false;

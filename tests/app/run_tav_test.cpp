@@ -91,7 +91,7 @@ TEST_F(RunTavTest, SchemeFromTheConfigurationUnlessMono) {
   fixture::WriteBytes(dir / "OTHER.CFG", fixture::BuildConfig(0, 0, true, false));
   ASSERT_EQ(Run({"-c", dir / "other.cfg"}), 0);
   EXPECT_EQ(scheme, 0);
-  EXPECT_EQ(cfgPath, UpperAscii(dir / "other.cfg"));
+  EXPECT_EQ(cfgPath, dir / "other.cfg");  // its own spelling, found ignoring case
 }
 
 TEST_F(RunTavTest, ConsoleColours) {

@@ -2,6 +2,8 @@
 // through the built binary as a batch file would run it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "startup/command_line.h"
@@ -279,6 +281,35 @@ TEST_F(StartupBinary, PathsAreNeverSwitches) {
   EXPECT_NE(r.out.find("not understood"), std::string::npos);
 }
 
+// The detail on standard error quotes paths as the console shows them:
+// control bytes as their glyphs, other characters in UTF-8.
+TEST_F(StartupBinary, StandardErrorCarriesNoControlBytes) {
+  const std::string odd = "x\x1b]0;T\x07m\xC3\xBCll";  // ESC ] 0 ; T BEL, then "müll"
+  std::filesystem::create_directories(dir / odd);
+  WriteBytes(dir / (odd + "/COR.PRM"), "C short");
+  RunResult r = Tav({"/m" + dir / (odd + "/COR.PRM")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("x←]0;T•müll"), std::string::npos) << r.err;
+  for (char c : r.err) EXPECT_FALSE(uint8_t(c) < 0x20 && c != '\n') << int(c);
+}
+
+// A one-part absolute path that exists is refused by name, however it would
+// read as switches; switches that name nothing keep working.
+TEST_F(StartupBinary, ExistingAbsolutePathIsNeverReadAsSwitches) {
+  Install();
+  const std::string users = ReadBytes(dir / "USER.BBS");
+  for (std::string path : {"/proc", "/sbin", "/bin", "/usr", "/tmp"}) {
+    RunResult r = Tav({path});
+    EXPECT_EQ(r.exitCode, 1) << path;
+    EXPECT_EQ(r.out, "\n  Argument \"" + path + "\" not understood!  Use the /? command for help.\a\n");
+  }
+  for (std::string sw : {"/p", "/PURGE"}) {
+    EXPECT_EQ(Tav({sw}).out, "\n  The unattended purge (/p) is not in this build yet.\a\n") << sw;
+  }
+  EXPECT_EQ(Tav({"/sL"}).out, "\n  The unattended sort (/s) is not in this build yet.\a\n");
+  EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
+}
+
 // --- description mode -----------------------------------------------------------
 
 class DescriptionBinary : public StartupBinary {
@@ -350,6 +381,88 @@ TEST_F(DescriptionBinary, NodeZeroAndDosPaths) {
   std::vector<UserRecord> rec = fixture::ReadUserFile(cor + "/LASTUSER.BBS");
   EXPECT_EQ(rec[0].ExtOffset(), 2);
   EXPECT_NE(ReadBytes(cor + "/USER.EXT").find("From the DOS side."), std::string::npos);
+}
+
+TEST_F(DescriptionBinary, LoneSwitchBeforeTheFileMeansNodeZero) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"Node zero."});
+  RunResult r = Tav({"/a", "DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(EntryText(dir / "LASTUSER.BBS"), "Node zero.");
+}
+
+// Values keep their spelling: where names differ only in case, the one
+// written is used, not an upper-cased one.
+TEST_F(DescriptionBinary, PathValuesKeepTheirSpelling) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"upper"});
+  std::filesystem::create_directories(dir / "Data");
+  std::filesystem::create_directories(dir / "DATA");
+  fixture::WriteTextLines(dir / "Data/desc.txt", {"as written"});
+  fixture::WriteTextLines(dir / "DATA/DESC.TXT", {"upper-cased"});
+  fixture::WriteUserFile(dir / "users.bbs", spec.users);
+  fixture::AppendDescriptionEntry(dir / "users.ext", 9, "old");
+  fixture::AppendDescriptionEntry(dir / "USERS.EXT", 9, "other");
+  const std::string upperExt = ReadBytes(dir / "USERS.EXT");
+  RunResult r = Tav({"/a01", "Data/desc.txt", "-u", "./users.bbs"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const int32_t at = fixture::ReadUserFile(dir / "LASTUS01.BBS")[0].ExtOffset();
+  const std::string ext = ReadBytes(dir / "users.ext");
+  ASSERT_GT(ext.size(), size_t(at) + 4);
+  EXPECT_EQ(ext.substr(at + 4, 10), "as written");
+  EXPECT_EQ(ReadBytes(dir / "USERS.EXT"), upperExt);
+}
+
+// FIFOs in the places of the description source and the description file:
+// refused like a missing file and an unwritable one, never waited on.
+TEST_F(DescriptionBinary, FifosAreRefusedNotWaitedOn) {
+  Install();
+  const std::string lastUs01 = ReadBytes(dir / "LASTUS01.BBS");
+  ASSERT_EQ(mkfifo((dir / "FIFO.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "USER.EXT").c_str(), 0600), 0);
+  fixture::WriteTextLines(dir / "DESC.TXT", {"text"});
+  // Under a time limit, so a program that waits fails instead of hanging.
+  auto tav = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"20", TAV_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunBinary("/usr/bin/timeout", all, dir.path());
+  };
+  RunResult r = tav({"/a01", "FIFO.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "\n  Error: \"FIFO.TXT\" not found!\a\n");
+  r = tav({"/a01", "DESC.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.rfind("\n  Description not added: ", 0), 0u) << r.out;
+  EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), lastUs01);
+}
+
+// A base whose name CP437 cannot hold names its own files, never others
+// by wildcard; a glyph in it never becomes a control byte in a file name.
+TEST_F(DescriptionBinary, BaseNamesItsOwnFilesWhateverItsCharacters) {
+  Install();
+  fixture::WriteTextLines(dir / "DESC.TXT", {"Mine."});
+  fixture::WriteUserFile(dir / "USAR.BBS", spec.users);  // matches US?R
+  const std::string other = ReadBytes(dir / "LASTUS01.BBS");
+  // No file of that base: refused, nothing created.
+  RunResult r = Tav({"/a01", "DESC.TXT", "-u", dir / "US€R"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.out.rfind("\n  Description not added: ", 0), 0u) << r.out;
+  EXPECT_EQ(ReadBytes(dir / "LASTUS01.BBS"), other);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("EXT"), std::string::npos) << e.path();
+  // With the base's own user file there, its own description file.
+  for (std::string name : {"US€R", "a☺b"}) {
+    SCOPED_TRACE(name);
+    fixture::WriteUserFile(dir / (name + ".BBS"), spec.users);
+    r = Tav({"/a01", "DESC.TXT", "-u", dir / (name + ".BBS")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(fixture::ReadUserFile(dir / "LASTUS01.BBS")[0].ExtOffset(), 2);
+    EXPECT_NE(ReadBytes(dir / (name + ".EXT")).find("Mine."), std::string::npos);
+  }
+  EXPECT_FALSE(dir.Has("a\x01" "b.EXT"));
+  // Messages show what CP437 cannot hold as "?".
+  r = Tav({"/a01", dir / "N€.TXT"});
+  EXPECT_EQ(r.out, "\n  Error: \"" + UpperAscii(dir.path()) + "/N?.TXT\" not found!\a\n");
 }
 
 TEST_F(DescriptionBinary, Refusals) {

@@ -95,5 +95,30 @@ TEST(Cp437, FileNamesKeepAsciiControlsAndConvertHighBytes) {
   EXPECT_EQ(cp437::NameFromUtf8("a€"), "a?");
 }
 
+// Arguments keep what CP437 cannot hold, so the file they name is the one
+// opened; messages show such characters as "?" (or as their glyph).
+TEST(Cp437, ArgumentsKeepTheirBytesForOpening) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string arg, internal, shown;
+  } cases[] = {
+      {"plain/Path.txt", "plain/Path.txt", "plain/Path.txt"},
+      {"MüLLER", "M\x81LLER", "M\x81LLER"},
+      {"US€R", "US\0\xE2\0\x82\0\xACR"s, "US?R"},
+      {"a☺b", "a\0\xE2\0\x98\0\xBA" "b"s, "a\x01" "b"},   // a glyph never becomes a control byte
+      {"x\x01y", "x\x01y", "x\x01y"},                     // a control typed as such stays one
+      {"bad\xFF", "bad\0\xFF"s, "bad?"},                  // a malformed byte
+      {"€€", "\0\xE2\0\x82\0\xAC\0\xE2\0\x82\0\xAC"s, "??"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const std::string internal = cp437::ArgFromUtf8(c.arg);
+    EXPECT_EQ(internal, c.internal);
+    EXPECT_EQ(cp437::NameToUtf8(internal), c.arg);
+    EXPECT_EQ(cp437::ShownName(internal), c.shown);
+    EXPECT_EQ(internal.find_first_of("*?"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -1,7 +1,12 @@
 #include "platform/files.h"
 
+#include "platform/cp437.h"
+
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,12 +88,70 @@ TEST_F(FilesTest, ResolvePrefersTheExactName) {
   EXPECT_EQ(fs::Resolve(P("D/A.TXT")), P("d/A.TXT"));
 }
 
+// Where names differ only in case, the spelling given wins, then the name
+// closest to it; a drive's ".." never leaves the mapped directory.
+TEST_F(FilesTest, ResolveTakesTheClosestSpellingAndStaysOnItsDrive) {
+  Put("bbs/users.ext", "lower");
+  Put("bbs/USERS.EXT", "upper");
+  Put("bbs/Data/desc.txt", "mixed");
+  Put("bbs/DATA/DESC.TXT", "upper");
+  Put("drive/COR/COR.PRM", "p");
+  Put("OUTSIDE/x", "outside the drive");
+  setenv("TAV_DRIVE_C", P("drive").c_str(), 1);
+  struct Case {
+    std::string host, posix;
+  } cases[] = {
+      {P("bbs/users.EXT"), P("bbs/users.ext")},
+      {P("bbs/USERS.ext"), P("bbs/USERS.EXT")},
+      {P("bbs/users.ext"), P("bbs/users.ext")},
+      {P("bbs/Data/desc.txt"), P("bbs/Data/desc.txt")},
+      {P("bbs/Data/DESC.txt"), P("bbs/Data/desc.txt")},
+      {P("bbs/DATA/desc.txt"), P("bbs/DATA/DESC.TXT")},
+      {"C:\\..\\OUTSIDE\\x", P("drive/OUTSIDE/x")},
+      {"C:\\..\\..\\COR\\COR.PRM", P("drive/COR/COR.PRM")},
+      {"C:\\COR\\..\\..\\COR\\.\\COR.PRM", P("drive/COR/COR.PRM")},
+      {"C:\\NEW\\..\\COR\\COR.PRM", P("drive/COR/COR.PRM")},
+      {"C:..", P("drive")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::Resolve(c.host), c.posix) << c.host;
+  unsetenv("TAV_DRIVE_C");
+}
+
+// Existence tests of names that come from a value never take the value's
+// characters as wildcards, and bytes CP437 cannot hold name only themselves.
+TEST_F(FilesTest, ValueCharactersAreNeverWildcards) {
+  Put("USAR.BBS", "someone else's");
+  Put("US*R.BBS", "literal star");
+  struct Case {
+    std::string literal, wildcards;
+    bool exists;
+  } cases[] = {
+      {P("US?R.BBS"), "", false},
+      {P("US*R.BBS"), "", true},
+      {P("us*r.bbs"), "", true},
+      {P("US?R"), "*.*", false},
+      {P("US*"), "*.*", true},  // only US*R.BBS itself
+      {cp437::ArgFromUtf8(P("US€R")), "*.*", false},
+      {cp437::ArgFromUtf8(P("US€R.BBS")), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cp437::ShownName(c.literal) + " + " + c.wildcards);
+    EXPECT_EQ(c.wildcards.empty() ? fs::FileExists(c.literal) : fs::AnyFileMatches(c.literal, c.wildcards),
+              c.exists);
+  }
+  EXPECT_EQ(fs::Glob(P("US*"), "*.*"), std::vector<std::string>{P("US*R.BBS")});
+  Put("US€R.BBS", "the one meant");
+  EXPECT_TRUE(fs::AnyFileMatches(cp437::ArgFromUtf8(P("us€r")), "*.*"));
+  EXPECT_EQ(fs::Resolve(cp437::ArgFromUtf8(P("US€R.EXT"))), P("US€R.EXT"));
+  EXPECT_EQ(fs::Resolve(cp437::ArgFromUtf8(P("a☺"))), P("a☺"));
+}
+
 TEST_F(FilesTest, RelativePathsResolveAgainstTheCurrentDirectory) {
   Put("Cor/USER.BBS", "u");
   stdfs::current_path(root_);
   EXPECT_EQ(fs::Resolve("cor\\user.bbs"), "Cor/USER.BBS");
   EXPECT_EQ(fs::Resolve("USER.BBS"), "USER.BBS");
-  EXPECT_TRUE(fs::Exists("COR/User.bbs"));
+  EXPECT_TRUE(fs::FileExists("COR/User.bbs"));
   EXPECT_FALSE(fs::IsAbsolute("cor\\user.bbs"));
 }
 
@@ -100,7 +163,7 @@ TEST_F(FilesTest, DriveLettersMapThroughTheEnvironment) {
   EXPECT_EQ(fs::Resolve("c:/cor/cor.prm"), P("Cor/COR.PRM"));
   EXPECT_EQ(fs::Resolve("Q:\\tmp"), "/tmp");  // unmapped drive: the root
   EXPECT_EQ(fs::Resolve("Q:\\"), "/");
-  EXPECT_TRUE(fs::Exists("C:\\COR\\COR.PRM"));
+  EXPECT_TRUE(fs::FileExists("C:\\COR\\COR.PRM"));
   unsetenv("TAV_DRIVE_C");
 }
 
@@ -132,13 +195,13 @@ TEST(Wildcards, MatchIgnoringCase) {
 }
 
 TEST_F(FilesTest, ExistsAndGlobTakeRegularFilesOnly) {
-  EXPECT_FALSE(fs::Exists(root_ + "\\ACTIVE*.BBS"));
+  EXPECT_FALSE(fs::AnyFileMatches(root_ + "\\ACTIVE", "*.BBS"));
   stdfs::create_directories(P("ACTIVE2.BBS"));  // a directory is no node marker
-  EXPECT_FALSE(fs::Exists(root_ + "\\ACTIVE*.BBS"));
-  EXPECT_FALSE(fs::Exists(P("ACTIVE2.BBS")));
+  EXPECT_FALSE(fs::AnyFileMatches(root_ + "\\ACTIVE", "*.BBS"));
+  EXPECT_FALSE(fs::FileExists(P("ACTIVE2.BBS")));
   Put("active1.bbs", "");
-  EXPECT_TRUE(fs::Exists(root_ + "\\ACTIVE*.BBS"));
-  EXPECT_TRUE(fs::Exists(P("ACTIVE1.BBS")));
+  EXPECT_TRUE(fs::AnyFileMatches(root_ + "\\ACTIVE", "*.BBS"));
+  EXPECT_TRUE(fs::FileExists(P("ACTIVE1.BBS")));
 
   Put("Users/USER.BBS", "");
   Put("Users/user.ext", "");
@@ -168,6 +231,25 @@ TEST_F(FilesTest, OpensNeverTruncateAndCreateWhereTheyMay) {
   { fs::File f(P("New.Txt"), fs::Mode::kWrite); }
   { fs::File f(P("NEW.TXT"), fs::Mode::kReadWrite); }
   EXPECT_EQ(Names(), (std::set<std::string>{"F.DAT", "New.Txt"}));
+}
+
+// A FIFO or a device where a host file should be is refused like a file
+// that cannot be opened, and never waited on. (The test holds the FIFO open
+// at both ends itself, so an open that waits would not hang it.)
+TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo(P("USER.EXT").c_str(), 0600), 0);
+  const int both = ::open(P("USER.EXT").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(both, 0);
+  for (const std::string& path : {P("USER.EXT"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(fs::FileExists(path));
+    for (fs::Mode m : {fs::Mode::kRead, fs::Mode::kWrite, fs::Mode::kReadWrite, fs::Mode::kAppend}) {
+      EXPECT_FALSE(fs::File::TryOpen(path, m));
+      EXPECT_EQ(FailCode([&] { fs::File(path, m); }), int(Fail::kOpen));
+    }
+    EXPECT_EQ(FailCode([&] { fs::ReadAll(path); }), int(Fail::kOpen));
+  }
+  ::close(both);
 }
 
 TEST_F(FilesTest, ReadAtIsShortAtTheEndAndWriteAtExtends) {
@@ -273,11 +355,32 @@ TEST_F(FilesTest, ReadTextLinesTakesEveryLineEnd) {
       {"one\r\n\x1A\r\n", {"one"}},
       {"a\x1A" "b\n", {"a\x1A" "b"}},  // only a final mark ends the text
       {"\n", {""}},
+      {"\x1A\n\x1A\x1A" "b", {"\x1A", "\x1A\x1A" "b"}},  // marks before more text are text
+      {"\x1A\r\nb", {"\x1A", "b"}},
+      {"\x1A\n\x1A\n", {"\x1A"}},
+      // Line ends across the reader's 64 KiB blocks.
+      {std::string(65535, 'a') + "\r\nb", {std::string(65535, 'a'), "b"}},
+      {std::string(65536, 'a') + "\x1A\x1A", {std::string(65536, 'a')}},
   };
   for (const auto& c : cases) {
     Put("T.TXT", c.bytes);
-    EXPECT_EQ(fs::ReadTextLines(P("t.txt")), c.lines) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(fs::ReadTextLines(P("t.txt")), c.lines) << testing::PrintToString(c.bytes.substr(0, 40));
   }
+}
+
+// The reader keeps what the caller can use of a long line and reads past
+// the rest: the next line is still the next line.
+TEST_F(FilesTest, TextReaderKeepsAtMostWhatItIsAskedFor) {
+  Put("T.TXT", "abcdef" + std::string(100000, 'x') + "\n" + "a" + std::string(10, ' ') + "b   c\r\nlast");
+  fs::TextReader r(P("T.TXT"));
+  std::string line;
+  ASSERT_TRUE(r.NextLine(line, 4));
+  EXPECT_EQ(line, "abcd");
+  ASSERT_TRUE(r.NextLine(line, 100, 3));
+  EXPECT_EQ(line, "a   b   c");
+  ASSERT_TRUE(r.NextLine(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(r.NextLine(line));
 }
 
 TEST_F(FilesTest, WholeFileOperations) {

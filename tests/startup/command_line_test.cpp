@@ -12,8 +12,9 @@ const std::set<std::string> kFiles = {"DESC.TXT", "/SRV/BBS/DESC.TXT", "TEXTFILE
                                       "/PURGE/DESC.TXT", "/SORT/DESC.TXT", "/H/DESC.TXT",
                                       "/U/DESC.TXT"};
 
+// Looked up ignoring case, as host paths are.
 ParseResult Parse(const std::vector<std::string>& args) {
-  return ParseCommandLine(args, [](std::string_view p) { return kFiles.count(std::string(p)) > 0; });
+  return ParseCommandLine(args, [](std::string_view p) { return kFiles.count(UpperAscii(p)) > 0; });
 }
 
 struct RunCase {
@@ -45,7 +46,9 @@ CommandLine With(std::function<void(CommandLine&)> f) {
 TEST(CommandLine, SwitchesTakeEffect) {
   const std::vector<RunCase> cases = {
       {{}, {}},
-      {{"/uc:\\bbs\\users.bbs"}, With([](auto& c) { c.base = "C:\\BBS\\USERS", c.baseGiven = true; })},
+      // A value keeps its own spelling.
+      {{"/uc:\\bbs\\users.bbs"}, With([](auto& c) { c.base = "c:\\bbs\\users", c.baseGiven = true; })},
+      {{"-u", "./Users.Bbs"}, With([](auto& c) { c.base = "./Users", c.baseGiven = true; })},
       {{"/g0"}, With([](auto& c) { c.startRecord = -1; })},
       {{"/g-5"}, With([](auto& c) { c.startRecord = -6; })},
       {{"/g99999"}, With([](auto& c) { c.startRecord = 99998; })},
@@ -63,28 +66,33 @@ TEST(CommandLine, SwitchesTakeEffect) {
       {{"/b/sla"}, With([](auto& c) { c.monoSwitch = true, c.sortPrimary = 2, c.sortSecondary = 3,
                                        c.sortBatch = true; })},
       {{"/b/cC:\\COR\\TAV.CFG"}, With([](auto& c) { c.monoSwitch = true, c.cfgPath = "C:\\COR\\TAV.CFG"; })},
-      {{"/mC:\\Cor\\Cor.Prm"}, With([](auto& c) { c.prmPath = "C:\\COR\\COR.PRM"; })},
+      {{"/mC:\\Cor\\Cor.Prm"}, With([](auto& c) { c.prmPath = "C:\\Cor\\Cor.Prm"; })},
       // Text that matches no switch is ignored.
       {{"hello"}, {}},
       // Dashes count as slashes.
       {{"-b"}, With([](auto& c) { c.monoSwitch = true; })},
       {{"--purge"}, With([](auto& c) { c.purgeBatch = true; })},
       // Linux forms: a value switch keeps its whole argument, or takes the next.
-      {{"/u/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/SRV/BBS/USER", c.baseGiven = true; })},
-      {{"-u", "/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/SRV/BBS/USER", c.baseGiven = true; })},
+      {{"/u/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/srv/bbs/user", c.baseGiven = true; })},
+      {{"-u", "/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/srv/bbs/user", c.baseGiven = true; })},
       {{"-m", "/srv/bbs/cor.prm", "-c", "/srv/bbs/tav.cfg"},
-       With([](auto& c) { c.prmPath = "/SRV/BBS/COR.PRM", c.cfgPath = "/SRV/BBS/TAV.CFG"; })},
-      {{"/u/srv/bbs/users"}, With([](auto& c) { c.base = "/SRV/BBS/USERS", c.baseGiven = true; })},
+       With([](auto& c) { c.prmPath = "/srv/bbs/cor.prm", c.cfgPath = "/srv/bbs/tav.cfg"; })},
+      {{"/u/srv/bbs/users"}, With([](auto& c) { c.base = "/srv/bbs/users", c.baseGiven = true; })},
       {{"-g", "12"}, With([](auto& c) { c.startRecord = 11; })},
       // /a: the node, then the description file in the same or the next argument.
       {{"/a10 DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "DESC.TXT"; })},
-      {{"/a10", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "DESC.TXT"; })},
+      {{"/a10", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUS0A.BBS", c.descSource = "desc.txt"; })},
       {{"/a01", "/srv/bbs/desc.txt"},
-       With([](auto& c) { c.lastCallerName = "LASTUS01.BBS", c.descSource = "/SRV/BBS/DESC.TXT"; })},
-      {{"-a", "255", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUSFF.BBS", c.descSource = "DESC.TXT"; })},
+       With([](auto& c) { c.lastCallerName = "LASTUS01.BBS", c.descSource = "/srv/bbs/desc.txt"; })},
+      {{"-a", "255", "desc.txt"}, With([](auto& c) { c.lastCallerName = "LASTUSFF.BBS", c.descSource = "desc.txt"; })},
+      // A lone /a followed by no node number: node 0.
+      {{"/a", "DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "DESC.TXT"; })},
+      {{"-a", "/srv/bbs/desc.txt"},
+       With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "/srv/bbs/desc.txt"; })},
+      {{"/a", "5", "DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUS05.BBS", c.descSource = "DESC.TXT"; })},
       {{"/a0 DESC.TXT"}, With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "DESC.TXT"; })},
       {{"/a   textfile.des"},
-       With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "TEXTFILE.DES"; })},
+       With([](auto& c) { c.lastCallerName = "LASTUSER.BBS", c.descSource = "textfile.des"; })},
   };
   for (const RunCase& c : cases) {
     std::string label;
@@ -114,6 +122,8 @@ TEST(CommandLine, UsageAndRefusals) {
       {{"/a01"}, CommandAction::kRefuse, "\n  No file name passed!\a\n", 1},
       {{"/a"}, CommandAction::kRefuse, "\n  No file name passed!\a\n", 1},
       {{"/a01 NOPE.TXT"}, CommandAction::kRefuse, "\n  Error: \"NOPE.TXT\" not found!\a\n", 1},
+      {{"/a01 nope.txt"}, CommandAction::kRefuse, "\n  Error: \"NOPE.TXT\" not found!\a\n", 1},
+      {{"/a", "5"}, CommandAction::kRefuse, "\n  No file name passed!\a\n", 1},
       // A path where switches were expected: nothing runs.
       {{"/srv/pub/cor.prm"}, CommandAction::kRefuse, bad, 1},
       {{"/srv/pub/cor.prm", "/b"}, CommandAction::kRefuse, bad, 1},
@@ -161,9 +171,9 @@ TEST(CommandLine, PathValuesNeverBecomeSwitches) {
         EXPECT_FALSE(r.cl.purgeBatch);
         EXPECT_FALSE(r.cl.sortBatch);
         EXPECT_FALSE(r.cl.monoSwitch);
-        std::string up = UpperAscii(path);
+        std::string up = path;
         if (sw == "/u") {
-          if (up.find(".BBS") != std::string::npos) up.erase(up.size() - 4);
+          if (UpperAscii(up).find(".BBS") != std::string::npos) up.erase(up.size() - 4);
           EXPECT_EQ(r.cl.base, up);
         }
         if (sw == "/m") {
@@ -185,13 +195,41 @@ TEST(CommandLine, PathValuesNeverBecomeSwitches) {
       EXPECT_FALSE(r.cl.sortBatch);
       EXPECT_FALSE(r.cl.baseGiven);
       EXPECT_EQ(r.cl.lastCallerName, "LASTUS01.BBS");
-      EXPECT_EQ(r.cl.descSource, UpperAscii(file));
+      EXPECT_EQ(r.cl.descSource, file);
     }
     // Missing, it is refused as a missing file, never taken as a switch.
     ParseResult r = Parse({"/a01", file + ".missing"});
     EXPECT_EQ(r.action, CommandAction::kRefuse);
     EXPECT_EQ(r.exitCode, 1);
   }
+}
+
+// An argument that begins with "/" and names something that exists is a
+// path typed without its switch: refused, whatever switch it would spell.
+TEST(CommandLine, ExistingAbsolutePathIsNeverReadAsSwitches) {
+  const std::set<std::string> existing = {"/proc", "/sbin", "/bin", "/usr", "/media"};
+  auto parse = [&](const std::vector<std::string>& args) {
+    return ParseCommandLine(
+        args, [](std::string_view) { return true; },
+        [&](std::string_view p) { return existing.count(std::string(p)) > 0; });
+  };
+  for (std::string path : existing) {
+    SCOPED_TRACE(path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{path}, std::vector<std::string>{"/b", path}}) {
+      ParseResult r = parse(args);
+      EXPECT_EQ(r.action, CommandAction::kRefuse);
+      EXPECT_EQ(r.message,
+                "\n  Argument \"" + path + "\" not understood!  Use the /? command for help.\a\n");
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_FALSE(r.cl.purgeBatch || r.cl.sortBatch || r.cl.monoSwitch || r.cl.baseGiven);
+    }
+  }
+  // Switches that name nothing keep working.
+  EXPECT_TRUE(parse({"/p"}).cl.purgeBatch);
+  EXPECT_TRUE(parse({"/PURGE"}).cl.purgeBatch);
+  EXPECT_TRUE(parse({"/sL"}).cl.sortBatch);
+  EXPECT_EQ(parse({"/u/usr/bbs/user"}).cl.base, "/usr/bbs/user");
 }
 
 TEST(CommandLine, AtMostFifteenSwitchesAreUsed) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
@@ -69,6 +70,27 @@ TEST_F(ConfigTest, MonoSwitchKeepsTheFileSchemeUntilASaveWritesMono) {
   EXPECT_EQ(cfg.bytes[0], 2);
   SaveConfig(cfg, path);
   EXPECT_EQ(ReadBytes(path)[0], 0);
+}
+
+// A path with characters the code page cannot show is saved under its own
+// name and shown with "?" for them.
+TEST_F(ConfigTest, SaveMessageShowsWhatTheCodePageLacksAsQuestionMarks) {
+  ConfigSettings cfg;
+  const std::string named = cp437::ArgFromUtf8(dir / "T€V.CFG");
+  EXPECT_EQ(SaveConfig(cfg, named), dir / "T?V.CFG saved!");
+  EXPECT_EQ(ReadBytes(dir / "T€V.CFG").size(), 2050u);
+}
+
+TEST_F(ConfigTest, SoundByteOtherThanTheBellIsABlank) {
+  const std::pair<uint8_t, char> cases[] = {{7, '\a'}, {' ', ' '}, {'X', ' '}, {27, ' '}, {0, ' '}, {255, ' '}};
+  for (const auto& [stored, live] : cases) {
+    std::string b(2050, '\0');
+    b[642] = char(stored);
+    WriteBytes(path, b);
+    ConfigSettings cfg;
+    LoadConfig(cfg, path);
+    EXPECT_EQ(cfg.soundChar, live) << int(stored);
+  }
 }
 
 TEST_F(ConfigTest, ShortFileKeepsDefaultsForTheRest) {

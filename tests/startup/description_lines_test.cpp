@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "support/host_fixture.h"
+#include "support/run_binary.h"
+
 namespace tav {
 namespace {
 
@@ -50,6 +54,37 @@ TEST(DescriptionLines, OneLineIsWrappedIntoTwoAndTheThirdCut) {
   EXPECT_EQ(got[1], std::string(55, 'b'));
   EXPECT_EQ(got[2], std::string(55, 'c'));
   EXPECT_EQ(JoinDescription(got).size(), 165u);
+}
+
+// The source is read only as far as it can reach the three lines; what is
+// read wraps exactly as the whole file would, however long its lines and
+// their runs of blanks.
+TEST(DescriptionLines, BoundedReadWrapsLikeTheWholeFile) {
+  fixture::TempDir dir;
+  const std::string path = dir / "DESC.TXT";
+  auto words = [](size_t n, size_t gap) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "word" + std::to_string(i) + std::string(gap, ' ');
+    return s;
+  };
+  const std::string blanks(100000, ' ');
+  const std::vector<std::vector<std::string>> cases = {
+      {std::string(1000000, 'z')},
+      {words(200, 1)},
+      {words(40, 57), words(40, 3)},
+      {"a" + blanks + "b" + blanks + "c", "second" + blanks, blanks + "third"},
+      {std::string(54, 'x') + blanks + words(100, 1), words(30, 60), "3", "never read"},
+      {blanks, blanks + "x", std::string(50, 'y') + blanks + "z"},
+      {words(10, 1) + std::string(56, ' ') + words(100, 2)},
+  };
+  for (const auto& lines : cases) {
+    fixture::WriteTextLines(path, lines);
+    const std::vector<std::string> all = fs::ReadTextLines(path);
+    const std::vector<std::string> read = ReadDescriptionSource(path);
+    EXPECT_LE(read.size(), 3u);
+    for (const std::string& l : read) EXPECT_LE(l.size(), 1000u);
+    EXPECT_EQ(WrapDescription(read), WrapDescription(all)) << lines[0].substr(0, 60);
+  }
 }
 
 }  // namespace

@@ -227,5 +227,21 @@ TEST(Conversions, ExpirySummary) {
   EXPECT_EQ(ExpirySummary(r, 2, className).substr(0, 8), "99/12/31");
 }
 
+TEST(ConvertNumberBase, Examples) {
+  struct Case {
+    const char* digits;
+    int from, to;
+    const char* out;
+  } cases[] = {
+      {"255", 10, 16, "FF"}, {"ff", 16, 10, "0"},  {"26", 10, 16, "1A"},
+      {"10", 10, 16, "A"},   {"12", 10, 16, "C"},  {"0", 10, 16, "0"},
+      {"", 10, 16, "0"},     {"FF", 16, 10, "255"}, {"1 0", 10, 2, "1010"},
+      {"19", 8, 10, "1"},  // 9 is no octal digit
+      {"ZZ", 36, 10, "1295"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ConvertNumberBase(c.digits, c.from, c.to), c.out) << c.digits << " " << c.from;
+}
+
 }  // namespace
 }  // namespace tav

@@ -56,6 +56,24 @@ TEST_F(DescriptionTest, CreatesTheFileWithItsHeaderAndAppends) {
   EXPECT_EQ(LoadDescription(s), "Again");
 }
 
+// An entry whose offset no ExtOffset can hold (inside the header, or past
+// the 32-bit range) is refused before anything is written.
+TEST_F(DescriptionTest, EntryWithoutAUsableOffsetWritesNothing) {
+  for (int64_t size : {int64_t(1), int64_t(INT32_MAX) + 1, int64_t(1) << 32}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove(Ext());
+    fixture::WriteBytes(Ext(), "C");
+    std::filesystem::resize_file(Ext(), uintmax_t(size));  // sparse
+    s.rec.SetExtOffset(77);
+    std::string why;
+    EXPECT_FALSE(AddDescription(s, Lines("text"), &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(s.rec.ExtOffset(), 77);
+    EXPECT_EQ(std::filesystem::file_size(Ext()), uintmax_t(size));
+  }
+  std::filesystem::remove(Ext());
+}
+
 TEST_F(DescriptionTest, EmptyTextStoresNothing) {
   s.rec.SetExtOffset(99);
   EXPECT_TRUE(AddDescription(s, Lines(""), nullptr));
@@ -111,22 +129,6 @@ TEST_F(DescriptionTest, FailureKeepsTheOldOffset) {
   EXPECT_FALSE(AddDescription(s, Lines("text"), &why));
   EXPECT_EQ(s.rec.ExtOffset(), 1234);
   EXPECT_FALSE(why.empty());
-}
-
-TEST(ConvertNumberBase, Examples) {
-  struct Case {
-    const char* digits;
-    int from, to;
-    const char* out;
-  } cases[] = {
-      {"255", 10, 16, "FF"}, {"ff", 16, 10, "0"},  {"26", 10, 16, "1A"},
-      {"10", 10, 16, "A"},   {"12", 10, 16, "C"},  {"0", 10, 16, "0"},
-      {"", 10, 16, "0"},     {"FF", 16, 10, "255"}, {"1 0", 10, 2, "1010"},
-      {"19", 8, 10, "1"},  // 9 is no octal digit
-      {"ZZ", 36, 10, "1295"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ConvertNumberBase(c.digits, c.from, c.to), c.out) << c.digits << " " << c.from;
 }
 
 }  // namespace
