@@ -2,6 +2,7 @@
 // The application object: every piece of state the program shares across
 // its screens, owned by one App that main creates and passes by reference.
 // Tests build a fresh one with the in-memory console, keyboard and clock.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,7 @@ namespace tav {
 // Browser state shared between the command loop, the menus and the dialogs.
 struct BrowserState {
   bool legendGreyed = false;  // the restore-mode banner has greyed the legend
+  int32_t restoreReturnRecord = 0;  // the user file position restore mode came from
   std::string searchText;     // last search text (NeXt)
   int searchField = 0;        // last search field, 0 = none yet
   // KeysToText of the current record's Keys, refreshed by every paint of the

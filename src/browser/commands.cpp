@@ -14,6 +14,7 @@
 #include "browser/list_picker.h"
 #include "browser/list_view.h"
 #include "browser/purge_settings.h"
+#include "browser/restore_mode.h"
 #include "browser/search.h"
 #include "browser/sort_dialog.h"
 #include "platform/errors.h"
@@ -223,13 +224,13 @@ CommandResult RunCommand(App& app, Command command) {
     // changed record goes out first. Until their engines are built they do
     // nothing more and show nothing.
     case kPurge:
-    case kRestoreMode:
       WriteIfModified(s);
       return CommandResult::kDeclined;
+    case kRestoreMode: return Ran(RestoreUsers(app));
     case kSort: SortDialog(app); break;
     case kPurgeSettings: PurgeSettings(app); break;
     case kKeySettings: KeySettings(app, KeyProcessorOf(app)); break;
-    case kEndRestore:
+    case kEndRestore: EndRestoreMode(app); break;
     case kSaveSorted:
       return CommandResult::kDeclined;
 

@@ -303,11 +303,16 @@ ToggleResult TogglePermanentData(UserStore& s) {
 }
 
 ToggleResult ToggleTagData(UserStore& s) {
-  const bool tag = s.rec.Status() < 4;
+  const int16_t was = s.rec.Status();
+  const bool tag = was < 4;
   s.rec.SetStatus(tag ? 4 : 1);
   s.recordModified = true;
   WriteRecord(s);
-  s.tagCount += tag ? 1 : -1;
+  // Only Status 4 was counted as a tag; untagging a 5 or above lowers nothing.
+  if (tag)
+    ++s.tagCount;
+  else if (was == 4)
+    --s.tagCount;
   return ToggleResult::kChanged;
 }
 

@@ -123,8 +123,8 @@ ToggleResult ToggleDeletedData(UserStore& s, uint16_t sysopLevel);
 // P: Status 2 <-> 0 (a deleted record becomes permanent); never refused.
 ToggleResult TogglePermanentData(UserStore& s);
 // Space in restore mode: Status < 4 -> 4 (tagCount + 1), else -> 1
-// (tagCount - 1); written at once (tagCount changes only once it is
-// written). Always kChanged.
+// (tagCount - 1 when it was 4, the only value counted as a tag); written at
+// once (tagCount changes only once it is written). Always kChanged.
 ToggleResult ToggleTagData(UserStore& s);
 
 }  // namespace tav

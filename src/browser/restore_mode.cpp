@@ -1,0 +1,127 @@
+#include "browser/restore_mode.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "browser/record_screen.h"
+#include "maintenance/progress.h"
+#include "maintenance/restore_move.h"
+#include "platform/signals.h"
+#include "screen/boxes.h"
+#include "userfile/scan.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+
+namespace {
+
+constexpr int16_t kTagged = 4;
+
+std::string PurgedUsersPath(const UserStore& s) { return s.base + ".PRG"; }
+std::string UserFilePath(const UserStore& s) { return s.base + ".BBS"; }
+
+// The tags an earlier restore left in the purged-users file now in view.
+int32_t CountTags(const UserStore& s) {
+  int32_t tags = 0;
+  RecordScan scan(s);
+  for (int32_t n = 0; n <= s.highestRecord; ++n)
+    if (scan.Read(n).Status() == kTagged) ++tags;
+  return tags;
+}
+
+// What the message box says when the move did not run. Every refusal left
+// the files as they were, tags included.
+std::string RefusalText(const UserStore& s, const maint::RestoreResult& r) {
+  switch (*r.refused) {
+    case maint::Refusal::kNodeActive: return "Active File Found!  Restore Later...";
+    case maint::Refusal::kBusy: return "  TAV is busy with " + UserFilePath(s) + ".  Try later...";
+    case maint::Refusal::kUserFileIncomplete: return "User file busy!  Restore Later...";
+    case maint::Refusal::kUserFileMissing: return UserFilePath(s) + " not found!";
+    case maint::Refusal::kNoPurgedUsers: return PurgedUsersPath(s) + " file not found!";
+    case maint::Refusal::kPurgedFileUnusable: return r.message;
+    case maint::Refusal::kTerminated: return "";  // the session is ending anyway
+    default: return "Users not restored!";
+  }
+}
+
+// Back to the user file at the position restore mode came from.
+void LeaveRestoreMode(App& app) {
+  UserStore& s = app.store;
+  s.restoreMode = false;
+  app.browser.legendGreyed = false;
+  s.userPath = UserFilePath(s);
+  s.highestRecord = CountRecords(s, s.userPath);
+  s.currentRecord = std::clamp(app.browser.restoreReturnRecord, 0, s.highestRecord);
+  ReadRecord(s, s.currentRecord);
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+}
+
+}  // namespace
+
+bool RestoreUsers(App& app) {
+  UserStore& s = app.store;
+  if (PromptBox(app, PromptCode::kRestore) != "Y") {
+    RepaintUnderBoxes(app);
+    return true;
+  }
+  app.con.SetColors(app.colors.brightWhite, app.colors.stripBg);
+  app.con.PrintAt(14, 31, " Reading Purged Users. ");
+  app.con.Flush();  // shown while the purged-users file is read
+  WriteIfModified(s);
+  s.tagCount = 0;
+
+  const std::string purged = PurgedUsersPath(s);
+  const maint::PurgedFileInfo info = maint::InspectPurgedFile(purged);
+  if (info.kind != maint::PurgedFileInfo::Kind::kUsable) {
+    // Nothing to browse: restore mode is not entered.
+    ShowMessage(app,
+                info.kind == maint::PurgedFileInfo::Kind::kUnusable
+                    ? info.message
+                    : purged + " file not found!",
+                1, 3);
+    RepaintUnderBoxes(app);
+    return false;
+  }
+
+  app.browser.restoreReturnRecord = s.currentRecord;
+  s.restoreMode = true;
+  s.sortPrimary = 0;  // the purged-users file is shown in file order
+  s.sortOrder.clear();
+  s.userPath = purged;
+  s.highestRecord = CountRecords(s, s.userPath);
+  s.tagCount = CountTags(s);
+  s.currentRecord = 0;
+  ReadRecord(s, 0);
+  app.browser.legendGreyed = false;  // the legend is painted anew and greyed again
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+  return false;
+}
+
+void EndRestoreMode(App& app) {
+  UserStore& s = app.store;
+  WriteIfModified(s);
+  if (s.tagCount > 0 && PromptBox(app, PromptCode::kMoveTagged) == "Y") {
+    app.con.Flush();  // the question has gone while the records move
+    maint::RestoreInput in;
+    in.base = s.base;
+    in.systemPath = app.host.systemPath;
+    in.clock = &app.clock;
+    // From the append to the replace of the purged-users file no signal may
+    // end the process; one that arrives meanwhile ends the session after.
+    in.holdSignals = [] { return std::make_shared<sig::HoldTermination>(); };
+    maint::SilentProgress progress;
+    const maint::RestoreResult r = maint::MoveTaggedUsers(in, progress);
+    if (r.refused) {
+      const std::string text = RefusalText(s, r);
+      if (!text.empty()) ShowMessage(app, text, 1, 3);
+    } else {
+      s.tagCount = 0;
+    }
+  }
+  LeaveRestoreMode(app);
+}
+
+}  // namespace tav
