@@ -376,11 +376,13 @@ TEST(CommandLoopNormalMode, EscWritesTheRecordAndOpensTheMenuBar) {
   EXPECT_NE(fx.Utf8(2, 56, 6), "Record") << "the menu bar covers the title row";
 }
 
-TEST_F(CommandLoopRestoreMode, EscDoesNotOpenTheMenuBar) {
+TEST_F(CommandLoopRestoreMode, EscEndsRestoreModeInsteadOfOpeningTheMenuBar) {
   StartAt(fx, 0);
   fx.kb.Type("\x1b");
   RunScript(fx);
   EXPECT_EQ(fx.Utf8(2, 56, 6), "Record");
+  EXPECT_FALSE(fx.app.store.restoreMode);
+  EXPECT_EQ(fx.app.store.userPath, fx.app.store.base + ".BBS");
 }
 
 TEST(CommandLoopNormalMode, SpaceDoesNotTag) {
@@ -465,16 +467,17 @@ TEST(CommandLoopAppend, FiveHundredByteRecordsGrowByOneRecord) {
 }
 
 // Ctrl-P and "|" start the purge, Ctrl-R restore mode, Ctrl-S the sort: the
-// same commands as the File and Global rows. Each first writes the changed
-// record; until their engines are built they show nothing.
+// same commands as the File and Global rows. The purge first writes the
+// changed record; until its engine is built it shows nothing. Restore mode
+// and the sort have tests of their own.
 TEST(CommandLoopMaintenance, KeysStartTheirCommandsAfterWritingBack) {
   struct Case {
     std::string key;
     Command command;
   };
-  EXPECT_EQ(CommandForKey(0x13, false), Command::kSort);  // its dialog has tests of its own
-  for (const Case& k : {Case{"|", Command::kPurge}, Case{"\x10", Command::kPurge},
-                        Case{"\x12", Command::kRestoreMode}}) {
+  EXPECT_EQ(CommandForKey(0x13, false), Command::kSort);
+  EXPECT_EQ(CommandForKey(0x12, false), Command::kRestoreMode);
+  for (const Case& k : {Case{"|", Command::kPurge}, Case{"\x10", Command::kPurge}}) {
     ScreenFixture fx(1, 3);
     StartAt(fx, 1);
     EXPECT_EQ(CommandForKey(uint8_t(k.key[0]), false), k.command) << int(k.key[0]);
@@ -495,9 +498,10 @@ TEST_F(CommandLoopRestoreMode, MaintenanceKeysDoNothing) {
   EXPECT_EQ(CommandForKey(27, true), Command::kEndRestore);
   StartAt(fx, 0);
   const std::string before = test::ScreenImage(fx.con);
-  fx.kb.Type("|\x10\x12\x13\x1b");
+  fx.kb.Type("|\x10\x12\x13");
   RunScript(fx);
   EXPECT_EQ(test::ScreenImage(fx.con), before);
+  EXPECT_TRUE(fx.app.store.restoreMode);
 }
 
 TEST(CommandLoopPassword, EqualsTogglesTheDisplayOnly) {

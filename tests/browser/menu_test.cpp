@@ -278,16 +278,19 @@ TEST_F(MenuTest, DeclinedFileOperationKeepsPullDownCompletedClosesAll) {
   EXPECT_EQ(U8(p.fx.con, 2, 56, 21), "Record     4 of     4");
 }
 
-TEST_F(MenuTest, FileRestoreRowStaysHighlighted) {
+TEST_F(MenuTest, FileRestoreDeclinedKeepsItsRowHighlighted) {
   p.kb.Push("F");
   p.kb.PushExt(key::kUp);  // wraps to Restore
   p.kb.Push(kEnter);
+  p.kb.Push("N");  // "  Restore User(s)?  "
   p.kb.Push(kEsc);
   p.kb.Push(kEsc);
   RunMenu();
   EXPECT_EQ(p.Shot(2).Bg(7, 39), c.barBg);
-  EXPECT_TRUE(FilePullDownShown(p.Shot(3)));
-  EXPECT_EQ(p.Shot(3).Bg(7, 39), c.barBg);
+  EXPECT_EQ(U8(p.Shot(3), 14, 31, 20), "  Restore User(s)?  ");
+  EXPECT_TRUE(FilePullDownShown(p.Shot(4)));
+  EXPECT_EQ(p.Shot(4).Bg(7, 39), c.barBg);
+  EXPECT_FALSE(p.app.store.restoreMode);
 }
 
 TEST_F(MenuTest, AboutBoxWaitsThirtySeconds) {
