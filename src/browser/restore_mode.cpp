@@ -34,14 +34,22 @@ int32_t CountTags(const UserStore& s) {
 // the files as they were, tags included.
 std::string RefusalText(const UserStore& s, const maint::RestoreResult& r) {
   switch (*r.refused) {
-    case maint::Refusal::kNodeActive: return "Active File Found!  Restore Later...";
-    case maint::Refusal::kBusy: return "  TAV is busy with " + UserFilePath(s) + ".  Try later...";
-    case maint::Refusal::kUserFileIncomplete: return "User file busy!  Restore Later...";
-    case maint::Refusal::kUserFileMissing: return UserFilePath(s) + " not found!";
-    case maint::Refusal::kNoPurgedUsers: return PurgedUsersPath(s) + " file not found!";
-    case maint::Refusal::kPurgedFileUnusable: return r.message;
-    case maint::Refusal::kTerminated: return "";  // the session is ending anyway
-    default: return "Users not restored!";
+    case maint::Refusal::kNodeActive:
+      return "Active File Found!  Restore Later...";
+    case maint::Refusal::kBusy:
+      return "  TAV is busy with " + UserFilePath(s) + ".  Try later...";
+    case maint::Refusal::kUserFileIncomplete:
+      return "User file busy!  Restore Later...";
+    case maint::Refusal::kUserFileMissing:
+      return UserFilePath(s) + " not found!";
+    case maint::Refusal::kNoPurgedUsers:
+      return PurgedUsersPath(s) + " file not found!";
+    case maint::Refusal::kPurgedFileUnusable:
+      return r.message;
+    case maint::Refusal::kTerminated:
+      return "";  // the session is ending anyway
+    default:
+      return "Users not restored!";
   }
 }
 
@@ -77,9 +85,8 @@ bool RestoreUsers(App& app) {
   if (info.kind != maint::PurgedFileInfo::Kind::kUsable) {
     // Nothing to browse: restore mode is not entered.
     ShowMessage(app,
-                info.kind == maint::PurgedFileInfo::Kind::kUnusable
-                    ? info.message
-                    : purged + " file not found!",
+                info.kind == maint::PurgedFileInfo::Kind::kUnusable ? info.message
+                                                                    : purged + " file not found!",
                 1, 3);
     RepaintUnderBoxes(app);
     return false;

@@ -258,9 +258,8 @@ TEST_F(RestoreModeTest, MovingAllTaggedDeletesThePurgedUsersFile) {
   Play({kCtrlR, kEnter, kEsc, kEnter});
   EXPECT_FALSE(Exists(Purged()));
   EXPECT_FALSE(Exists(p.fx.Path("USER.IDX"))) << "the host's index goes after the move";
-  EXPECT_EQ(Names(UserRecords()), (std::vector<std::string>{"User 1", "User 2", "User 3",
-                                                            "User 4", "User 5", "Purged 1",
-                                                            "Purged 2"}));
+  EXPECT_EQ(Names(UserRecords()), (std::vector<std::string>{"User 1", "User 2", "User 3", "User 4",
+                                                            "User 5", "Purged 1", "Purged 2"}));
   EXPECT_EQ(store().highestRecord, 6);
   EXPECT_EQ(store().tagCount, 0);
   ExpectBackInTheUserFileAt(1, "User 2");
@@ -293,9 +292,9 @@ TEST_F(RestoreModeTest, ABusyOrIncompleteUserFileMovesNothing) {
     std::string tail;
     std::string shown;
   };
-  for (const Case& k : {Case{"busy", true, "", "USER.BBS.  Try later..."},
-                        Case{"incomplete", false, std::string(100, 'x'),
-                             "User file busy!  Restore Later..."}}) {
+  for (const Case& k :
+       {Case{"busy", true, "", "USER.BBS.  Try later..."},
+        Case{"incomplete", false, std::string(100, 'x'), "User file busy!  Restore Later..."}}) {
     SCOPED_TRACE(k.what);
     WritePurged({4, 1});
     StartAt(0);
@@ -354,8 +353,7 @@ struct Strides {
   int user, purged;
 };
 
-class RestoreMoveStrides : public RestoreModeTest,
-                           public ::testing::WithParamInterface<Strides> {
+class RestoreMoveStrides : public RestoreModeTest, public ::testing::WithParamInterface<Strides> {
  protected:
   RestoreMoveStrides() : RestoreModeTest(GetParam().user) {}
 };
@@ -368,6 +366,10 @@ TEST_P(RestoreMoveStrides, TwoOfFiveMoveWithFreshSlotsAndTheRestStayInOrder) {
   // Record 2 and record 4 tagged; Esc then Y moves them.
   Play({kEsc, "F", "R", "Y", key::Ext(key::kDown), kSpace, key::Ext(key::kDown),
         key::Ext(key::kDown), kSpace, kEsc, "Y"});
+  // When the first Down was taken the menus had closed over restore mode.
+  EXPECT_EQ(U8(p.Shot(4), 4, 3, 8), "Purged 1");
+  EXPECT_EQ(U8(p.Shot(4), 19, 3, 9), "│       R");
+  EXPECT_EQ(U8(p.Shot(4), 3, 4, 3), "───") << "the menu bar has gone";
   const std::vector<UserRecord> users = UserRecords();
   ASSERT_EQ(users.size(), 7u);
   EXPECT_EQ(fixture::ReadBytes(UserFile()).size(), size_t(7 * lu));
@@ -387,7 +389,8 @@ TEST_P(RestoreMoveStrides, TwoOfFiveMoveWithFreshSlotsAndTheRestStayInOrder) {
   const std::string left = fixture::ReadBytes(Purged());
   ASSERT_EQ(left.size(), size_t(3 * lp));
   for (int kept = 0; int from : {0, 2, 4}) {
-    EXPECT_EQ(left.substr(size_t(kept * lp), size_t(lp)), before.substr(size_t(from * lp), size_t(lp)))
+    EXPECT_EQ(left.substr(size_t(kept * lp), size_t(lp)),
+              before.substr(size_t(from * lp), size_t(lp)))
         << "purged record " << from + 1;
     ++kept;
   }
@@ -397,8 +400,7 @@ TEST_P(RestoreMoveStrides, TwoOfFiveMoveWithFreshSlotsAndTheRestStayInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UserAndPurgedLengths, RestoreMoveStrides,
-                         ::testing::Values(Strides{460, 460}, Strides{460, 500},
-                                           Strides{500, 460}),
+                         ::testing::Values(Strides{460, 460}, Strides{460, 500}, Strides{500, 460}),
                          [](const auto& info) {
                            return "User" + std::to_string(info.param.user) + "Purged" +
                                   std::to_string(info.param.purged);
