@@ -255,7 +255,8 @@ TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
   app.store.currentRecord = 2;
   p.kb.Push("L");
   p.kb.Push("x", p.fx.clock.ms + 1000);  // taken by the message box before its 3 s end
-  SortDialog(app, 19);                   // the last names of records 1-4 hold 20 characters
+  // The last names of records 1-4 hold 20 characters.
+  SortDialog(app, SortStart::kKey, 19);
   ASSERT_EQ(p.kb.shots.size(), 2u);
   EXPECT_NE(p.Shot(1).Text(19, 1, 80).find(kSortRefusedText), std::string::npos);
   EXPECT_GT(p.fx.con.Bells(), 0);
@@ -265,7 +266,7 @@ TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
   EXPECT_EQ(ShownName(), "Zach Zzz");
 
   p.kb.Push("L");
-  SortDialog(app, 20);  // exactly at the bound: sorted
+  SortDialog(app, SortStart::kKey, 20);  // exactly at the bound: sorted
   EXPECT_EQ(app.store.sortPrimary, maint::kLastName);
   EXPECT_EQ(app.store.sortOrder.size(), 5u);
 }
