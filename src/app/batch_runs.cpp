@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "app/sort_batch.h"
 
 namespace tav {
 
@@ -20,6 +21,8 @@ int NotInThisBuild(BatchConsole& out, std::string_view what) {
 
 int RunBatchPurge(App& app) { return NotInThisBuild(app.out, "The unattended purge (/p)"); }
 
-int RunBatchSort(App& app) { return NotInThisBuild(app.out, "The unattended sort (/s)"); }
+int RunBatchSort(App& app) {
+  return RunSortBatch(app, app.store.sortPrimary, app.store.sortSecondary);
+}
 
 }  // namespace tav

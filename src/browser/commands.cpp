@@ -15,6 +15,7 @@
 #include "browser/list_view.h"
 #include "browser/purge_settings.h"
 #include "browser/restore_mode.h"
+#include "browser/save_sorted_run.h"
 #include "browser/search.h"
 #include "browser/sort_dialog.h"
 #include "platform/errors.h"
@@ -27,7 +28,8 @@ namespace tav {
 namespace {
 
 std::string SortDirection(const App& app, int offset) {
-  return app.cfg.bytes[size_t(offset)] == 1 ? "Descend   " : "Ascend    ";
+  // The sort takes any non-zero byte as descending; the menu says so too.
+  return app.cfg.bytes[size_t(offset)] != 0 ? "Descend   " : "Ascend    ";
 }
 std::string Sort1Direction(const App& app) {
   return SortDirection(app, ConfigSettings::kSort1Descending);
@@ -177,7 +179,7 @@ KeyProcessor KeyProcessorOf(App& app) {
 
 }  // namespace
 
-CommandResult RunCommand(App& app, Command command) {
+CommandResult RunCommand(App& app, Command command, EntryPoint from) {
   if (!Enabled(app, SpecOf(command))) return CommandResult::kDeclined;
   UserStore& s = app.store;
   UserRecord& rec = s.rec;
@@ -227,12 +229,13 @@ CommandResult RunCommand(App& app, Command command) {
       WriteIfModified(s);
       return CommandResult::kDeclined;
     case kRestoreMode: return Ran(RestoreUsers(app));
-    case kSort: SortDialog(app); break;
+    case kSort:
+      SortDialog(app, from == EntryPoint::kRow ? SortStart::kGlobalMenu : SortStart::kKey);
+      break;
     case kPurgeSettings: PurgeSettings(app); break;
     case kKeySettings: KeySettings(app, KeyProcessorOf(app)); break;
     case kEndRestore: EndRestoreMode(app); break;
-    case kSaveSorted:
-      return CommandResult::kDeclined;
+    case kSaveSorted: return Ran(!SaveSorted(app));
 
     case kColorOptions: ColorOptionsDialog(app); break;
     case kDateFormat: DateFormatDialog(app); break;

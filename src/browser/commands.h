@@ -128,8 +128,13 @@ std::vector<const CommandSpec*> PullDownRows(MenuPanel panel);
 
 bool Enabled(const App& app, const CommandSpec& spec);
 
+// Where a command was started: a record-screen key, or its pull-down row
+// (the menu bar and the pull-down are open then and must survive its
+// repaints).
+enum class EntryPoint { kKey, kRow };
+
 // Starts a command. Every start goes through here.
-CommandResult RunCommand(App& app, Command command);
+CommandResult RunCommand(App& app, Command command, EntryPoint from = EntryPoint::kKey);
 
 // True while a sorted order is in force (SaVe As Sorted is available).
 bool SortedViewActive(const App& app);

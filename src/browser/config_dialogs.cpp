@@ -270,7 +270,9 @@ void ToggleShowPassword(App& app, const std::string& code) {
 void ToggleSortOrder(App& app, int item) {
   int off = item == 10 ? ConfigSettings::kSort1Descending : ConfigSettings::kSort2Descending;
   uint8_t& b = app.cfg.bytes[size_t(off)];
-  b = b == 1 ? 0 : 1;
+  // Every non-zero byte sorts descending, so the toggle takes it to
+  // ascending; only 0 becomes descending.
+  b = b == 0 ? 1 : 0;
   app.cfg.configModified = true;
   PaintMenuRow(app, MenuPanel::kConfig, item, app.colors.barBg);
 }

@@ -190,7 +190,7 @@ int RunPullDown(App& app, MenuPanel panel) {
       if (row) MoveHighlight(app, panel, cur, row);
       const CommandSpec* spec = RowSpec(panel, cur);
       if (!spec || !Enabled(app, *spec)) continue;
-      const bool ran = RunCommand(app, spec->command) == CommandResult::kRan;
+      const bool ran = RunCommand(app, spec->command, EntryPoint::kRow) == CommandResult::kRan;
       if (ran && spec->afterRow) PaintRecordValues(app, *spec->afterRow);
       if (ran && spec->then.closeWhenRan) {
         result = kMenuCloseAll;

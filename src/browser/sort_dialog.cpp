@@ -11,6 +11,7 @@
 #include "screen/draw_util.h"
 #include "screen/frames.h"
 #include "screen/input.h"
+#include "browser/menu.h"
 #include "browser/record_screen.h"
 #include "userfile/user_store.h"
 
@@ -30,6 +31,9 @@ constexpr Entry kEntries[maint::kSortKeyCount] = {
 };
 
 constexpr int kTop = 6, kLeft = 63, kWidth = 15, kHeight = 17;
+// The menu bar's items that the Global pull-down leaves drawn: Quit, where
+// the bar opens, normal; Global highlighted.
+constexpr int kQuitColumn = 67, kGlobalColumn = 53;
 
 // The entry whose hot letter `c` (upper-cased) is, or -1.
 int EntryForLetter(char c) {
@@ -104,7 +108,7 @@ int ChooseKeys(App& app) {
 
 }  // namespace
 
-void SortDialog(App& app, uint64_t keyLimit) {
+void SortDialog(App& app, SortStart from, uint64_t keyLimit) {
   UserStore& s = app.store;
   // The record is read again when the dialog closes.
   WriteIfModified(s);
@@ -125,8 +129,16 @@ void SortDialog(App& app, uint64_t keyLimit) {
     }
   }
   ReadRecord(s, s.currentRecord);
+  // The box covered rows 6-23 from the frame's lines to the legend, so the
+  // record screen is painted whole; under the menus that paints over the
+  // menu bar, which is then drawn again as the operator left it.
   PaintRecordScreen(app, Region::kAll);
   PaintRecordValues(app, Region::kAll);
+  if (from == SortStart::kGlobalMenu) {
+    DrawMenu(app, MenuPanel::kBar);
+    PaintMenuBarItem(app, kQuitColumn, app.colors.screenBg);
+    PaintMenuBarItem(app, kGlobalColumn, app.colors.barBg);
+  }
 }
 
 }  // namespace tav

@@ -13,10 +13,19 @@ namespace tav {
 inline constexpr const char* kSortRefusedText =
     "TAV(p) cannot sort your user base!  Aborting sort.";
 
+// Where the dialog was started, which decides what its close repaints.
+enum class SortStart {
+  kKey,         // the record screen's key: the whole record screen
+  kGlobalMenu,  // the Global pull-down: the whole record screen, then the
+                // menu bar as the menus left it (Global current); the
+                // pull-down loop draws its pull-down again
+};
+
 // Runs the dialog and what follows it: Esc keeps the sort (and position) in
 // force as it was; "No Sort  " switches the sort off and keeps the position
 // number; a key builds the order and goes to position 0. A modified record
 // is written first. `keyLimit` bounds the primary keys' characters.
-void SortDialog(App& app, uint64_t keyLimit = maint::kSortKeyLimit);
+void SortDialog(App& app, SortStart from = SortStart::kKey,
+                uint64_t keyLimit = maint::kSortKeyLimit);
 
 }  // namespace tav

@@ -247,13 +247,28 @@ TEST_F(StartupBinary, BatchSwitchesNotYetBuilt) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "\n  The unattended purge (/p) is not in this build yet.\a\n");
   }
-  RunResult r = Tav({"/sLA"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "\n  The unattended sort (/s) is not in this build yet.\a\n");
   // /s without a key letter does not sort.
-  r = Tav({"/sN"});
+  RunResult r = Tav({"/sN"});
   EXPECT_EQ(r.out, kNoTerminal);
   EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
+  EXPECT_FALSE(std::filesystem::exists(dir / "USER.BAK"));
+}
+
+// The binary's /s: sorted by last name, then first name, saved with the old
+// file kept as USER.BAK.
+TEST_F(StartupBinary, UnattendedSortSavesTheFileSorted) {
+  spec.users[1].SetName("Ann Zimmer");
+  Install();
+  const std::string users = ReadBytes(dir / "USER.BBS");
+  RunResult r = Tav({"/sL1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("  Sorting "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 12), "  Finished!\n");
+  const std::vector<UserRecord> sorted = fixture::ReadUserFile(dir / "USER.BBS");
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted[1].Name().substr(0, 10), "Bob Tester");
+  EXPECT_EQ(sorted[2].Name().substr(0, 10), "Ann Zimmer");
+  EXPECT_EQ(ReadBytes(dir / "USER.BAK"), users);
 }
 
 // A path that begins like a switch, given as a value or standing where a
@@ -306,8 +321,8 @@ TEST_F(StartupBinary, ExistingAbsolutePathIsNeverReadAsSwitches) {
   for (std::string sw : {"/p", "/PURGE"}) {
     EXPECT_EQ(Tav({sw}).out, "\n  The unattended purge (/p) is not in this build yet.\a\n") << sw;
   }
-  EXPECT_EQ(Tav({"/sL"}).out, "\n  The unattended sort (/s) is not in this build yet.\a\n");
   EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
+  EXPECT_EQ(Tav({"/sL"}).exitCode, 0);
 }
 
 // --- description mode -----------------------------------------------------------

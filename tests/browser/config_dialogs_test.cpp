@@ -429,14 +429,40 @@ TEST_F(ConfigDialogTest, PasswordToggleFromRecordScreenDoesNotMarkChanged) {
   EXPECT_TRUE(p.app.cfg.configModified);
 }
 
-TEST_F(ConfigDialogTest, SortOrderFlipsAnyValueOtherThanOneToOne) {
-  PaintContext();
-  p.app.cfg.bytes[ConfigSettings::kSort2Descending] = 7;
-  ToggleSortOrder(p.app, 11);
-  EXPECT_EQ(p.app.cfg.bytes[ConfigSettings::kSort2Descending], 1);
-  ToggleSortOrder(p.app, 11);
-  EXPECT_EQ(p.app.cfg.bytes[ConfigSettings::kSort2Descending], 0);
-  EXPECT_EQ(p.app.cfg.bytes[ConfigSettings::kSort1Descending], 0);
+// The sort reads every non-zero direction byte as descending: the menu
+// shows it so, and the toggle turns 0 into 1 and anything else into 0.
+TEST_F(ConfigDialogTest, SortDirectionRowsShowEveryNonZeroByteAsDescendAndToggleIt) {
+  struct Case {
+    uint8_t byte;
+    const char* shown;
+    uint8_t toggled;
+    const char* shownAfter;
+  };
+  const Case cases[] = {{0, "Ascend    ", 1, "Descend   "},
+                        {1, "Descend   ", 0, "Ascend    "},
+                        {2, "Descend   ", 0, "Ascend    "},
+                        {255, "Descend   ", 0, "Ascend    "}};
+  for (const Case& k : cases) {
+    for (int item : {10, 11}) {
+      SCOPED_TRACE(std::to_string(k.byte) + " on row " + std::to_string(item));
+      const size_t off =
+          item == 10 ? ConfigSettings::kSort1Descending : ConfigSettings::kSort2Descending;
+      const size_t other =
+          item == 10 ? ConfigSettings::kSort2Descending : ConfigSettings::kSort1Descending;
+      p.app.cfg.bytes[off] = k.byte;
+      p.app.cfg.bytes[other] = 0;
+      p.app.cfg.configModified = false;
+      PaintContext();
+      const std::string label = item == 10 ? " 1Sort " : " 2Sort ";
+      EXPECT_EQ(U8(p.fx.con, item, 20, 17), label + k.shown);
+      ToggleSortOrder(p.app, item);
+      EXPECT_EQ(p.app.cfg.bytes[off], k.toggled);
+      EXPECT_EQ(p.app.cfg.bytes[other], 0);
+      EXPECT_TRUE(p.app.cfg.configModified);
+      EXPECT_EQ(U8(p.fx.con, item, 20, 17), label + k.shownAfter);
+      EXPECT_EQ(p.fx.con.Bg(item, 22), c.barBg);
+    }
+  }
 }
 
 // ---- /B and the file's scheme byte ----

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/command_loop.h"
+#include "browser/menu.h"
 #include "browser/menu_probe.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -255,7 +257,8 @@ TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
   app.store.currentRecord = 2;
   p.kb.Push("L");
   p.kb.Push("x", p.fx.clock.ms + 1000);  // taken by the message box before its 3 s end
-  SortDialog(app, 19);                   // the last names of records 1-4 hold 20 characters
+  // The last names of records 1-4 hold 20 characters.
+  SortDialog(app, SortStart::kKey, 19);
   ASSERT_EQ(p.kb.shots.size(), 2u);
   EXPECT_NE(p.Shot(1).Text(19, 1, 80).find(kSortRefusedText), std::string::npos);
   EXPECT_GT(p.fx.con.Bells(), 0);
@@ -265,9 +268,49 @@ TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
   EXPECT_EQ(ShownName(), "Zach Zzz");
 
   p.kb.Push("L");
-  SortDialog(app, 20);  // exactly at the bound: sorted
+  SortDialog(app, SortStart::kKey, 20);  // exactly at the bound: sorted
   EXPECT_EQ(app.store.sortPrimary, maint::kLastName);
   EXPECT_EQ(app.store.sortOrder.size(), 5u);
+}
+
+// From the Global pull-down the close leaves the menus as the operator left
+// them over the record screen; from Ctrl-S the record screen whole. Esc and
+// a chosen key (another record at position 0) alike.
+TEST_F(SortDialogTest, ClosingRepaintsTheMenusItWasStartedFrom) {
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+  for (const char* close : {"\x1b", "L"}) {
+    SCOPED_TRACE(close);
+    app.store.currentRecord = 3;
+    ReadRecord(app.store, 3);
+    const size_t first = p.kb.shots.size();
+    for (const char* k : {"G", "S", close, "\x1b", "\x1b"}) p.kb.Push(k);
+    HandleCommandKey(app, "\x1b");
+    ASSERT_EQ(p.kb.Remaining(), 0u);
+    const std::string shown = ScreenImage(p.Shot(first + 3));  // when Esc closed Global
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
+    DrawMenu(app, MenuPanel::kBar);
+    PaintMenuBarItem(app, 67, app.colors.screenBg);
+    PaintMenuBarItem(app, 53, app.colors.barBg);
+    DrawMenu(app, MenuPanel::kGlobal);
+    PaintMenuRow(app, MenuPanel::kGlobal, 5, app.colors.boxBg);
+    PaintMenuRow(app, MenuPanel::kGlobal, 8, app.colors.barBg);
+    EXPECT_EQ(shown, ScreenImage(p.fx.con));
+    EXPECT_EQ(U8(p.Shot(first + 3), 3, 53, 10), "  Global  ");
+    EXPECT_EQ(p.Shot(first + 3).Bg(3, 55), app.colors.barBg);
+    EXPECT_EQ(ShownName(), close[0] == 'L' ? "Zach Zzz" : "Anne Smith");
+
+    // Ctrl-S from the record screen: the record screen alone, all of it.
+    app.store.currentRecord = 3;
+    ReadRecord(app.store, 3);
+    p.kb.Push(close);
+    HandleCommandKey(app, "\x13");
+    const std::string afterKey = ScreenImage(p.fx.con);
+    PaintRecordScreen(app, Region::kAll);
+    PaintRecordValues(app, Region::kAll);
+    EXPECT_EQ(afterKey, ScreenImage(p.fx.con));
+  }
 }
 
 // Records which prompt text stood in the status box each time the screen
