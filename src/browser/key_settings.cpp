@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/class_window.h"
 #include "browser/config_dialogs.h"
 #include "browser/menu.h"
 #include "platform/cp437.h"
@@ -42,8 +43,7 @@ Look LookOf(const App& app) {
 constexpr int kLeft = 3, kRight = 59;  // the box's frame columns
 constexpr int kTop = 7, kBottom = 22;
 constexpr int kFirstRow = 10;  // screen row of the first class and of key "1"
-constexpr int kPage = 12;      // class rows
-constexpr int kSlots = 49;     // class slots in the settings record
+constexpr int kPage = ClassWindow::kPage;  // class rows
 constexpr int kKeys = 32;
 constexpr int kSelectCol = 19;  // a class's "YES"/"NO "
 constexpr int kArrowCol = 23;
@@ -135,11 +135,6 @@ class RefusalNote : public maint::Progress {
   std::string detail_;
 };
 
-struct ClassCopy {
-  std::string name;  // 9 columns, blank-padded
-  char hot = ' ';    // upper case
-};
-
 // The 12 columns of a class's name: the hot letter and the rest of the name
 // when the name begins with it, else the hot letter, a blank and the name.
 std::string NamePart(const ClassCopy& c) {
@@ -150,14 +145,7 @@ std::string NamePart(const ClassCopy& c) {
 class KeySettingsScreen {
  public:
   KeySettingsScreen(App& app, const KeyProcessor& process)
-      : app_(app), c_(app.colors), look_(LookOf(app)), process_(process) {
-    const auto& table = app.tables.classTable;
-    const size_t n = std::min(table.size(), size_t(kSlots));
-    for (size_t i = 0; i < n; ++i)
-      classes_.push_back({FitWidth(table[i].name, 9), UpperChar(char(table[i].hotKey))});
-    count_ = int(classes_.size());
-    rows_ = std::min(count_, kPage);
-  }
+      : app_(app), c_(app.colors), look_(LookOf(app)), process_(process), list_(app.tables) {}
 
   void Run() {
     Open();
@@ -209,7 +197,7 @@ class KeySettingsScreen {
     Help(app_);
     DrawHeadings();
     for (int k = 0; k < kKeys; ++k) DrawKey(k);
-    if (count_ > 0) DrawClasses();
+    if (list_.count > 0) DrawClasses();
   }
 
   void DrawHeadings() {
@@ -226,17 +214,17 @@ class KeySettingsScreen {
 
   // ---- the class list ----
 
-  int ClassRow(int i) const { return kFirstRow + i - top_; }
+  int ClassRow(int i) const { return kFirstRow + i - list_.top; }
 
   void DrawClasses() {
     for (int r = 0; r < kPage; ++r) {
-      if (r < rows_) {
-        DrawClass(top_ + r);
+      if (r < list_.rows) {
+        DrawClass(list_.top + r);
       } else {
         Box(kFirstRow + r, 5, std::string(17, ' '));
       }
     }
-    if (count_ > kPage) {
+    if (list_.count > kPage) {
       Put(app_, kFirstRow, kArrowCol, std::string(1, char(24)), c_.lightCyan, c_.boxBg);
       Put(app_, kFirstRow + kPage - 1, kArrowCol, std::string(1, char(25)), c_.lightCyan, c_.boxBg);
     }
@@ -246,11 +234,11 @@ class KeySettingsScreen {
   // the selection at column 19 in the value colours.
   void DrawClass(int i) {
     const int row = ClassRow(i);
-    const std::string text = " " + NamePart(classes_[size_t(i)]) + " ";
-    if (i == sel_ && onClasses_) {
+    const std::string text = " " + NamePart(list_.classes[size_t(i)]) + " ";
+    if (i == list_.sel && onClasses_) {
       SetEditingColors(app_);
       app_.con.PrintAt(row, 5, text);
-    } else if (i == sel_) {
+    } else if (i == list_.sel) {
       Put(app_, row, 5, text, c_.lightCyan, c_.boxBg);
     } else {
       app_.con.SetBg(c_.boxBg);
@@ -272,89 +260,28 @@ class KeySettingsScreen {
 
   void FocusClasses() {
     onClasses_ = true;
-    sel_ = top_ = 0;
+    list_.sel = list_.top = 0;
     DrawHeadings();
     DrawKey(key_);
-    if (count_ > 0) DrawClasses();
+    if (list_.count > 0) DrawClasses();
   }
 
-  void Home() { sel_ = top_ = 0; }
-  void End() {
-    sel_ = count_ - 1;
-    top_ = count_ - rows_;
-  }
-
+  
   void ClassKey(const std::string& k) {
-    if (count_ == 0) return;
+    if (list_.count == 0) return;
     if (k == kEnter || k == " ") {
-      SetSelection(sel_, Selection(app_.cfg, sel_) > 0 ? 0 : 1);
-      DrawSelection(sel_);
+      SetSelection(list_.sel, Selection(app_.cfg, list_.sel) > 0 ? 0 : 1);
+      DrawSelection(list_.sel);
       return;
     }
     if (k == "+" || k == "-") {
-      for (int i = 0; i < count_; ++i) SetSelection(i, k == "+" ? 1 : 0);
+      for (int i = 0; i < list_.count; ++i) SetSelection(i, k == "+" ? 1 : 0);
       DrawClasses();
       return;
     }
-    if (MoveInList(k)) DrawClasses();
+    if (list_.Move(k)) DrawClasses();
   }
 
-  // The list's movement keys; false for any other key.
-  bool MoveInList(const std::string& k) {
-    const int last = count_ - 1;
-    switch (key::ScanOf(k)) {
-      case key::kHome:
-        Home();
-        return true;
-      case key::kEnd:
-        End();
-        return true;
-      case key::kUp:
-        if (sel_ == 0)
-          End();
-        else if (--sel_ < top_)
-          top_ = sel_;
-        return true;
-      case key::kDown:
-        if (sel_ == last)
-          Home();
-        else if (++sel_ > top_ + rows_ - 1)
-          top_ = sel_ - rows_ + 1;
-        return true;
-      case key::kPgUp:
-        if (count_ <= kPage) return false;
-        if (top_ >= kPage) {
-          sel_ -= kPage;
-          top_ -= kPage;
-        } else {
-          Home();
-        }
-        return true;
-      case key::kPgDn:
-        if (count_ <= kPage) return false;
-        if (top_ + kPage <= last - (kPage - 1)) {
-          sel_ += kPage;
-          top_ += kPage;
-        } else {
-          End();
-        }
-        return true;
-      default:
-        break;
-    }
-    const char ch = KeyChar(k);
-    if (!ch) return false;
-    for (int i = 0; i < count_; ++i) {
-      if (classes_[size_t(i)].hot != ch) continue;
-      sel_ = i;
-      if (i < top_)
-        top_ = i < kPage - 1 ? 0 : i;
-      else if (i > top_ + rows_ - 1)
-        top_ = i - rows_ + 1;
-      return true;
-    }
-    return false;
-  }
 
   // ---- the key grid ----
 
@@ -381,7 +308,7 @@ class KeySettingsScreen {
   void FocusKeys() {
     onClasses_ = false;
     DrawHeadings();
-    if (count_ > 0) DrawClass(sel_);  // lightCyan while the grid has the focus
+    if (list_.count > 0) DrawClass(list_.sel);  // lightCyan while the grid has the focus
     const int old = key_;
     key_ = 0;
     DrawKey(old);
@@ -435,7 +362,7 @@ class KeySettingsScreen {
 
   bool AnythingToDo() const {
     bool classes = false, keys = false;
-    for (int i = 0; i < count_; ++i) classes = classes || Selection(app_.cfg, i) > 0;
+    for (int i = 0; i < list_.count; ++i) classes = classes || Selection(app_.cfg, i) > 0;
     for (int k = 0; k < kKeys; ++k) {
       const int16_t v = GlobalKeyAction(app_.cfg, k);
       keys = keys || v == 1 || v == 2;
@@ -486,11 +413,7 @@ class KeySettingsScreen {
   const ColorScheme& c_;
   const Look look_;
   const KeyProcessor& process_;
-  std::vector<ClassCopy> classes_;
-  int count_ = 0;  // classes shown
-  int rows_ = 0;   // visible class rows
-  int sel_ = 0;    // highlighted class
-  int top_ = 0;    // first visible class
+  ClassWindow list_;
   int key_ = 0;    // highlighted key
   bool onClasses_ = true;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/class_window.h"
 #include "browser/config_dialogs.h"
 #include "browser/menu.h"
 #include "platform/cp437.h"
@@ -30,8 +31,7 @@ int BlackInColor2(const App& app, int otherwise) { return app.colors.darkValueAr
 constexpr int kLeft = 40, kRight = 74;  // the box's frame columns
 constexpr int kShadowCol = kRight + 1;
 constexpr int kFirstRow = 7;  // screen row of the first visible class
-constexpr int kPage = 12;     // class rows at most
-constexpr int kSlots = 49;    // class slots in the settings record
+constexpr int kPage = ClassWindow::kPage;  // class rows at most
 
 // The three settings columns of a class row, in the order Right walks them.
 enum Column : int { kPrg = 0, kDays = 1, kCalls = 2 };
@@ -53,11 +53,6 @@ constexpr ShadowRuns kColor2Shadow[] = {
     {8, 9, {8, 12, 10, 5, 0, 0}},   {10, 10, {35, 0, 0, 0, 0, 0}}, {11, 11, {0, 35, 0, 0, 0, 0}},
     {12, 12, {35, 0, 0, 0, 0, 0}},  {13, 16, {0, 6, 11, 5, 8, 5}}, {17, 17, {0, 35, 0, 0, 0, 0}},
     {18, 20, {0, 17, 10, 1, 7, 0}},
-};
-
-struct ClassCopy {
-  std::string name;  // 9 columns, blank-padded
-  char hot = ' ';    // upper case
 };
 
 // The 12 columns of a class's name part: a blank, then the hot letter and
@@ -82,21 +77,14 @@ int32_t NumberOf(const std::string& text) {
 
 class PurgeSettingsScreen {
  public:
-  explicit PurgeSettingsScreen(App& app) : app_(app), c_(app.colors) {
-    const auto& table = app.tables.classTable;
-    const size_t n = std::min(table.size(), size_t(kSlots));
-    for (size_t i = 0; i < n; ++i)
-      classes_.push_back({FitWidth(table[i].name, 9), UpperChar(char(table[i].hotKey))});
-    count_ = int(classes_.size());
-    rows_ = std::min(count_, kPage);
-  }
+  explicit PurgeSettingsScreen(App& app) : app_(app), c_(app.colors), list_(app.tables) {}
 
   void Run() {
     Open();
     for (;;) {
-      const std::string k = count_ > 0 ? RowEditor() : WaitForKey(app_);
+      const std::string k = list_.count > 0 ? RowEditor() : WaitForKey(app_);
       if (k == kEsc) break;
-      if (count_ > 0) {
+      if (list_.count > 0) {
         ListKey(k);
         DrawRows();
       }
@@ -140,7 +128,7 @@ class PurgeSettingsScreen {
 
   // ---- painting ----
 
-  int ScreenRow(int i) const { return kFirstRow + i - top_; }
+  int ScreenRow(int i) const { return kFirstRow + i - list_.top; }
 
   void Open() {
     // The Global pull-down's joints give way to this box's.
@@ -152,15 +140,15 @@ class PurgeSettingsScreen {
     app_.con.Print(" Access      Prg  #Days  <Call ");
     Put(app_, 5, kRight - 1, " │"_cp, c_.boxFg, c_.boxBg);
     Put(app_, 6, kLeft, "├"_cp + Repeat("─"_cp, 33) + "┤"_cp, c_.boxFg, c_.boxBg);
-    for (int r = 0; r < rows_; ++r) {
+    for (int r = 0; r < list_.rows; ++r) {
       Put(app_, kFirstRow + r, kLeft, "│ "_cp, c_.boxFg, c_.boxBg);
       Put(app_, kFirstRow + r, kRight - 2, "  │"_cp, c_.boxFg, c_.boxBg);
     }
-    const int bottom = kFirstRow + rows_;
+    const int bottom = kFirstRow + list_.rows;
     Put(app_, bottom, kLeft, "└"_cp + Repeat("─"_cp, 33) + "┘"_cp, c_.boxFg, c_.boxBg);
     for (int r = 5; r <= bottom; ++r) Put(app_, r, kShadowCol, "█"_cp, c_.grey, c_.screenBg);
     DrawBottomShadow(bottom + 1);
-    if (count_ > 0) DrawRows();
+    if (list_.count > 0) DrawRows();
   }
 
   void DrawBottomShadow(int row) {
@@ -184,10 +172,10 @@ class PurgeSettingsScreen {
   }
 
   void DrawRows() {
-    for (int i = top_; i < top_ + rows_; ++i) DrawRow(i);
-    if (count_ > kPage) {
+    for (int i = list_.top; i < list_.top + list_.rows; ++i) DrawRow(i);
+    if (list_.count > kPage) {
       Put(app_, kFirstRow, kRight, std::string(1, char(24)), c_.lightCyan, c_.boxBg);
-      Put(app_, kFirstRow + rows_ - 1, kRight, std::string(1, char(25)), c_.lightCyan, c_.boxBg);
+      Put(app_, kFirstRow + list_.rows - 1, kRight, std::string(1, char(25)), c_.lightCyan, c_.boxBg);
     }
   }
 
@@ -196,14 +184,14 @@ class PurgeSettingsScreen {
   void DrawRow(int i) {
     const int row = ScreenRow(i);
     auto rowColors = [&] {
-      if (i == sel_)
+      if (i == list_.sel)
         SetEditingColors(app_);
       else
         app_.con.SetColors(c_.lightBlue, c_.boxBg);
     };
     rowColors();
-    const std::string name = NamePart(classes_[size_t(i)]);
-    if (i == sel_)
+    const std::string name = NamePart(list_.classes[size_t(i)]);
+    if (i == list_.sel)
       app_.con.PrintAt(row, 42, name);
     else
       PaintHotText(app_, row, 42, name, 1, c_.lightBlue, c_.lightCyan);
@@ -229,14 +217,14 @@ class PurgeSettingsScreen {
   // does not handle. The row counts as changed only when a value differs
   // from what it was when the row was entered, so toggling twice is no change.
   std::string RowEditor() {
-    const std::array<int32_t, 3> before = Values(sel_);
-    DrawValue(sel_, col_, true);
+    const std::array<int32_t, 3> before = Values(list_.sel);
+    DrawValue(list_.sel, col_, true);
     for (;;) {
       const std::string k = WaitForKey(app_);
       if (k == kEnter || k == " ") {
         if (col_ == kPrg) {
-          Flag(sel_) = Flag(sel_) == 0 ? 1 : 0;
-          DrawValue(sel_, col_, true);
+          Flag(list_.sel) = Flag(list_.sel) == 0 ? 1 : 0;
+          DrawValue(list_.sel, col_, true);
         } else if (k == kEnter) {
           EditNumber();
         }
@@ -244,13 +232,13 @@ class PurgeSettingsScreen {
       }
       const int scan = key::ScanOf(k);
       if (scan == key::kRight || scan == key::kLeft) {
-        DrawValue(sel_, col_, false);
+        DrawValue(list_.sel, col_, false);
         col_ = (col_ + (scan == key::kRight ? 1 : 2)) % 3;
-        DrawValue(sel_, col_, true);
+        DrawValue(list_.sel, col_, true);
         continue;
       }
-      DrawValue(sel_, col_, false);
-      if (Values(sel_) != before) app_.cfg.configModified = true;
+      DrawValue(list_.sel, col_, false);
+      if (Values(list_.sel) != before) app_.cfg.configModified = true;
       return k;
     }
   }
@@ -259,75 +247,22 @@ class PurgeSettingsScreen {
   // text is stored, so Esc, or Enter on an untouched field, leaves the value
   // as it is (also one too large to show).
   void EditNumber() {
-    const std::string old = NumberText(sel_, col_);
+    const std::string old = NumberText(list_.sel, col_);
     std::string text = old;
     int width = kNumberWidth;
     std::string exitKey;
     SetEditingColors(app_);
     const std::string result =
-        EditField(app_, text, ScreenRow(sel_), kValueCol[col_], 'N', width, char(0xB0), exitKey);
-    if (result != old) SetNumber(sel_, col_, NumberOf(result));
-    DrawValue(sel_, col_, true);
+        EditField(app_, text, ScreenRow(list_.sel), kValueCol[col_], 'N', width, char(0xB0), exitKey);
+    if (result != old) SetNumber(list_.sel, col_, NumberOf(result));
+    DrawValue(list_.sel, col_, true);
   }
 
   // ---- the list ----
 
-  void Home() { sel_ = top_ = 0; }
-  void End() {
-    sel_ = count_ - 1;
-    top_ = count_ - rows_;
-  }
+  
+  void ListKey(const std::string& k) { list_.Move(k); }
 
-  void ListKey(const std::string& k) {
-    const int last = count_ - 1;
-    switch (key::ScanOf(k)) {
-      case key::kHome:
-        Home();
-        return;
-      case key::kEnd:
-        End();
-        return;
-      case key::kUp:
-        if (sel_ == 0) return End();
-        if (--sel_ < top_) top_ = sel_;
-        return;
-      case key::kDown:
-        if (sel_ == last) return Home();
-        if (++sel_ > top_ + rows_ - 1) top_ = sel_ - rows_ + 1;
-        return;
-      case key::kPgUp:
-        if (count_ <= kPage) return;
-        if (top_ >= kPage) {
-          sel_ -= kPage;
-          top_ -= kPage;
-        } else {
-          Home();
-        }
-        return;
-      case key::kPgDn:
-        if (count_ <= kPage) return;
-        if (top_ + kPage <= last - (kPage - 1)) {
-          sel_ += kPage;
-          top_ += kPage;
-        } else {
-          End();
-        }
-        return;
-      default:
-        break;
-    }
-    const char ch = KeyChar(k);
-    if (!ch) return;
-    for (int i = 0; i < count_; ++i) {
-      if (classes_[size_t(i)].hot != ch) continue;
-      sel_ = i;
-      if (i < top_)
-        top_ = i < kPage - 1 ? 0 : i;
-      else if (i > top_ + rows_ - 1)
-        top_ = i - rows_ + 1;
-      return;
-    }
-  }
 
   // ---- closing ----
 
@@ -348,11 +283,7 @@ class PurgeSettingsScreen {
 
   App& app_;
   const ColorScheme& c_;
-  std::vector<ClassCopy> classes_;
-  int count_ = 0;  // classes shown
-  int rows_ = 0;   // visible class rows
-  int sel_ = 0;    // highlighted class
-  int top_ = 0;    // first visible class
+  ClassWindow list_;
   int col_ = kPrg;
 };
 
