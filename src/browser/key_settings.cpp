@@ -125,16 +125,6 @@ std::string RefusalText(maint::Refusal r, const std::string& detail) {
   }
 }
 
-// Remembers why the processing refused, for the message box.
-class RefusalNote : public maint::Progress {
- public:
-  void Refused(maint::Refusal, std::string_view detail) override { detail_ = std::string(detail); }
-  const std::string& detail() const { return detail_; }
-
- private:
-  std::string detail_;
-};
-
 // The 12 columns of a class's name: the hot letter and the rest of the name
 // when the name begins with it, else the hot letter, a blank and the name.
 std::string NamePart(const ClassCopy& c) {
@@ -381,7 +371,7 @@ class KeySettingsScreen {
     WriteIfModified(s);
     KeySettingsBox(app_, 'D');
     app_.con.Flush();  // the box shows while the users are processed
-    RefusalNote note;
+    maint::RefusalNote note;
     const maint::GlobalKeysResult r = process_(app_, note);
     ReadRecord(s, s.currentRecord);
     app_.browser.keysText = KeysToText(s.rec.Keys());

@@ -13,16 +13,6 @@
 namespace tav {
 namespace {
 
-// Remembers the file a refusal names, for its message.
-class SaveNote : public maint::Progress {
- public:
-  void Refused(maint::Refusal, std::string_view detail) override { detail_ = std::string(detail); }
-  const std::string& detail() const { return detail_; }
-
- private:
-  std::string detail_;
-};
-
 void SortOff(UserStore& s) {
   s.sortPrimary = 0;
   s.sortOrder.clear();
@@ -73,7 +63,7 @@ bool SaveSorted(App& app) {
   // The order follows the file's length: records appended since the sort
   // join it at the end, records the file lost leave it.
   RefreshCount(s);
-  SaveNote note;
+  maint::RefusalNote note;
   const maint::SaveSortedResult r =
       maint::SaveSorted(maint::SaveSortedRequestFor(s, app.host.systemPath), note);
   if (r.ran()) {

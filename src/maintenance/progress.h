@@ -5,6 +5,7 @@
 // engine is stopped by a key; the only outside stop is a termination signal,
 // which an engine checks for itself where stopping is still safe.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tav::maint {
@@ -55,5 +56,16 @@ class Progress {
 
 // A Progress that shows nothing (tests, and callers that need no display).
 class SilentProgress : public Progress {};
+
+// A Progress that shows nothing but remembers the file a refusal names, for
+// the caller's message.
+class RefusalNote : public Progress {
+ public:
+  void Refused(Refusal, std::string_view detail) override { detail_ = std::string(detail); }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
 
 }  // namespace tav::maint
