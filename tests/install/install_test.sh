@@ -58,9 +58,9 @@ check_version() {
   # follows --version (a purge, a sort, bad switches) is never acted on.
   mkdir -p "$scratch/empty" && cd "$scratch/empty" || return
   local args
+  set -f  # the cases are word lists, never patterns ("/?")
   while IFS= read -r args; do
     local out code
-    # shellcheck disable=SC2086  # the cases are word lists
     out=$(env -i PATH="$PATH" "$tav" $args 2>&1)
     code=$?
     [ "$code" -eq 0 ] || fail "tav $args: exit code $code"
@@ -71,6 +71,7 @@ check_version() {
 --VERSION /sLA /mNOWHERE.PRM
 /p --version
 -g5 --version /x/y/z
+/? --version
 EOF
   [ -z "$(ls -A)" ] || fail "--version left files: $(ls -A)"
   local usage
