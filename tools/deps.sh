@@ -2,7 +2,10 @@
 # Installs what the build and the tests need, when it is missing.
 # Sourced by ./run and ./test.
 tav_need_packages() {
-  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux)
+  # groff-base lints the manual page, dpkg-dev computes the package's
+  # dependencies, man-db and file check the installed package.
+  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux
+              groff-base dpkg-dev man-db file)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -119,7 +119,13 @@ void LocateUserFile(App& app, const PrmFile& prm, const CommandLine& cl) {
 void LocateHostFiles(App& app, const PrmFile& prm, const CommandLine& cl) {
   StartupState& st = app.startup;
   if (st.cfgPath.empty()) st.cfgPath = app.host.systemPath + "TAV.CFG";
-  if (st.helpPath.empty()) st.helpPath = app.host.systemPath + "TAV.HLP";
+  if (st.helpPath.empty()) {
+    st.helpPath = app.host.systemPath + "TAV.HLP";
+    // The BBS ships no help file of ours: an installed tav brings a default
+    // one, used when neither here nor the system path has one.
+    const std::string installed = cp437::ArgFromUtf8(StartupState::kInstalledHelpPath);
+    if (!fs::FileExists(st.helpPath) && fs::FileExists(installed)) st.helpPath = installed;
+  }
   ReadPrmPaths(prm, app.host);
   app.store.userPath = app.store.base + ".BBS";
   if (!fs::FileExists(app.store.userPath))
@@ -232,6 +238,11 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     return 1;
   };
   try {
+    // Before anything of the command line is acted on or a host file read.
+    if (AsksForVersion(env.args)) {
+      ShowVersion(io.out);
+      return EndRun(io.out, 0);
+    }
     if (std::optional<int> ended = StartUp(app, env)) return EndRun(io.out, *ended);
     return EndRun(io.out, io.interactive ? io.interactive(app) : RunInteractive(app, io));
   } catch (const ExitProgram& e) {

@@ -71,6 +71,11 @@ void ShowUsageText(BatchConsole& out) {
   out.Flush();
 }
 
+void ShowVersion(BatchConsole& out) {
+  out.Line(std::string("tav ") + StartupState::kVersionNumber);
+  out.Flush();
+}
+
 void PrintFailureLine(BatchConsole& out, int code, char soundChar) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", code < 0 ? 0 : code % 1000);

@@ -24,6 +24,9 @@ void Announce(BatchConsole& out, int fg, std::string_view text);
 void ShowBanner(BatchConsole& out);
 void ShowUsageText(BatchConsole& out);
 
+// "tav 1.01": the answer to --version.
+void ShowVersion(BatchConsole& out);
+
 // The global handler's line for a failure code: "  Exiting with errorlevel
 // 1, error code = P053." followed by soundChar, in lightRed.
 void PrintFailureLine(BatchConsole& out, int code, char soundChar);

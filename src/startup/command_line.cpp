@@ -117,6 +117,12 @@ bool AllDigits(std::string_view s) {
 
 }  // namespace
 
+bool AsksForVersion(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (UpperAscii(Trim(a)) == "--VERSION") return true;
+  return false;
+}
+
 // The command line comes as shell arguments, each read on its own:
 //  - switches are recognised with letters a-z upper-cased, blanks at both
 //    ends trimmed; a leading "-" or "--" counts as "/" (so -h and --help show

@@ -48,6 +48,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
                              const std::function<bool(std::string_view)>& fileExists,
                              const std::function<bool(std::string_view)>& namesPath = {});
 
+// Whether an argument is "--version" (in either case): it wins over every
+// other argument, and nothing else of the command line is looked at.
+bool AsksForVersion(const std::vector<std::string>& args);
+
 // The sort key number of a /s letter (upper-case): "#", "1", "A", "B", "C",
 // "D", "F", "I", "L", "M", "P", "S", "T", "U" select keys 12, 1, 3, 9, 4, 13,
 // 7, 10, 2, 8, 5, 11, 6, 14; anything else 0.

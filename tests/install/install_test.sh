@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Checks of what reaches users: the installed tree, --version, the manual
+# page and the Debian package. One check per call, so that CTest shows them
+# apart:
+#   install_test.sh CHECK SOURCE_DIR BUILD_DIR TAV_BINARY
+# CHECK is one of: file-list, configured-prefix, version, man-lint, man-drift,
+# deb.
+set -u
+check=${1:?check} src=${2:?source dir} build=${3:?build dir} tav=${4:?tav binary}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tav install test.XXXXXX")  # a blank on purpose
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# What an installation holds, relative to its prefix, in sorted order.
+expected_files() {
+  printf '%s\n' bin/tav share/doc/tav/README.md share/doc/tav/changelog share/doc/tav/copyright \
+    share/doc/tav/tav.md share/man/man1/tav.1 share/tav/TAV.HLP | LC_ALL=C sort
+}
+
+# Compares two texts and shows the difference.
+same() { # what, expected, actual
+  if [ "$2" != "$3" ]; then
+    fail "$1 differs (- expected, + actual):"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed -n 's/^[<>]/  &/p' >&2
+  fi
+}
+
+check_file_list() {
+  # A prefix holding blanks, given at install time, under a DESTDIR that
+  # holds one too (the scratch directory's name).
+  local prefix="/opt/tav with blanks" root="$scratch/dest dir"
+  DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >/dev/null || { fail "cmake --install"; return; }
+  local actual
+  actual=$(cd "$root$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+  same "installed files" "$(expected_files)" "$actual"
+  local outside
+  outside=$(cd "$root" && find . -mindepth 1 \( -type f -o -type l \) -not -path ".$prefix/*")
+  [ -z "$outside" ] || fail "files outside the prefix: $outside"
+  [ -x "$root$prefix/bin/tav" ] || fail "bin/tav is not executable"
+  cmp -s "$src/share/TAV.HLP" "$root$prefix/share/tav/TAV.HLP" || fail "TAV.HLP is not the default help file"
+}
+
+check_configured_prefix() {
+  # The help file's place is baked in from the configured prefix: blanks and
+  # quotes in it must still make a valid string.
+  local prefix='/opt/my "tav" dir'
+  cmake -S "$src" -B "$scratch/b" -G Ninja -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null ||
+    { fail "configure with a prefix holding blanks"; return; }
+  grep -qxF '#define TAV_INSTALLED_HELP_PATH "/opt/my \"tav\" dir/share/tav/TAV.HLP"' \
+    "$scratch/b/generated/tav_build.h" || fail "the baked help path: $(cat "$scratch/b/generated/tav_build.h")"
+  grep -qx '#define TAV_VERSION_NUMBER "1.01"' "$scratch/b/generated/tav_build.h" ||
+    fail "the version number is not the project's"
+}
+
+check_version() {
+  # No parameter file anywhere: an empty directory, no CORVINA, and whatever
+  # follows --version (a purge, a sort, bad switches) is never acted on.
+  mkdir -p "$scratch/empty" && cd "$scratch/empty" || return
+  local args
+  set -f  # the cases are word lists, never patterns ("/?")
+  while IFS= read -r args; do
+    local out code
+    out=$(env -i PATH="$PATH" "$tav" $args 2>&1)
+    code=$?
+    [ "$code" -eq 0 ] || fail "tav $args: exit code $code"
+    same "tav $args" "tav 1.01" "$out"
+  done <<'EOF'
+--version
+--version /p
+--VERSION /sLA /mNOWHERE.PRM
+/p --version
+-g5 --version /x/y/z
+/? --version
+EOF
+  [ -z "$(ls -A)" ] || fail "--version left files: $(ls -A)"
+  local usage
+  usage=$(env -i PATH="$PATH" "$tav" --help) || fail "--help: exit code $?"
+  grep -qF ' Switch:   Purpose/Usage:' <<<"$usage" || fail "--help no longer prints the usage text"
+}
+
+check_man_lint() {
+  local warnings
+  warnings=$(groff -man -ww -z "$src/docs/tav.1" 2>&1)
+  [ -z "$warnings" ] || fail "groff -man -ww: $warnings"
+  local s
+  for s in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" EXAMPLES NOTES; do
+    grep -qx "\.SH \"*$s\"*" "$src/docs/tav.1" || fail "section $s missing"
+  done
+}
+
+# Every switch of the usage text, every /s letter and every environment
+# variable the code reads must be in the manual page.
+check_man_drift() {
+  local page="$src/docs/tav.1" usage sw
+  usage=$(env -i PATH="$PATH" "$tav" /h) || { fail "tav /h"; return; }
+  local switches
+  switches=$(sed -n 's|^ *\(/[a-z]\).*|\1|p' <<<"$usage" | LC_ALL=C sort -u)
+  [ "$(wc -l <<<"$switches")" -ge 9 ] || fail "too few switches read from the usage text: $switches"
+  for sw in $switches; do
+    grep -qE "^\.(B|BI|BR|IB) $sw([^a-z]|$)" "$page" || fail "switch $sw of the usage text is not in tav.1"
+  done
+  local letters letter
+  letters=$(sed -n 's|.*kLetters\[\] = "?\([^"]*\)".*|\1|p' "$src/src/startup/command_line.cpp")
+  [ ${#letters} -ge 14 ] || fail "the /s letters were not found in the command line code"
+  for ((i = 0; i < ${#letters}; i++)); do
+    letter=${letters:i:1}
+    grep -qxF ".B $letter" "$page" || fail "/s letter $letter is not in tav.1"
+  done
+  grep -qxF ".B N" "$page" || fail "/s letter N (no sort) is not in tav.1"
+  local names name
+  names=$(grep -rhoE 'getenv\("[A-Za-z_][A-Za-z0-9_]*"\)' "$src/src" | sed 's/getenv("\(.*\)")/\1/')
+  # A name built from a prefix ("TAV_DRIVE_" + a drive letter) is documented
+  # as the prefix and X.
+  names+=$'\n'$(grep -rh -B3 'getenv([^")]' "$src/src" | sed -n 's/.*"\([A-Z][A-Z0-9_]*_\)".*/\1X/p')
+  [ -n "$(tr -d '\n' <<<"$names")" ] || fail "no getenv found under src/"
+  for name in $(LC_ALL=C sort -u <<<"$names"); do
+    grep -qE "^\.(B|BR) (.* )?\"?$name\"?( |$)" "$page" || fail "environment variable $name is not in tav.1"
+  done
+}
+
+check_deb() {
+  (cd "$build" && cpack -G DEB -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1) ||
+    { fail "cpack: $(cat "$scratch/cpack.log")"; return; }
+  local debs=("$scratch"/pkg/*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { fail "no single .deb: ${debs[*]}"; return; }
+  local deb=${debs[0]} arch
+  arch=$(dpkg --print-architecture)
+  [ "$(basename "$deb")" = "tav_1.01_$arch.deb" ] || fail "package file name $(basename "$deb")"
+  local field want
+  while IFS='|' read -r field want; do
+    same "control field $field" "$want" "$(dpkg-deb -f "$deb" "$field")"
+  done <<EOF
+Package|tav
+Version|1.01
+Architecture|$arch
+Section|utils
+Maintainer|The tav developers
+EOF
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libc6 libstdc++6 libncursesw6; do
+    grep -q "$lib (>= " <<<"$depends" || fail "Depends lacks $lib: $depends"
+  done
+  local description
+  description=$(dpkg-deb -f "$deb" Description)
+  [ "$(head -1 <<<"$description")" = "user file editor and maintenance tool for a BBS" ] ||
+    fail "short description: $(head -1 <<<"$description")"
+  [ "$(wc -l <<<"$description")" -ge 4 ] || fail "no long description"
+  [ "$(sed -n 2p <<<"$description")" != " $(head -1 <<<"$description")" ] ||
+    fail "the long description repeats the short one"
+  # The files under the configured prefix, nothing else but their directories.
+  local prefix
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+  local files
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed "s|^\.$prefix/||" | LC_ALL=C sort)
+  same "package files" "$(expected_files)" "$files"
+  dpkg-deb -c "$deb" | awk '{print $2}' | grep -qvx 'root/root' && fail "files not owned by root"
+  mkdir -p "$scratch/unpacked" && dpkg-deb -x "$deb" "$scratch/unpacked"
+  file -b "$scratch/unpacked$prefix/bin/tav" | grep -q 'not stripped' && fail "bin/tav is not stripped"
+  if command -v lintian >/dev/null; then
+    lintian --no-tag-display-limit "$deb" | grep '^E:' && fail "lintian reports errors"
+  fi
+}
+
+case $check in
+  file-list) check_file_list ;;
+  configured-prefix) check_configured_prefix ;;
+  version) check_version ;;
+  man-lint) check_man_lint ;;
+  man-drift) check_man_drift ;;
+  deb) check_deb ;;
+  *) fail "unknown check $check" ;;
+esac
+[ $failures -eq 0 ]
