@@ -256,11 +256,12 @@ std::string DemoHelpText() {
       "  P            mark permanent (toggle)   =       show / hide passwords",
       "  Esc          menu bar                  F1      this page",
       "",
-      "  Maintenance (Ctrl-P purge, Ctrl-S sort, Ctrl-R restore purged users, the",
-      "  File and Global menu operations, tav /p and tav /s) is not in this build",
-      "  yet: those keys and menu items do nothing.",
+      "  Maintenance  Ctrl-P or |  purge (pack) the user file",
+      "               Ctrl-S  sort the view   Ctrl-R  restore purged users",
+      "               Global menu: key settings, purge settings, save as sorted",
       "",
       "  Batch: tav /a01 DESC.TXT (description for the last caller on node 1)",
+      "         tav /p (purge)    tav /sL (sort by last name and save)",
       "         tav /g25 (start at user 25)    tav /b (monochrome)",
   };
   std::string s;
