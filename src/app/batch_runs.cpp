@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "app/purge_batch.h"
 
 namespace tav {
 
@@ -18,7 +19,7 @@ int NotInThisBuild(BatchConsole& out, std::string_view what) {
 
 }  // namespace
 
-int RunBatchPurge(App& app) { return NotInThisBuild(app.out, "The unattended purge (/p)"); }
+int RunBatchPurge(App& app) { return RunPurgeBatch(app); }
 
 int RunBatchSort(App& app) { return NotInThisBuild(app.out, "The unattended sort (/s)"); }
 

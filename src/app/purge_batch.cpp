@@ -149,10 +149,7 @@ int RunPurgeBatch(App& app) {
     const maint::PurgeResult r = maint::Purge(in, log, progress);
     if (r.refused == maint::Refusal::kTerminated) code = 1;
   } catch (const maint::LogFailure& f) {
-    out.ClearScreen();
-    out.SetFg(app.colors.textFg);
-    out.Line();
-    out.Write("  Error with '" + f.path + "', valid path/name?\a\n");
+    ShowLogFailure(out, app.colors.textFg, f.path);
     code = 1;
   } catch (const Failure& f) {
     PrintFailureLine(out, f.code(), app.cfg.soundChar);

@@ -13,6 +13,7 @@
 #include "browser/keys_editor.h"
 #include "browser/list_picker.h"
 #include "browser/list_view.h"
+#include "browser/purge_run.h"
 #include "browser/purge_settings.h"
 #include "browser/search.h"
 #include "browser/sort_dialog.h"
@@ -92,11 +93,13 @@ constexpr CommandSpec kCommands[] = {
     {.command = kToggleTag, .restoreKeys = {' '}},
     {.command = kEndRestore, .restoreKeys = {kEscKey}},
 
-    // Maintenance: from a key the purge and the sort repaint every value; the
-    // sort from its row repaints the values from row 6 down and keeps its
-    // pull-down.
-    {.command = kPurge, .normalKeys = {kCtrlP, '|'}, .afterKey = Region::kAll, .panel = kFile,
-     .row = 6, .label = " Pack User File ", .hot = 1, .then = kCloses},
+    // Maintenance: from a key the purge and the sort repaint every value, and
+    // so does the purge from its row (the current record may be another one
+    // now); the sort from its row repaints the values from row 6 down and
+    // keeps its pull-down.
+    {.command = kPurge, .normalKeys = {kCtrlP, '|'}, .afterKey = Region::kAll,
+     .afterRow = Region::kAll, .panel = kFile, .row = 6, .label = " Pack User File ", .hot = 1,
+     .then = kCloses},
     {.command = kRestoreMode, .normalKeys = {kCtrlR}, .panel = kFile, .row = 7,
      .label = " Restore a User ", .hot = 1, .then = kCloses},
     {.command = kSort, .normalKeys = {kCtrlS}, .afterKey = Region::kAll,
@@ -219,10 +222,10 @@ CommandResult RunCommand(App& app, Command command) {
 
     case kToggleTag: ToggleTag(app); break;
 
+    case kPurge: return Ran(PackUserFile(app) != 0);
     // The operations that scan the file through the record buffer: a
     // changed record goes out first. Until their engines are built they do
     // nothing more and show nothing.
-    case kPurge:
     case kRestoreMode:
       WriteIfModified(s);
       return CommandResult::kDeclined;
