@@ -10,9 +10,12 @@
 #include "app/messages.h"
 #include "browser/browser_entry.h"
 #include "browser/field_edit_mode.h"
+#include "maintenance/log.h"
+#include "maintenance/purge.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "screen/colors.h"
 #include "startup/command_line.h"
@@ -160,6 +163,15 @@ void OpenStartRecord(UserStore& store, const CommandLine& cl) {
   ReadRecord(store, store.currentRecord);
 }
 
+// A purge stopped between replacing the user file and the description file
+// left the new description file (.E$$) beside the user file it belongs to:
+// it goes in place before anything reads a description. While a node is on
+// line or another tav is busy it stays for a later start or purge.
+void RepairInterruptedPurge(const App& app) {
+  if (!fs::FileExists(app.store.base + ".BBS")) return;
+  maint::RepairInterruptedPurge(app.store.base, app.host.systemPath);
+}
+
 // The start-up steps in their order. Returns the exit code when the run ends
 // in a batch run, nullopt for the interactive start. Refusals throw
 // ExitProgram.
@@ -173,7 +185,14 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   PrmFile prm = OpenParameterFile(app, env, cl);
   ReadPrmBasics(prm, app.host);
   LocateUserFile(app, prm, cl);
-  if (!cl.lastCallerName.empty()) return RunDescriptionMode(app, cl);
+  RepairInterruptedPurge(app);
+  if (!cl.lastCallerName.empty()) {
+    // A termination signal waits for the description to be stored, then
+    // ends the run with 1 all the same.
+    sig::PrepareBatchRun();
+    const int code = RunDescriptionMode(app, cl);
+    return code == 0 && TerminationRequested() ? 1 : code;
+  }
   LocateHostFiles(app, prm, cl);
   LoadHostTables(app, prm);
   prm.Close();
@@ -181,6 +200,7 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   LoadClasses(app);
   ApplyColorScheme(app);
   app.store.highestRecord = CountRecords(app.store, app.store.userPath);
+  if (app.startup.purgeBatch || app.startup.sortBatch) sig::PrepareBatchRun();
   if (app.startup.purgeBatch) return RunBatchPurge(app);
   if (app.startup.sortBatch) return RunBatchSort(app);
   OpenStartRecord(app.store, cl);
@@ -195,6 +215,14 @@ int EndRun(BatchConsole& out, int code) {
 }
 
 }  // namespace
+
+void ShowLogFailure(BatchConsole& out, int textFg, const std::string& path) {
+  out.ClearScreen();
+  out.SetFg(textFg);
+  out.Line();
+  out.Write("  Error with '" + path + "', valid path/name?\a\n");
+  out.Flush();
+}
 
 int RunInteractive(App& started, TavIo& io) {
   if (!Terminal::Available())
@@ -219,6 +247,11 @@ int RunInteractive(App& started, TavIo& io) {
       throw;
     }
     term->Restore();
+    return 1;
+  } catch (const maint::LogFailure& f) {
+    // The session ends: the text must stay readable after it.
+    term->Restore();
+    ShowLogFailure(io.out, app.colors.textFg, f.path);
     return 1;
   } catch (...) {
     term->Restore();
@@ -254,6 +287,9 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     // Shown only now, after the terminal was restored, so it stays readable.
     Announce(io.out, kDescriptionErrorFg, d.message + "\n");
     return 1;
+  } catch (const maint::LogFailure& f) {
+    ShowLogFailure(io.out, app.colors.textFg, f.path);
+    return EndRun(io.out, 1);
   } catch (const Failure& f) {
     return fail(f.code(), f.what());
   } catch (const std::bad_alloc&) {

@@ -8,7 +8,7 @@
 #include "maintenance/purge.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
-#include "platform/hold_signals.h"
+#include "platform/signals.h"
 
 namespace tav {
 namespace {
@@ -103,10 +103,6 @@ class BatchPurgeProgress : public maint::Progress {
     out_.Flush();
   }
 
-  bool TerminationPending() const override {
-    return holdsig::TerminationCaught() || Progress::TerminationPending();
-  }
-
   void Report(const maint::PurgeResult& r) {
     out_.SetFg(app_.colors.yellow);
     if (r.purged == 0)
@@ -131,10 +127,9 @@ std::string StoredLogName(const ConfigSettings& cfg) {
 }  // namespace
 
 int RunPurgeBatch(App& app) {
-  // Signals that would end the process only raise a flag for the run, and a
-  // closed pipe never kills a purge.
-  holdsig::ResetTermination();
-  holdsig::CatchTermination catching;
+  // Termination signals only raise the request, which the purge heeds where
+  // stopping leaves every file as it was; a closed pipe never kills a purge.
+  sig::PrepareBatchRun();
   BatchConsole& out = app.out;
   BatchPurgeProgress progress(app);
   progress.Heading();
@@ -154,17 +149,14 @@ int RunPurgeBatch(App& app) {
     const maint::PurgeResult r = maint::Purge(in, log, progress);
     if (r.refused == maint::Refusal::kTerminated) code = 1;
   } catch (const maint::LogFailure& f) {
-    out.ClearScreen();
-    out.SetFg(app.colors.textFg);
-    out.Line();
-    out.Write("  Error with '" + f.path + "', valid path/name?\a\n");
+    ShowLogFailure(out, app.colors.textFg, f.path);
     code = 1;
   } catch (const Failure& f) {
     PrintFailureLine(out, f.code(), app.cfg.soundChar);
     code = 1;
   }
   // A signal held while the files were replaced is honoured now.
-  if (holdsig::TerminationCaught()) code = 1;
+  if (TerminationRequested()) code = 1;
   out.SetFg(7);
   out.Flush();
   return code;

@@ -5,7 +5,7 @@
 
 #include "app/main_entry.h"
 #include "maintenance/save_sorted.h"
-#include "platform/hold_signals.h"
+#include "platform/signals.h"
 
 namespace tav {
 namespace {
@@ -41,10 +41,6 @@ class BatchSortProgress : public maint::Progress {
     }
   }
 
-  bool TerminationPending() const override {
-    return holdsig::TerminationCaught() || Progress::TerminationPending();
-  }
-
  private:
   void Alarm(const std::string& text) {
     app_.out.SetFg(app_.colors.lightRed);
@@ -60,10 +56,9 @@ int ExitCodeOf(maint::Refusal why) { return why == maint::Refusal::kTerminated ?
 }  // namespace
 
 int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
-  // Signals that would end the process only raise a flag for the run; the
+  // Termination signals only raise the request for the run; the
   // engines stop on it while stopping leaves every file as it was.
-  holdsig::ResetTermination();
-  holdsig::CatchTermination catching;
+  sig::PrepareBatchRun();
   BatchConsole& out = app.out;
   UserStore& s = app.store;
   s.sortPrimary = primary;

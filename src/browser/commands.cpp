@@ -13,6 +13,7 @@
 #include "browser/keys_editor.h"
 #include "browser/list_picker.h"
 #include "browser/list_view.h"
+#include "browser/purge_run.h"
 #include "browser/purge_settings.h"
 #include "browser/restore_mode.h"
 #include "browser/save_sorted_run.h"
@@ -95,11 +96,13 @@ constexpr CommandSpec kCommands[] = {
     {.command = kToggleTag, .restoreKeys = {' '}},
     {.command = kEndRestore, .restoreKeys = {kEscKey}},
 
-    // Maintenance: from a key the purge and the sort repaint every value; the
-    // sort from its row repaints the values from row 6 down and keeps its
-    // pull-down.
-    {.command = kPurge, .normalKeys = {kCtrlP, '|'}, .afterKey = Region::kAll, .panel = kFile,
-     .row = 6, .label = " Pack User File ", .hot = 1, .then = kCloses},
+    // Maintenance: from a key the purge and the sort repaint every value, and
+    // so does the purge from its row (the current record may be another one
+    // now); the sort from its row repaints the values from row 6 down and
+    // keeps its pull-down.
+    {.command = kPurge, .normalKeys = {kCtrlP, '|'}, .afterKey = Region::kAll,
+     .afterRow = Region::kAll, .panel = kFile, .row = 6, .label = " Pack User File ", .hot = 1,
+     .then = kCloses},
     {.command = kRestoreMode, .normalKeys = {kCtrlR}, .panel = kFile, .row = 7,
      .label = " Restore a User ", .hot = 1, .then = kCloses},
     {.command = kSort, .normalKeys = {kCtrlS}, .afterKey = Region::kAll,
@@ -222,12 +225,7 @@ CommandResult RunCommand(App& app, Command command, EntryPoint from) {
 
     case kToggleTag: ToggleTag(app); break;
 
-    // The operations that scan the file through the record buffer: a
-    // changed record goes out first. Until their engines are built they do
-    // nothing more and show nothing.
-    case kPurge:
-      WriteIfModified(s);
-      return CommandResult::kDeclined;
+    case kPurge: return Ran(PackUserFile(app) != 0);
     case kRestoreMode: return Ran(RestoreUsers(app));
     case kSort:
       SortDialog(app, from == EntryPoint::kRow ? SortStart::kGlobalMenu : SortStart::kKey);

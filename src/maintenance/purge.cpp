@@ -15,7 +15,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/hold_signals.h"
+#include "platform/signals.h"
 
 namespace tav::maint {
 namespace {
@@ -531,7 +531,7 @@ PurgeResult Run::Go() {
   descExists_ = FileThere(Path(".EXT"));
 
   bool userReplaced = false;
-  std::optional<holdsig::HoldTermination> hold;
+  std::optional<sig::HoldTermination> hold;
   try {
     OpenPurgedFile();
     newUser_ = fs::CreateFresh(Path(".U$$"));

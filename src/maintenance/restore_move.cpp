@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "maintenance/node_check.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "userfile/user_record.h"
 #include "userfile/user_store.h"
 
@@ -209,7 +211,11 @@ RestoreResult Move::Go() {
     for (size_t i = 0; i < fresh.size(); ++i)
       PutLe16(moved_.data() + int64_t(i) * userLength_ + kSlotOff, fresh[i]);
 
-    if (in_.holdSignals) hold = in_.holdSignals();
+    // Without a guard of the caller's, the platform's own holds them.
+    if (in_.holdSignals)
+      hold = in_.holdSignals();
+    else
+      hold = std::make_shared<sig::HoldTermination>();
     // One write at the end: a record the BBS appends at the same moment
     // lands before or after the moved ones, never among them.
     const int64_t at = appender->Append(moved_.data(), moved_.size());

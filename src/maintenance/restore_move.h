@@ -59,8 +59,9 @@ struct RestoreInput {
   Clock* clock = nullptr;
   // Called just before the moved records are appended; what it returns is
   // kept until the purged-users file has been replaced and the index
-  // deleted. The caller passes a guard that holds the termination signals,
-  // so that no signal stops the move between its first and last change.
+  // deleted. It is a guard that holds the termination signals, so that no
+  // signal stops the move between its first and last change; when empty,
+  // the move takes the platform's own (sig::HoldTermination).
   std::function<std::shared_ptr<void>()> holdSignals;
 };
 

@@ -138,6 +138,8 @@ int TerminationSignal() { return terminationSignal; }
 
 void RequestTermination(int signalNumber) { terminationSignal = signalNumber; }
 
+void ClearTermination() { terminationSignal = 0; }
+
 void InstallTerminationHandlers() {
   MakeWakePipe();
   // SA_RESTART keeps file reads and writes elsewhere from failing with
@@ -222,6 +224,11 @@ HoldTermination::~HoldTermination() {
 }
 
 void IgnorePipeForBatch() { Handle(SIGPIPE, SIG_IGN, 0); }
+
+void PrepareBatchRun() {
+  InstallTerminationHandlers();
+  IgnorePipeForBatch();
+}
 
 }  // namespace sig
 }  // namespace tav

@@ -20,6 +20,10 @@ int TerminationSignal();
 // terminal hung up without one).
 void RequestTermination(int signalNumber);
 
+// Forgets a termination request, so that one process can run several
+// operations in turn (the tests do).
+void ClearTermination();
+
 // Installs the handlers of SIGTERM, SIGHUP and SIGINT (flag plus wake-up).
 // Idempotent. Call before curses starts, so that it leaves them to us.
 void InstallTerminationHandlers();
@@ -79,6 +83,12 @@ class HoldTermination {
 // Batch runs write to pipes: a reader that went away gives EPIPE, which the
 // run reports, instead of killing it.
 void IgnorePipeForBatch();
+
+// Everything a batch run (/a, /p, /s) needs: the termination handlers, so
+// that a termination signal stops the run where stopping leaves every file
+// as it was (or is held over a replace) and the run ends with exit code 1,
+// and a closed pipe that never kills it. Idempotent.
+void PrepareBatchRun();
 
 }  // namespace sig
 }  // namespace tav

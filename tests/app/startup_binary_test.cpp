@@ -239,14 +239,24 @@ TEST_F(StartupBinary, MalformedHostFilesEndThroughTheHandler) {
   EXPECT_EQ(r.out, Failure(204));
 }
 
-TEST_F(StartupBinary, BatchSwitchesNotYetBuilt) {
+// /p runs the unattended purge: here nobody qualifies, so every file stays.
+TEST_F(StartupBinary, PurgeSwitchRunsTheUnattendedPurge) {
   Install();
   const std::string users = ReadBytes(dir / "USER.BBS");
   for (std::string sw : {"/p", "/PURGE", "-p"}) {
     RunResult r = Tav({sw});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "\n  The unattended purge (/p) is not in this build yet.\a\n");
+    EXPECT_EQ(r.exitCode, 0) << sw;
+    EXPECT_NE(r.out.find(" Purging:                             Reason:\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with(" No users to purge...\n")) << r.out;
   }
+  EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
+  EXPECT_FALSE(std::filesystem::exists(dir / "USER.U$$"));
+}
+
+TEST_F(StartupBinary, SortSwitchWithoutAKeyLetterDoesNotSort) {
+  Install();
+  const std::string users = ReadBytes(dir / "USER.BBS");
   // /s without a key letter does not sort.
   RunResult r = Tav({"/sN"});
   EXPECT_EQ(r.out, kNoTerminal);
@@ -319,7 +329,9 @@ TEST_F(StartupBinary, ExistingAbsolutePathIsNeverReadAsSwitches) {
     EXPECT_EQ(r.out, "\n  Argument \"" + path + "\" not understood!  Use the /? command for help.\a\n");
   }
   for (std::string sw : {"/p", "/PURGE"}) {
-    EXPECT_EQ(Tav({sw}).out, "\n  The unattended purge (/p) is not in this build yet.\a\n") << sw;
+    const RunResult r = Tav({sw});
+    EXPECT_EQ(r.exitCode, 0) << sw;
+    EXPECT_TRUE(r.out.ends_with(" No users to purge...\n")) << sw << r.out;
   }
   EXPECT_EQ(ReadBytes(dir / "USER.BBS"), users);
   EXPECT_EQ(Tav({"/sL"}).exitCode, 0);

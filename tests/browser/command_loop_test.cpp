@@ -467,29 +467,34 @@ TEST(CommandLoopAppend, FiveHundredByteRecordsGrowByOneRecord) {
 }
 
 // Ctrl-P and "|" start the purge, Ctrl-R restore mode, Ctrl-S the sort: the
-// same commands as the File and Global rows. The purge first writes the
-// changed record; until its engine is built it shows nothing. Restore mode
-// and the sort have tests of their own.
+// same commands as the File and Global rows. The purge asks first and writes
+// the changed record only once it goes ahead (here nobody qualifies, so its
+// report comes and goes and the screen is as before). Restore mode and the
+// sort have tests of their own.
 TEST(CommandLoopMaintenance, KeysStartTheirCommandsAfterWritingBack) {
-  struct Case {
-    std::string key;
-    Command command;
-  };
-  EXPECT_EQ(CommandForKey(0x13, false), Command::kSort);
-  EXPECT_EQ(CommandForKey(0x12, false), Command::kRestoreMode);
-  for (const Case& k : {Case{"|", Command::kPurge}, Case{"\x10", Command::kPurge}}) {
+  EXPECT_EQ(CommandForKey(0x13, false), Command::kSort);  // its dialog has tests of its own
+  for (const std::string key : {"|", "\x10"}) {
     ScreenFixture fx(1, 3);
     StartAt(fx, 1);
-    EXPECT_EQ(CommandForKey(uint8_t(k.key[0]), false), k.command) << int(k.key[0]);
+    EXPECT_EQ(CommandForKey(uint8_t(key[0]), false), Command::kPurge) << int(key[0]);
     fx.app.store.rec.SetCallTot(777);
     fx.app.store.recordModified = true;
+    PaintRecordValues(fx.app, Region::kAll);  // the edit as the screen shows it
     const std::string before = test::ScreenImage(fx.con);
-    fx.kb.Push(k.key);
+    fx.kb.Push(key);
+    fx.kb.Push("N");
     RunScript(fx);
-    EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << int(k.key[0]);
+    EXPECT_EQ(FileRecords(fx)[1].CallTot(), 11) << int(key[0]);
+    EXPECT_TRUE(fx.app.store.recordModified);
+    EXPECT_EQ(test::ScreenImage(fx.con), before) << int(key[0]);
+    fx.kb.Push(key);
+    fx.kb.Push("Y");
+    RunScript(fx);
+    EXPECT_EQ(FileRecords(fx)[1].CallTot(), 777) << int(key[0]);
     EXPECT_FALSE(fx.app.store.recordModified);
-    EXPECT_EQ(test::ScreenImage(fx.con), before) << int(k.key[0]);
+    EXPECT_EQ(test::ScreenImage(fx.con), before) << int(key[0]);
   }
+  EXPECT_EQ(CommandForKey(0x12, false), Command::kRestoreMode);
 }
 
 TEST_F(CommandLoopRestoreMode, MaintenanceKeysDoNothing) {

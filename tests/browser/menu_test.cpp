@@ -261,17 +261,18 @@ TEST_F(MenuTest, GlobalItemsRedrawWithTheirRowHighlighted) {
 
 TEST_F(MenuTest, DeclinedFileOperationKeepsPullDownCompletedClosesAll) {
   p.kb.Push("F");
-  p.kb.Push("p");  // the purge is not built: the pull-down stays
+  p.kb.Push("p");
+  p.kb.Push("n");  // the purge declined: the pull-down stays
   p.kb.Push("a");
   p.kb.Push("n");  // declined: stays open
   p.kb.Push("A");
   p.kb.Push("y");  // appended: every menu closes
   p.kb.Push("never read");
   RunMenu();
-  EXPECT_TRUE(FilePullDownShown(p.Shot(2)));
-  EXPECT_EQ(p.Shot(2).Bg(6, 39), c.barBg);
-  EXPECT_TRUE(FilePullDownShown(p.Shot(4)));
-  EXPECT_EQ(p.Shot(4).Bg(5, 39), c.barBg);
+  EXPECT_TRUE(FilePullDownShown(p.Shot(3)));
+  EXPECT_EQ(p.Shot(3).Bg(6, 39), c.barBg);
+  EXPECT_TRUE(FilePullDownShown(p.Shot(5)));
+  EXPECT_EQ(p.Shot(5).Bg(5, 39), c.barBg);
   EXPECT_EQ(p.kb.Remaining(), 1u);
   EXPECT_EQ(p.app.store.highestRecord, 3);
   EXPECT_EQ(U8(p.fx.con, 2, 3, 5), "  TAV");  // the record screen is back

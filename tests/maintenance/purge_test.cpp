@@ -16,7 +16,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
-#include "platform/hold_signals.h"
+#include "platform/signals.h"
 #include "support/host_fixture.h"
 #include "support/purge_fixture.h"
 #include "support/user_fixture.h"
@@ -598,23 +598,22 @@ TEST_F(PurgeFiles, ReplacedFilesKeepOwnerGroupAndMode) {
   EXPECT_EQ(owner("USER.PRG"), std::tuple(1234u, 5678u, 0660u));  // created by the purge
 }
 
-// A progress that stops where the batch run's does: when a caught signal
-// has arrived.
+// A progress that raises a signal at a record; it stops, as every progress
+// does, once a termination request is pending.
 class SignalProbe : public Progress {
  public:
   std::function<void(uint32_t)> onStep;
   void RecordStep(Phase, uint32_t i) override {
     if (onStep) onStep(i);
   }
-  bool TerminationPending() const override { return holdsig::TerminationCaught(); }
 };
 
 TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
   const std::vector<UserRecord> users = {PurgeUser("Sysop", 1, 100), PurgeUser("Gone", 2, 10, 1),
                                          PurgeUser("Kept", 3, 100)};
   bed.WriteUsers(users);
-  holdsig::ResetTermination();
-  holdsig::CatchTermination catching;
+  sig::PrepareBatchRun();
+  sig::ClearTermination();
 
   // Before the first replace a termination signal abandons the run.
   SignalProbe early;
@@ -630,21 +629,21 @@ TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
   EXPECT_EQ(after, want);
 
   // From the first replace to the end log line it waits.
-  holdsig::ResetTermination();
+  sig::ClearTermination();
   bool caughtDuringReport = true;
   bed.input.report = [&](const PurgeResult&) {
     raise(SIGTERM);
-    caughtDuringReport = holdsig::TerminationCaught();
+    caughtDuringReport = TerminationRequested();
   };
   SignalProbe late;
   const PurgeResult r = bed.Run(late);
   EXPECT_TRUE(r.ran());
   EXPECT_EQ(r.purged, 1u);
   EXPECT_FALSE(caughtDuringReport);
-  EXPECT_TRUE(holdsig::TerminationCaught());
+  EXPECT_TRUE(TerminationRequested());
   const std::string log = Read("TAV.LOG");
   EXPECT_NE(log.find("End, purged 1 user(s).\r\n\r\n"), std::string::npos);
-  holdsig::ResetTermination();
+  sig::ClearTermination();
 }
 
 // --- crashes ---------------------------------------------------------------

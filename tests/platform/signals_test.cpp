@@ -286,6 +286,27 @@ TEST(HoldTermination, AGuardLeftByAnExceptionLeavesTheSignalAsAPendingRequest) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A batch run: termination signals become a request the run heeds, which
+// can be forgotten between runs, and a closed pipe never kills it.
+TEST(PrepareBatchRun, TerminationBecomesARequestAndAClosedPipeAnError) {
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    const int status = InChild([s] {
+      sig::PrepareBatchRun();
+      sig::PrepareBatchRun();  // twice changes nothing
+      raise(s);
+      if (!TerminationRequested() || sig::TerminationSignal() != s) return 1;
+      sig::ClearTermination();
+      if (TerminationRequested()) return 2;
+      int fds[2];
+      if (pipe(fds) != 0) return 3;
+      close(fds[0]);
+      return write(fds[1], "x", 1) < 0 && errno == EPIPE ? 0 : 4;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << SignalName(s) << " ended the batch run";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << SignalName(s);
+  }
+}
+
 TEST(IgnorePipeForBatch, AClosedPipeGivesEpipeInsteadOfKilling) {
   const int status = InChild([] {
     sig::IgnorePipeForBatch();

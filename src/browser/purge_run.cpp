@@ -1,0 +1,151 @@
+#include "browser/purge_run.h"
+
+#include <string>
+#include <string_view>
+
+#include "browser/record_screen.h"
+#include "maintenance/log.h"
+#include "maintenance/node_check.h"
+#include "maintenance/purge.h"
+#include "platform/files.h"
+#include "screen/boxes.h"
+#include "userfile/user_store.h"
+
+namespace tav {
+namespace {
+
+constexpr int kSpinnerRow = 14;
+constexpr int kPackSpinnerCol = 51;      // in the "  Packing User File " box
+constexpr int kLastReadSpinnerCol = 50;  // in the "   Packing LR Ptrs " box
+constexpr uint32_t kRecordsPerTurn = 10;
+constexpr uint32_t kLastReadFilesPerTurn = 5;
+// The box first shows "|"; each turn shows the next one.
+constexpr char kSpinner[] = {'/', '\xC4', '\\', '|'};
+
+// The status boxes of the purge and their spinners. Nothing here polls the
+// keyboard: the pass and the replaces are never interrupted by a key.
+class PackProgress : public maint::Progress {
+ public:
+  explicit PackProgress(App& app) : app_(app) {}
+
+  void PhaseBegins(maint::Phase phase) override {
+    if (phase == maint::Phase::kPurge) {
+      ShowBox(PromptCode::kPacking);
+    } else if (phase == maint::Phase::kLastRead) {
+      ShowBox(PromptCode::kPackingLastRead);
+    }
+  }
+
+  void RecordStep(maint::Phase phase, uint32_t index) override {
+    if (phase == maint::Phase::kPurge && (index + 1) % kRecordsPerTurn == 0) Turn(kPackSpinnerCol);
+  }
+
+  // The 1st, 6th, 11th ... last-read file that exists.
+  void LastReadFileReached(uint32_t nth) override {
+    if (nth % kLastReadFilesPerTurn == 0) Turn(kLastReadSpinnerCol);
+  }
+
+  void Refused(maint::Refusal, std::string_view detail) override { detail_ = std::string(detail); }
+
+  // The file a refusal named (the missing user file, the busy directory).
+  const std::string& detail() const { return detail_; }
+
+ private:
+  void ShowBox(PromptCode code) {
+    PromptBox(app_, code);
+    turns_ = 0;
+    app_.con.Flush();  // the box shows while the files are worked on
+  }
+  void Turn(int col) {
+    app_.con.SetColors(app_.colors.yellow, app_.colors.stripBg);
+    app_.con.PrintAt(kSpinnerRow, col, std::string(1, kSpinner[turns_ % sizeof kSpinner]));
+    ++turns_;
+    app_.con.Flush();
+  }
+
+  App& app_;
+  size_t turns_ = 0;
+  std::string detail_;
+};
+
+// What the message box says when the purge did not run. Empty for a
+// termination signal: the session ends at the next key wait.
+std::string RefusalText(maint::Refusal why, const std::string& detail) {
+  switch (why) {
+    case maint::Refusal::kUserFileMissing:
+      return detail + " NOT Found! ";
+    case maint::Refusal::kNodeActive:
+      return "Active File Found!  Pack Later...";
+    case maint::Refusal::kBusy:
+      return "  TAV is busy with " + detail + ".  Try later...";
+    case maint::Refusal::kUserFileChanged:
+      return "User File Changed!  Pack Later...";
+    default:
+      return "";
+  }
+}
+
+void Refuse(App& app, const std::string& text) {
+  app.RepaintUnderPrompt();
+  if (!text.empty()) ShowMessage(app, text, 1, 3);
+}
+
+// The record buffer after records left the file: the view order no longer
+// matches the file, so any sort goes; the current record is counted, clamped
+// and read again.
+void FollowPackedFile(UserStore& s) {
+  s.sortPrimary = 0;
+  s.sortOrder.clear();
+  s.highestRecord = CountRecords(s, s.userPath);
+  if (s.currentRecord > s.highestRecord) s.currentRecord = s.highestRecord;
+  ReadRecord(s, s.currentRecord);
+}
+
+std::string ReportText(uint32_t purged) {
+  if (purged == 0) return "No users to purge...";
+  return "Finished packing!  Packed " + std::to_string(purged) + " user(s).";
+}
+
+}  // namespace
+
+int PackUserFile(App& app) {
+  if (PromptBox(app, PromptCode::kPack) != "Y") {
+    app.RepaintUnderPrompt();
+    return 1;
+  }
+  UserStore& s = app.store;
+  const std::string userPath = s.base + ".BBS";
+  // The two refusals come before anything is written, the record too.
+  if (!fs::FileExists(userPath)) {
+    Refuse(app, RefusalText(maint::Refusal::kUserFileMissing, userPath));
+    return 0;
+  }
+  if (maint::NodeOnLine(app.host.systemPath)) {
+    Refuse(app, RefusalText(maint::Refusal::kNodeActive, ""));
+    return 0;
+  }
+  WriteIfModified(s);
+
+  maint::PurgeInput in;
+  in.base = s.base;
+  in.systemPath = app.host.systemPath;
+  in.messageAreaFile = app.host.messageAreaFile;
+  in.tagDirectory = app.host.tagDirectory;
+  in.classes = maint::PurgeClassesOf(app.cfg, app.tables.classTable.size());
+  in.today = app.clock.Now();
+  in.report = [&app](const maint::PurgeResult& r) {
+    if (r.purged > 0) FollowPackedFile(app.store);
+    app.RepaintUnderPrompt();
+    ShowMessage(app, ReportText(r.purged), 1, 3);
+  };
+  const std::string_view logField(
+      reinterpret_cast<const char*>(app.cfg.bytes.data() + ConfigSettings::kLogFileName), 52);
+  maint::MaintenanceLog log(maint::LogFileName(logField), app.clock);
+
+  PackProgress progress(app);
+  const maint::PurgeResult r = maint::Purge(in, log, progress);
+  if (r.refused) Refuse(app, RefusalText(*r.refused, progress.detail()));
+  return 0;
+}
+
+}  // namespace tav
