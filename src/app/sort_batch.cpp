@@ -89,12 +89,13 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   s.sortPrimary = 0;
   if (saved.refused) return ExitCodeOf(*saved.refused);
   // The save is complete, whatever signal arrived while the file was
-  // being replaced.
+  // being replaced; a termination held over the replace still ends the
+  // run with 1, so a script sees that it was asked to stop.
   out.SetFg(app.colors.textFg);
   out.Line("  Finished!");
   out.SetFg(kPlainFg);
   out.Flush();
-  return 0;
+  return TerminationRequested() ? 1 : 0;
 }
 
 }  // namespace tav
