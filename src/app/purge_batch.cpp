@@ -119,11 +119,6 @@ class BatchPurgeProgress : public maint::Progress {
   std::deque<std::string> window_;
 };
 
-std::string StoredLogName(const ConfigSettings& cfg) {
-  return maint::LogFileName(std::string_view(
-      reinterpret_cast<const char*>(cfg.bytes.data() + ConfigSettings::kLogFileName), 52));
-}
-
 }  // namespace
 
 int RunPurgeBatch(App& app) {
@@ -134,15 +129,10 @@ int RunPurgeBatch(App& app) {
   BatchPurgeProgress progress(app);
   progress.Heading();
 
-  maint::PurgeInput in;
-  in.base = app.store.base;
-  in.systemPath = app.host.systemPath;
-  in.messageAreaFile = app.host.messageAreaFile;
-  in.tagDirectory = app.host.tagDirectory;
-  in.classes = maint::PurgeClassesOf(app.cfg, app.tables.classTable.size());
-  in.today = app.clock.Now();
+  maint::PurgeInput in =
+      maint::PurgeInputFor(app.store, app.host, app.cfg, app.tables, app.clock.Now());
   in.report = [&](const maint::PurgeResult& r) { progress.Report(r); };
-  maint::MaintenanceLog log(StoredLogName(app.cfg), app.clock);
+  maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
 
   int code = 0;
   try {

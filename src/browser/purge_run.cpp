@@ -126,21 +126,14 @@ int PackUserFile(App& app) {
   }
   WriteIfModified(s);
 
-  maint::PurgeInput in;
-  in.base = s.base;
-  in.systemPath = app.host.systemPath;
-  in.messageAreaFile = app.host.messageAreaFile;
-  in.tagDirectory = app.host.tagDirectory;
-  in.classes = maint::PurgeClassesOf(app.cfg, app.tables.classTable.size());
-  in.today = app.clock.Now();
+  maint::PurgeInput in =
+      maint::PurgeInputFor(s, app.host, app.cfg, app.tables, app.clock.Now());
   in.report = [&app](const maint::PurgeResult& r) {
     if (r.purged > 0) FollowPackedFile(app.store);
     app.RepaintUnderPrompt();
     ShowMessage(app, ReportText(r.purged), 1, 3);
   };
-  const std::string_view logField(
-      reinterpret_cast<const char*>(app.cfg.bytes.data() + ConfigSettings::kLogFileName), 52);
-  maint::MaintenanceLog log(maint::LogFileName(logField), app.clock);
+  maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
 
   PackProgress progress(app);
   const maint::PurgeResult r = maint::Purge(in, log, progress);

@@ -12,6 +12,7 @@
 #include "maintenance/last_read.h"
 #include "maintenance/tag_files.h"
 #include "maintenance/node_check.h"
+#include "userfile/user_store_state.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -649,6 +650,24 @@ RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view sys
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(b + ".BBS");
   if (!lock) return RepairOutcome::kBusy;
   return RepairLocked(b) ? RepairOutcome::kRepaired : RepairOutcome::kNothingToDo;
+}
+
+PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,
+                         const ConfigSettings& cfg, const HostTables& tables,
+                         const LocalTime& today) {
+  PurgeInput in;
+  in.base = store.base;
+  in.systemPath = host.systemPath;
+  in.messageAreaFile = host.messageAreaFile;
+  in.tagDirectory = host.tagDirectory;
+  in.classes = PurgeClassesOf(cfg, tables.classTable.size());
+  in.today = today;
+  return in;
+}
+
+std::string ConfiguredLogPath(const ConfigSettings& cfg) {
+  return LogFileName(std::string_view(
+      reinterpret_cast<const char*>(cfg.bytes.data() + ConfigSettings::kLogFileName), 52));
 }
 
 }  // namespace tav::maint

@@ -20,7 +20,13 @@
 #include "maintenance/results.h"
 #include "platform/clock.h"
 #include "startup/config_state.h"
+#include "startup/host_params.h"
+#include "startup/host_tables.h"
 #include "userfile/user_record.h"
+
+namespace tav {
+struct UserStore;
+}
 
 namespace tav::maint {
 
@@ -64,6 +70,15 @@ struct PurgeInput {
   // end log line: the caller reports the result there.
   std::function<void(const PurgeResult&)> report;
 };
+
+// The input of a purge of the store's user file with the host's paths and the
+// class settings of the configuration; `report` is left to the caller.
+PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,
+                         const ConfigSettings& cfg, const HostTables& tables,
+                         const LocalTime& today);
+
+// The maintenance log's path as configured (empty: no log).
+std::string ConfiguredLogPath(const ConfigSettings& cfg);
 
 // Runs the purge. Refusals (missing user file, active node, another tav
 // busy, the user file changed under the pass, a termination signal before
