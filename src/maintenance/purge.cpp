@@ -316,10 +316,13 @@ void Run::WidenPurgedFile() {
     out.Sync();
   }
   if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(prg)) fs::ApplyOwnership(wide, *o);
-  fs::RenameDurably(wide, prg);
+  // The widened file stands from the rename on: a failure of the directory
+  // flush after it must cut back to the widened length, not the old one.
+  fs::Rename(wide, prg);
   prgStride_ = recordLength_;
   prgBoundary_ = prgStartLength_ = prgRecords_ * prgStride_;
   prgTornTail_.clear();
+  fs::SyncDirectoryOf(prg);
 }
 
 void Run::StartPurgedFile() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <tuple>
@@ -114,6 +115,11 @@ class CrashInjection : public ::testing::TestWithParam<std::tuple<Operation, siz
     c.canonical = Canonical(ReadFiles(dir_.path()));
     c.window = WindowOf(op_, run.ops);
     c.firstChange = FirstChange(run.ops, original_);
+    // TAV_CRASH_TRACE=1 lists the operations of each clean run.
+    if (std::getenv("TAV_CRASH_TRACE"))
+      for (const OpRecord& r : run.ops)
+        std::printf("  %llu op%d %s %s%s\n", (unsigned long long)r.seq, int(r.op), r.path.c_str(),
+                    r.path2.c_str(), r.dirFlush ? " (directory)" : "");
     EXPECT_TRUE(Problems(original_, ReadFiles(dir_.path()), {op_}).empty());
     return c;
   }
@@ -207,12 +213,27 @@ TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFin
                                  (noHardLinks ? " without hard links" : "");
         Reset();
         const ChildRun run = RunInChild(dir_.path(), {n, action, noHardLinks}, Body());
-        EXPECT_EQ(run.code, 1) << what;
+        const OpRecord& failing = clean.ops[fails - 1];
+        if (run.code == 0 && failing.op == Op::kLink) {
+          // A refused link is taken for a file system without hard links,
+          // and the other way round gives the same files.
+          EXPECT_EQ(Canonical(ReadFiles(dir_.path())), clean.canonical) << what;
+          continue;
+        }
+        if (clean.code == 2) {
+          // A refused run stays refused when only its clean-up fails.
+          EXPECT_TRUE(run.code == 1 || run.code == 2) << what << ": " << run.code;
+        } else {
+          EXPECT_EQ(run.code, 1) << what;
+        }
         if (fails <= clean.firstChange) {
           Files now = WithoutLog(ReadFiles(dir_.path()));
           for (const auto& [name, bytes] : WithoutLog(original_))
             EXPECT_TRUE(now.count(name) && now.at(name) == bytes) << what << ": " << name;
-          EXPECT_EQ(Join(Temporaries(original_, now)), "") << what;
+          // A temporary whose own removal failed is left for the next run.
+          if (failing.op != Op::kDelete) {
+            EXPECT_EQ(Join(Temporaries(original_, now)), "") << what;
+          }
         }
         CheckAfterStop(clean, fails, what);
       }
