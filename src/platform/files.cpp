@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +473,30 @@ void Rename(std::string_view fromHost, std::string_view toHost) {
   if (fault::Rename(from.c_str(), to.c_str()) != 0) Raise(Fail::kRename, "cannot rename", from);
 }
 
+// A process stopped between writing its private name and linking it into
+// place leaves that name behind; the process number in it tells whether its
+// owner still runs. Names of running processes (another creator at work)
+// stay.
+static void RemoveStalePrivateNames(const std::string& dir, const std::string& leaf) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = "." + leaf + ".";
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0)
+      continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (end == name.c_str() + prefix.size() || *end != '.' || pid <= 0) continue;
+    if (pid_t(pid) != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)) continue;
+    stale.push_back(dir + "/" + name);
+  }
+  ::closedir(d);
+  for (const std::string& p : stale) fault::Unlink(p.c_str());
+}
+
 bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   const std::string path = Resolve(hostPath);
   if (LExists(path)) return false;
@@ -495,6 +520,7 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   const std::string dir = DirOf(path);
   const size_t slash = path.rfind('/');
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  RemoveStalePrivateNames(dir, leaf);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

@@ -27,9 +27,14 @@ using fault::Op;
 // the user file without them replaces the old one; the restore move appends
 // the restored users to the user file before the purged-users file without
 // them replaces the old one.
+// After a power loss the replace that closes the window stands only once the
+// directory flush after it has been made.
 struct Window {
   uint64_t open = 0, close = 0;  // duplicates allowed when open < N <= close
-  bool Holds(uint64_t n) const { return open != 0 && open < n && n <= close; }
+  uint64_t durableClose = 0;     // the directory flush after `close`
+  bool Holds(uint64_t n, bool powerLoss) const {
+    return open != 0 && open < n && n <= (powerLoss ? durableClose : close);
+  }
 };
 
 Window WindowOf(Operation op, const std::vector<OpRecord>& clean) {
@@ -48,6 +53,9 @@ Window WindowOf(Operation op, const std::vector<OpRecord>& clean) {
     }
   }
   if (!w.close) w.open = 0;
+  for (const OpRecord& r : clean)
+    if (w.close && !w.durableClose && r.seq > w.close && r.dirFlush) w.durableClose = r.seq;
+  if (!w.durableClose) w.durableClose = clean.size() + 1;
   return w;
 }
 
@@ -126,8 +134,9 @@ class CrashInjection : public ::testing::TestWithParam<std::tuple<Operation, siz
 
   // The checks on the files after a stop at `n`, after the repair the next
   // start makes, and after the operation is run again.
-  void CheckAfterStop(const Clean& clean, uint64_t n, const std::string& what) {
-    const bool inWindow = clean.window.Holds(n);
+  void CheckAfterStop(const Clean& clean, uint64_t n, const std::string& what,
+                      bool powerLoss = false) {
+    const bool inWindow = clean.window.Holds(n, powerLoss);
     CheckOptions options{op_, inWindow, false};
     EXPECT_EQ(Join(Problems(original_, ReadFiles(dir_.path()), options)), "") << what;
     options.descriptions = true;
@@ -182,7 +191,7 @@ TEST_P(CrashInjection, APowerLossAtAnyOperationLosesNothing) {
                                  " directory change(s) undone" +
                                  (noHardLinks ? ", no hard links" : "");
         PutFiles(dir_.path(), lost[k]);
-        CheckAfterStop(clean, n, what);
+        CheckAfterStop(clean, n, what, true);
       }
     }
   }
