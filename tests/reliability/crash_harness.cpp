@@ -36,6 +36,8 @@ std::map<std::string, uint64_t> Inodes(const std::string& dir) {
 std::string gWatch;
 struct stat gWatchStat;
 int gLogFd = -1;
+uint64_t gPauseAt = 0;
+int gPaused = -1, gResume = -1;  // pipes to and from the parent
 
 std::string LeafIfWatched(const char* path) {
   if (!path) return "";
@@ -86,6 +88,10 @@ void Observer(fault::Op op, const char* path, const char* path2) {
   for (const auto& [name, i] : Inodes(gWatch)) rec += "E " + std::to_string(i) + " " + name + "\n";
   rec += ".\n";
   WriteAll(gLogFd, rec);
+  if (gPauseAt != 0 && fault::Count() == gPauseAt) {
+    char c = 'p';
+    if (::write(gPaused, &c, 1) != 1 || ::read(gResume, &c, 1) != 1) ::_exit(98);
+  }
 }
 
 std::vector<OpRecord> ParseLog(const std::string& log) {
@@ -137,16 +143,24 @@ void PutFiles(const std::string& dir, const Files& files) {
 }
 
 ChildRun RunInChild(const std::string& watchDir, const Injection& inj,
-                    const std::function<int()>& body) {
+                    const std::function<int()>& body, uint64_t pauseAt,
+                    const std::function<void()>& during) {
   ChildRun run;
   run.before = ReadFiles(watchDir);
   run.beforeInodes = Inodes(watchDir);
   char logName[] = "/tmp/tav-crash-log-XXXXXX";
   const int logFd = ::mkstemp(logName);
   if (logFd < 0) return run;
+  int paused[2], resume[2];
+  if (::pipe(paused) != 0 || ::pipe(resume) != 0) return run;
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(paused[0]);
+    ::close(resume[1]);
+    gPaused = paused[1];
+    gResume = resume[0];
+    gPauseAt = pauseAt;
     gWatch = watchDir;
     ::stat(watchDir.c_str(), &gWatchStat);
     gLogFd = logFd;
@@ -164,6 +178,17 @@ ChildRun RunInChild(const std::string& watchDir, const Injection& inj,
     }
     ::_exit(code);
   }
+  ::close(paused[1]);
+  ::close(resume[0]);
+  char c;
+  if (pauseAt != 0 && ::read(paused[0], &c, 1) == 1) {
+    if (during) during();
+    c = 'r';
+    if (::write(resume[1], &c, 1) != 1) {
+    }
+  }
+  ::close(paused[0]);
+  ::close(resume[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -50,9 +50,13 @@ struct ChildRun {
 };
 
 // Runs `body` in a child with the injection armed; its return value is the
-// exit code. The body's uncaught Failure gives 1, anything else 3.
+// exit code. The body's uncaught Failure gives 1, anything else 3. With
+// `pauseAt` above 0 the child stops just before its durable operation of
+// that number while `during` runs here (another writer, a node logging on);
+// when the child ends before it, `during` is not called.
 ChildRun RunInChild(const std::string& watchDir, const Injection& inj,
-                    const std::function<int()>& body);
+                    const std::function<int()>& body, uint64_t pauseAt = 0,
+                    const std::function<void()>& during = {});
 
 // The durable operations a clean run of `body` takes (run in a child).
 uint64_t CountOperations(const std::string& watchDir, bool noHardLinks,

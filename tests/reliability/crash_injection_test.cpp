@@ -103,7 +103,7 @@ class CrashInjection : public ::testing::TestWithParam<std::tuple<Operation, siz
     original_ = ReadFiles(dir_.path());
   }
   std::function<int()> Body() {
-    return [this] { return crash::Run(op_, dir_.path()); };
+    return [this] { return RunOperation(op_, dir_.path()); };
   }
   void Reset() { PutFiles(dir_.path(), original_); }
 

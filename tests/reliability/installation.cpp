@@ -103,7 +103,7 @@ void Build(const std::string& dir, const Layout& layout) {
   fixture::WriteBytes(dir + "/USER.IDX", "index");
 }
 
-int Run(Operation op, const std::string& dir, int* refusal) {
+int RunOperation(Operation op, const std::string& dir, int* refusal) {
   const std::string base = dir + "/USER";
   const std::string system = dir + "/";
   auto outcome = [&](const maint::RunOutcome& r) {

@@ -44,7 +44,7 @@ void Build(const std::string& dir, const Layout& layout);
 // Runs the operation on the installation in `dir` in this process: 0 when
 // it ran, 2 when refused (the refusal in *refusal when given); a Failure
 // propagates, a log failure gives 1.
-int Run(Operation op, const std::string& dir, int* refusal = nullptr);
+int RunOperation(Operation op, const std::string& dir, int* refusal = nullptr);
 
 // The repair the next start makes of a purge stopped between its replaces.
 void Recover(const std::string& dir);
