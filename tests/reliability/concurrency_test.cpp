@@ -144,8 +144,8 @@ void HostAppends(const std::string& dir, const char* name) {
   ::close(fd);
 }
 
-TEST(Concurrency, TheHostAppendingAUserDuringARestoreMoveOrSortedSaveLosesNoOne) {
-  for (Operation op : {Operation::kRestoreMove, Operation::kSortedSave}) {
+TEST(Concurrency, TheHostAppendingAUserDuringAPurgeSortedSaveOrRestoreMoveLosesNoOne) {
+  for (Operation op : {Operation::kRestoreMove, Operation::kSortedSave, Operation::kPurge}) {
     const uint64_t total = OperationsOf(op);
     for (uint64_t k = 1; k <= total; ++k) {
       const std::string what = std::string(NameOf(op)) + ", host appends at operation " +
