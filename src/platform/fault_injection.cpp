@@ -11,15 +11,15 @@
 namespace tav::fault {
 
 int Link(const char* from, const char* to) {
-  return Guarded(Op::kLink, [&] { return ::link(from, to); }, from, to);
+  return Guarded(Op::kLink, from, to, [&] { return ::link(from, to); });
 }
 
 int Rename(const char* from, const char* to) {
-  return Guarded(Op::kRename, [&] { return std::rename(from, to); }, from, to);
+  return Guarded(Op::kRename, from, to, [&] { return std::rename(from, to); });
 }
 
 int Unlink(const char* path) {
-  return Guarded(Op::kDelete, [&] { return ::unlink(path); }, path);
+  return Guarded(Op::kDelete, path, [&] { return ::unlink(path); });
 }
 
 #ifdef TAV_FAULT_INJECTION

@@ -53,13 +53,22 @@ inline void Observe(Observer) {}
 
 // A system call behind the hook: fails with the injected errno (-1, errno
 // set) or makes the call.
+// The paths name what the call acts on, for the recording.
 template <class Call>
-int Guarded(Op op, Call&& call, const char* path = nullptr, const char* path2 = nullptr) {
+int Guarded(Op op, const char* path, const char* path2, Call&& call) {
   if (const int e = Point(op, path, path2)) {
     errno = e;
     return -1;
   }
   return call();
+}
+template <class Call>
+int Guarded(Op op, const char* path, Call&& call) {
+  return Guarded(op, path, nullptr, call);
+}
+template <class Call>
+int Guarded(Op op, Call&& call) {
+  return Guarded(op, nullptr, nullptr, call);
 }
 
 // link(2), rename(2) and unlink(2) behind the hook, for the file layer.

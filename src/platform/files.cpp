@@ -386,7 +386,8 @@ void File::ReadExact(int64_t offset, void* buf, size_t n) {
 
 void File::WriteAt(int64_t offset, const void* buf, size_t n) {
   if (offset < 0) Throw(Fail::kSeek, "negative offset in " + cp437::NameFromUtf8(path_));
-  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str())) Raise(Fail::kWrite, "cannot write", path_, e);
+  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str()))
+    Raise(Fail::kWrite, "cannot write", path_, e);
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -400,7 +401,8 @@ void File::WriteAt(int64_t offset, const void* buf, size_t n) {
 int64_t File::Append(const void* buf, size_t n) {
   if (!append_) Throw(Fail::kInternal, "append on a file not opened for appending");
   if (n == 0) return Length();
-  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str())) Raise(Fail::kWrite, "cannot append", path_, e);
+  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str()))
+    Raise(Fail::kWrite, "cannot append", path_, e);
   // One write(2): with O_APPEND the kernel moves to the end and writes as one
   // step, so appenders on other descriptors can never land in between. The
   // write leaves this descriptor's own offset just past our bytes, and no
@@ -423,7 +425,8 @@ int64_t File::Length() const {
 }
 
 void File::Sync() {
-  if (const int e = fault::Point(fault::Op::kFlush, path_.c_str())) Raise(Fail::kWrite, "cannot flush", path_, e);
+  if (const int e = fault::Point(fault::Op::kFlush, path_.c_str()))
+    Raise(Fail::kWrite, "cannot flush", path_, e);
   if (::fsync(fd_) != 0) Raise(Fail::kWrite, "cannot flush", path_);
 }
 

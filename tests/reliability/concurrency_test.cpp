@@ -3,9 +3,8 @@
 // record. The operation is stopped just before each of its durable
 // operations in turn while the other process acts.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -117,14 +116,13 @@ TEST(Concurrency, ANodeComingOnLineBeforeTheReplaceAbandonsPurgeAndSortedSave) {
                 NameOf(op), (unsigned long long)replace, (unsigned long long)renamed,
                 clean.ops.size());
     for (uint64_t k = 1; k < replace; ++k) {
-      const std::string what = std::string(NameOf(op)) + ", node on line at operation " +
-                               std::to_string(k);
+      const std::string what =
+          std::string(NameOf(op)) + ", node on line at operation " + std::to_string(k);
       fixture::TempDir d;
       Build(d.path(), Bed());
       const Files original = WithoutLog(ReadFiles(d.path()));
-      const ChildRun run = RunInChild(d.path(), {}, Body(op, d.path()), k, [&] {
-        fixture::WriteBytes(d.path() + "/ACTIVE3.BBS", "");
-      });
+      const ChildRun run = RunInChild(d.path(), {}, Body(op, d.path()), k,
+                                      [&] { fixture::WriteBytes(d.path() + "/ACTIVE3.BBS", ""); });
       EXPECT_EQ(run.code, 2) << what;
       Files now = WithoutLog(ReadFiles(d.path()));
       now.erase("ACTIVE3.BBS");
@@ -148,16 +146,16 @@ TEST(Concurrency, TheHostAppendingAUserDuringAPurgeSortedSaveOrRestoreMoveLosesN
   for (Operation op : {Operation::kRestoreMove, Operation::kSortedSave, Operation::kPurge}) {
     const uint64_t total = OperationsOf(op);
     for (uint64_t k = 1; k <= total; ++k) {
-      const std::string what = std::string(NameOf(op)) + ", host appends at operation " +
-                               std::to_string(k);
+      const std::string what =
+          std::string(NameOf(op)) + ", host appends at operation " + std::to_string(k);
       fixture::TempDir d;
       Build(d.path(), Bed());
       std::map<std::string, int> expected;
       for (const char* f : {"USER.BBS", "USER.PRG"})
         for (const Found& r : RecordsOf(ReadFiles(d.path())[f])) expected[NameOf(r)] = 1;
       expected["Host New"] = 1;
-      const ChildRun run =
-          RunInChild(d.path(), {}, Body(op, d.path()), k, [&] { HostAppends(d.path(), "Host New"); });
+      const ChildRun run = RunInChild(d.path(), {}, Body(op, d.path()), k,
+                                      [&] { HostAppends(d.path(), "Host New"); });
       EXPECT_TRUE(run.code == 0 || run.code == 2) << what << ": " << run.code;
       std::map<std::string, int> seen;
       const Files now = ReadFiles(d.path());
@@ -231,10 +229,11 @@ TEST(Concurrency, KeyProcessingWindowIsMeasured) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.changed, 2000u);
-  std::printf("[window] key processing: %u records read as one block and written back one by "
-              "one in %.2f ms (%.1f us a record): a Keys change by another writer inside that "
-              "time is overwritten\n",
-              r.changed, ms, ms * 1000.0 / r.changed);
+  std::printf(
+      "[window] key processing: %u records read as one block and written back one by "
+      "one in %.2f ms (%.1f us a record): a Keys change by another writer inside that "
+      "time is overwritten\n",
+      r.changed, ms, ms * 1000.0 / r.changed);
 }
 
 #endif

@@ -44,7 +44,7 @@ struct Injection {
 struct ChildRun {
   int code = -1;  // the child's exit code: 137 killed, else what the body returned
   std::vector<OpRecord> ops;
-  Files before;                               // the watched directory before the run
+  Files before;  // the watched directory before the run
   std::map<std::string, uint64_t> beforeInodes;
   bool killed() const { return code == 137; }
 };

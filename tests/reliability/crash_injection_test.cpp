@@ -162,8 +162,8 @@ TEST_P(CrashInjection, AKillAtAnyOperationLosesNothingAndTheNextRunFinishes) {
   for (bool noHardLinks : {false, true}) {
     const Clean clean = CleanRun(noHardLinks);
     for (uint64_t n = 1; n <= clean.ops.size(); ++n, ++points) {
-      const std::string what = std::string("kill at ") + std::to_string(n) +
-                               (noHardLinks ? " without hard links" : "");
+      const std::string what =
+          std::string("kill at ") + std::to_string(n) + (noHardLinks ? " without hard links" : "");
       Reset();
       const ChildRun run = RunInChild(dir_.path(), {n, fault::Action::kKill, noHardLinks}, Body());
       ASSERT_EQ(run.code, 137) << what;
@@ -183,8 +183,8 @@ TEST_P(CrashInjection, APowerLossAtAnyOperationLosesNothing) {
     for (uint64_t n = 1; n <= clean.ops.size() + 1; ++n, ++points) {
       Reset();
       const bool last = n > clean.ops.size();
-      const ChildRun run = RunInChild(
-          dir_.path(), {last ? 0 : n, fault::Action::kKill, noHardLinks}, Body());
+      const ChildRun run =
+          RunInChild(dir_.path(), {last ? 0 : n, fault::Action::kKill, noHardLinks}, Body());
       const std::vector<Files> lost = PowerLossStates(run, dir_.path(), last ? 0 : n);
       for (size_t k = 0; k < lost.size(); ++k, ++states) {
         const std::string what = "power loss at " + std::to_string(n) + ", " + std::to_string(k) +
@@ -195,8 +195,8 @@ TEST_P(CrashInjection, APowerLossAtAnyOperationLosesNothing) {
       }
     }
   }
-  std::printf("[points] %s / %s: power loss %llu points, %llu states\n", NameOf(op_),
-              layout_.name, (unsigned long long)points, (unsigned long long)states);
+  std::printf("[points] %s / %s: power loss %llu points, %llu states\n", NameOf(op_), layout_.name,
+              (unsigned long long)points, (unsigned long long)states);
 }
 
 TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFinishes) {
@@ -216,10 +216,9 @@ TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFin
             }
           if (fails == 0) continue;
         }
-        const std::string what = std::string(action == fault::Action::kDiskFull ? "disk full"
-                                                                               : "flush error") +
-                                 " at " + std::to_string(fails) +
-                                 (noHardLinks ? " without hard links" : "");
+        const std::string what =
+            std::string(action == fault::Action::kDiskFull ? "disk full" : "flush error") + " at " +
+            std::to_string(fails) + (noHardLinks ? " without hard links" : "");
         Reset();
         const ChildRun run = RunInChild(dir_.path(), {n, action, noHardLinks}, Body());
         const OpRecord& failing = clean.ops[fails - 1];

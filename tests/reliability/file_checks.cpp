@@ -27,14 +27,19 @@ std::string Normalized(std::string image, Operation op) {
       clear(kExtOff, 4);
       clear(kRecLenOff, 1);
       break;
-    case Operation::kAddDescription: clear(kExtOff, 4); break;
+    case Operation::kAddDescription:
+      clear(kExtOff, 4);
+      break;
     case Operation::kRestoreMove:
       clear(kRecLenOff, 1);
       clear(kStatusOff, 2);
       clear(kSlotOff, 2);
       break;
-    case Operation::kGlobalKeys: clear(kKeysOff, 4); break;
-    case Operation::kSortedSave: break;
+    case Operation::kGlobalKeys:
+      clear(kKeysOff, 4);
+      break;
+    case Operation::kSortedSave:
+      break;
   }
   return image;
 }
@@ -100,8 +105,9 @@ std::vector<std::string> Problems(const Files& original, const Files& now,
   const std::vector<Found> users = RecordsOf(now.at("USER.BBS"), &tail);
   if (users.empty() || int64_t(users[0].tail.size()) + UserRecord::kSize != L)
     problems.push_back("user file does not declare its stride");
-  if (tail != origTail) problems.push_back("user file not whole (" + std::to_string(tail.size()) +
-                                           " bytes past the last record)");
+  if (tail != origTail)
+    problems.push_back("user file not whole (" + std::to_string(tail.size()) +
+                       " bytes past the last record)");
 
   std::vector<Found> purged;
   if (now.count("USER.PRG") && !now.at("USER.PRG").empty()) {
@@ -114,7 +120,8 @@ std::vector<std::string> Problems(const Files& original, const Files& now,
   // Every original record somewhere.
   for (const Found& o : originals) {
     bool found = false;
-    for (const std::vector<Found>* file : std::initializer_list<const std::vector<Found>*>{&users, &purged, &backup})
+    for (const std::vector<Found>* file :
+         std::initializer_list<const std::vector<Found>*>{&users, &purged, &backup})
       for (const Found& r : *file)
         if (!found && SameRecord(o, r, options.op)) found = true;
     if (!found) problems.push_back("lost or changed: " + NameOf(o));
@@ -122,7 +129,8 @@ std::vector<std::string> Problems(const Files& original, const Files& now,
   // None twice between the user file and the purged-users file.
   if (!options.duplicatesAllowed) {
     std::map<std::string, int> seen;
-    for (const std::vector<Found>* file : std::initializer_list<const std::vector<Found>*>{&users, &purged})
+    for (const std::vector<Found>* file :
+         std::initializer_list<const std::vector<Found>*>{&users, &purged})
       for (const Found& r : *file) ++seen[NameOf(r)];
     for (const auto& [name, n] : seen)
       if (n > 1) problems.push_back("twice: " + name);
@@ -148,7 +156,8 @@ std::string Canonical(const Files& files) {
     for (Found r : RecordsOf(Get(files, name), &rest)) {
       auto* b = reinterpret_cast<uint8_t*>(r.image.data());
       bool ok;
-      const std::string text = DescriptionAt(ext, int32_t(le::U32(b + kExtOff)), le::U16(b + kSlotOff), &ok);
+      const std::string text =
+          DescriptionAt(ext, int32_t(le::U32(b + kExtOff)), le::U16(b + kSlotOff), &ok);
       le::PutU32(b + kExtOff, 0);
       out += NameOf(r) + " " + std::to_string(std::hash<std::string>{}(r.image + r.tail)) + " [" +
              text + "]\n";

@@ -21,13 +21,13 @@ namespace {
 // Six durable operations with a known outcome after each.
 int SixOperations(const std::string& dir) {
   fs::File a(dir + "/A", fs::Mode::kWrite);
-  a.WriteAt(0, "one", 3);                  // 1
-  a.Sync();                                // 2
-  fs::Rename(dir + "/A", dir + "/B");      // 3
-  fs::SyncDirectoryOf(dir + "/B");         // 4
+  a.WriteAt(0, "one", 3);              // 1
+  a.Sync();                            // 2
+  fs::Rename(dir + "/A", dir + "/B");  // 3
+  fs::SyncDirectoryOf(dir + "/B");     // 4
   fs::File c(dir + "/C", fs::Mode::kWrite);
-  c.WriteAt(0, "two", 3);                  // 5
-  fs::Rename(dir + "/C", dir + "/B");      // 6
+  c.WriteAt(0, "two", 3);              // 5
+  fs::Rename(dir + "/C", dir + "/B");  // 6
   return 0;
 }
 
@@ -64,9 +64,9 @@ TEST(CrashHarness, APowerLossDropsUnflushedWritesAndUndoesUnflushedRenames) {
   // was never flushed; the first rename was flushed to the directory.
   const std::vector<Files> states = PowerLossStates(run, d, 0);
   const std::vector<Files> expected = {
-      {{"B", ""}},                 // the rename stands, the write it carried not
-      {{"B", "one"}, {"C", ""}},   // the rename undone
-      {{"B", "one"}},              // the creation undone as well
+      {{"B", ""}},                // the rename stands, the write it carried not
+      {{"B", "one"}, {"C", ""}},  // the rename undone
+      {{"B", "one"}},             // the creation undone as well
   };
   EXPECT_EQ(states, expected);
   // Killed before the flush of A: nothing of "one" survives.
@@ -95,7 +95,8 @@ TEST(CrashHarness, InjectedErrorsReachTheEngineAsTheSystemsOwn) {
     const Files before = ReadFiles(dir.path());
     // The first operation on the new user file is a write; a flush error
     // armed there hits the flush after it.
-    const ChildRun clean = RunInChild(dir.path(), {}, [&] { return RunOperation(Operation::kSortedSave, dir.path()); });
+    const ChildRun clean = RunInChild(
+        dir.path(), {}, [&] { return RunOperation(Operation::kSortedSave, dir.path()); });
     PutFiles(dir.path(), before);
     uint64_t at = 0;
     for (const OpRecord& r : clean.ops)
@@ -107,7 +108,8 @@ TEST(CrashHarness, InjectedErrorsReachTheEngineAsTheSystemsOwn) {
       ADD_FAILURE() << c.what << ": ran";
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), Fail::kWrite) << c.what;
-      EXPECT_NE(std::string(f.what()).find(c.text), std::string::npos) << c.what << ": " << f.what();
+      EXPECT_NE(std::string(f.what()).find(c.text), std::string::npos)
+          << c.what << ": " << f.what();
     }
     fault::Disarm();
     EXPECT_EQ(ReadFiles(dir.path()), before) << c.what;

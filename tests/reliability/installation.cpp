@@ -33,7 +33,7 @@ struct User {
 // calls; kept: the rest. Keep Ua shares Keep Wc's slot. The last names
 // fall in the file order, so a sort by them reverses records 1..6.
 constexpr User kUsers[] = {
-    {"Sysop", 1, 100, 0, 100, false}, {"Gone Zf", 2, 10, 1, 100, true},
+    {"Sysop", 1, 100, 0, 100, false},  {"Gone Zf", 2, 10, 1, 100, true},
     {"Keep Ye", 3, 100, 0, 100, true}, {"Twit Xd", 4, 5, 0, 1, true},
     {"Keep Wc", 5, 10, 0, 100, true},  {"Gone Vb", 6, 10, 1, 100, false},
     {"Keep Ua", 5, 100, 0, 100, true},
@@ -62,11 +62,16 @@ const std::vector<Layout>& Layouts() {
 
 const char* NameOf(Operation op) {
   switch (op) {
-    case Operation::kPurge: return "purge";
-    case Operation::kSortedSave: return "sorted save";
-    case Operation::kRestoreMove: return "restore move";
-    case Operation::kGlobalKeys: return "global keys";
-    case Operation::kAddDescription: return "/a";
+    case Operation::kPurge:
+      return "purge";
+    case Operation::kSortedSave:
+      return "sorted save";
+    case Operation::kRestoreMove:
+      return "restore move";
+    case Operation::kGlobalKeys:
+      return "global keys";
+    case Operation::kAddDescription:
+      return "/a";
   }
   return "?";
 }
