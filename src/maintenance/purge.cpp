@@ -214,6 +214,7 @@ class Run {
   std::string Path(const char* ext) const { return in_.base + ext; }
   void OpenPurgedFile();
   void WidenPurgedFile();
+  void CarryLateAppends(fs::File& old);
   void StartPurgedFile();
   void Pass();
   void Purged(const uint8_t* src);
@@ -317,10 +318,31 @@ void Run::WidenPurgedFile() {
     out.Sync();
   }
   if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(prg)) fs::ApplyOwnership(wide, *o);
-  fs::RenameDurably(wide, prg);
+  // The widened file stands from the rename on: a failure of the directory
+  // flush after it must cut back to the widened length, not the old one.
+  fs::Rename(wide, prg);
   prgStride_ = recordLength_;
   prgBoundary_ = prgStartLength_ = prgRecords_ * prgStride_;
   prgTornTail_.clear();
+  fs::SyncDirectoryOf(prg);
+}
+
+// A user the host appended between the last look and the rename went to
+// the old file (now the backup); the replace takes its flushes of the
+// directory, so that is not rare. Such bytes go to the end of the new file
+// in the order they came. The description file is compacted without their
+// entries, so a whole record carried over points at none.
+void Run::CarryLateAppends(fs::File& old) {
+  const int64_t grown = old.Length() - stamp_->size;
+  if (grown <= 0) return;
+  const int64_t from = records_ * recordLength_;  // the old tail, then the new bytes
+  std::vector<uint8_t> carry(size_t(tail_ + grown));
+  old.ReadExact(from, carry.data(), carry.size());
+  for (int64_t at = 0; at + recordLength_ <= int64_t(carry.size()); at += recordLength_)
+    if (at + kExtOffsetOff >= tail_) PutLe32(&carry[size_t(at + kExtOffsetOff)], 0);
+  fs::File now(userPath_, fs::Mode::kAppend);
+  now.Append(carry.data() + tail_, size_t(grown));
+  now.Sync();
 }
 
 void Run::StartPurgedFile() {
@@ -546,7 +568,12 @@ PurgeResult Run::Go() {
     if (desc_) desc_->Close();
     user_->Close();
 
+    std::optional<fs::File> old;
     if (result_.purged > 0) {
+      // The old file stays open through the replace, for what is appended
+      // to it after the last look.
+      old = fs::OpenExisting(userPath_, fs::Mode::kRead);
+      if (!old) throw Refusal::kUserFileChanged;
       // The last look before the replace: a node that came on line or a
       // change to the user file under the pass abandons the run.
       if (NodeActive(in_.systemPath)) throw Refusal::kNodeActive;
@@ -559,6 +586,7 @@ PurgeResult Run::Go() {
       hold.emplace();
       fs::ReplaceWithBackup(userPath_, Path(".U$$"), Path(".BAK"));
       userReplaced = true;
+      CarryLateAppends(*old);
     }
   } catch (Refusal why) {
     Abandon();

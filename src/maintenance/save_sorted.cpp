@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "maintenance/node_check.h"
@@ -168,6 +169,11 @@ SaveSortedResult Save::Go() {
     sorted_->Close();
     user_->Close();
 
+    // The old file stays open through the replace, for what is appended to
+    // it after the last look.
+    std::optional<fs::File> old = fs::OpenExisting(userPath_, fs::Mode::kRead);
+    if (!old) throw Refusal::kUserFileMissing;
+
     // The last look before the replace: a node that came on line, or a
     // change to the user file under the pass, would be lost by replacing.
     if (NodeActive(q_.systemPath)) throw Refusal::kNodeActive;
@@ -178,6 +184,18 @@ SaveSortedResult Save::Go() {
     hold.emplace();
     fs::ReplaceWithBackup(userPath_, Path(".U$$"), Path(".BAK"));
     replaced = true;
+    // A user the host appended between the last look and the rename went
+    // to the old file (now the backup, or unlinked); the replace takes its
+    // flushes of the directory, so that is not rare. Such bytes go to the
+    // end of the new file in the order they came, as any later append.
+    const int64_t grown = old->Length() - stamp_->size;
+    if (grown > 0) {
+      std::string extra(size_t(grown), '\0');
+      old->ReadExact(stamp_->size, extra.data(), extra.size());
+      fs::File now(userPath_, fs::Mode::kAppend);
+      now.Append(extra.data(), extra.size());
+      now.Sync();
+    }
   } catch (Refusal why) {
     Abandon();
     const bool namesFile = why == Refusal::kUserFileChanged || why == Refusal::kUserFileMissing;

@@ -98,7 +98,8 @@ int OpenRegular(const std::string& path, int flags) {
 }
 
 void WriteAllAt(int fd, int64_t offset, const char* p, size_t n, const std::string& path) {
-  if (const int e = fault::Point(Op::kWrite)) Raise(Fail::kWrite, "cannot write", path, e);
+  if (const int e = fault::Point(Op::kWrite, path.c_str()))
+    Raise(Fail::kWrite, "cannot write", path, e);
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, off_t(offset));
     if (w < 0 && errno == EINTR) continue;
@@ -110,12 +111,13 @@ void WriteAllAt(int fd, int64_t offset, const char* p, size_t n, const std::stri
 }
 
 void SyncFd(int fd, const std::string& path) {
-  if (Guarded(Op::kFlush, [&] { return ::fsync(fd); }) != 0)
+  if (Guarded(Op::kFlush, path.c_str(), [&] { return ::fsync(fd); }) != 0)
     Raise(Fail::kWrite, "cannot flush", path);
 }
 
 void SyncDir(const std::string& dir) {
-  if (const int e = fault::Point(Op::kFlush)) Raise(Fail::kWrite, "cannot flush", dir, e);
+  if (const int e = fault::Point(Op::kFlush, dir.c_str()))
+    Raise(Fail::kWrite, "cannot flush", dir, e);
   Fd fd(OpenRetry(dir, O_RDONLY | O_DIRECTORY));
   if (fd.get() < 0) {
     // A directory we may write but not read cannot be flushed by us; the
@@ -129,14 +131,16 @@ void SyncDir(const std::string& dir) {
 }
 
 void RenameRaw(const std::string& from, const std::string& to) {
-  if (Guarded(Op::kRename, [&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
+  if (Guarded(Op::kRename, from.c_str(), to.c_str(),
+              [&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
     Raise(Fail::kRename, "cannot rename", from);
 }
 
 // Removes a file of exactly this name when there is one.
 void RemoveIfPresent(const std::string& path) {
   if (!LExists(path)) return;
-  if (Guarded(Op::kDelete, [&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
+  if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlink(path.c_str()); }) != 0 &&
+      errno != ENOENT)
     Raise(Fail::kDelete, "cannot delete", path);
 }
 
@@ -168,7 +172,8 @@ FileOwnership OwnershipFromStat(const struct stat& st) {
 void CopyFlushed(const std::string& from, const std::string& to, const FileOwnership& o) {
   Fd in(OpenRegular(from, O_RDONLY));
   if (in.get() < 0) Raise(Fail::kOpen, "cannot open", from);
-  if (const int e = fault::Point(Op::kCreate)) Raise(Fail::kOpen, "cannot create", to, e);
+  if (const int e = fault::Point(Op::kCreate, to.c_str()))
+    Raise(Fail::kOpen, "cannot create", to, e);
   Fd out(OpenRetry(to, O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (out.get() < 0) Raise(Fail::kOpen, "cannot create", to);
   try {
@@ -205,7 +210,8 @@ void KeepBackup(const std::string& target, const struct stat& ts, const std::str
   sideName.append(LeafOf(backup)).append(".tav-new");
   const std::string side = Join(backupDir, sideName);
   RemoveIfPresent(side);  // left by a run that stopped here
-  const int linked = Guarded(Op::kLink, [&] { return ::link(target.c_str(), side.c_str()); });
+  const int linked = Guarded(Op::kLink, target.c_str(), side.c_str(),
+                             [&] { return ::link(target.c_str(), side.c_str()); });
   if (linked != 0) {
     if (!LinksUnsupported(errno)) Raise(Fail::kRename, "cannot link", target);
     CopyFlushed(target, side, OwnershipFromStat(ts));
@@ -229,11 +235,13 @@ File CreateFresh(std::string_view hostPath) {
   for (int i = 0; i < 64; ++i) {
     const std::string path = Resolve(hostPath);
     if (!LExists(path)) break;
-    if (Guarded(Op::kDelete, [&] { return ::unlink(path.c_str()); }) != 0 && errno != ENOENT)
+    if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlink(path.c_str()); }) != 0 &&
+        errno != ENOENT)
       Raise(Fail::kDelete, "cannot delete", path);
   }
   const std::string path = Resolve(hostPath);
-  if (const int e = fault::Point(Op::kCreate)) Raise(Fail::kOpen, "cannot create", path, e);
+  if (const int e = fault::Point(Op::kCreate, path.c_str()))
+    Raise(Fail::kOpen, "cannot create", path, e);
   std::optional<File> f = File::CreateNew(hostPath, Mode::kReadWrite);
   if (!f) Raise(Fail::kOpen, "cannot create", path, EEXIST);
   return std::move(*f);
@@ -290,7 +298,7 @@ uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::st
   uint32_t deleted = 0;
   for (const std::string& name : names) {
     const std::string path = Join(dir, cp437::NameToUtf8(name));
-    if (Guarded(Op::kDelete, [&] { return ::unlink(path.c_str()); }) == 0) {
+    if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlink(path.c_str()); }) == 0) {
       ++deleted;
     } else if (errno != ENOENT) {
       Raise(Fail::kDelete, "cannot delete", path);
@@ -306,7 +314,8 @@ void TruncateTo(std::string_view hostPath, int64_t length) {
   Fd fd(OpenRegular(path, O_WRONLY));
   if (fd.get() < 0) Raise(Fail::kOpen, "cannot open", path);
   if (length < 0) Raise(Fail::kWrite, "cannot truncate", path, EINVAL);
-  if (Guarded(Op::kTruncate, [&] { return ::ftruncate(fd.get(), off_t(length)); }) != 0)
+  const auto cut = [&] { return ::ftruncate(fd.get(), off_t(length)); };
+  if (Guarded(Op::kTruncate, path.c_str(), cut) != 0)
     Raise(Fail::kWrite, "cannot truncate", path);
   SyncFd(fd.get(), path);
 }

@@ -11,15 +11,15 @@
 namespace tav::fault {
 
 int Link(const char* from, const char* to) {
-  return Guarded(Op::kLink, [&] { return ::link(from, to); });
+  return Guarded(Op::kLink, from, to, [&] { return ::link(from, to); });
 }
 
 int Rename(const char* from, const char* to) {
-  return Guarded(Op::kRename, [&] { return std::rename(from, to); });
+  return Guarded(Op::kRename, from, to, [&] { return std::rename(from, to); });
 }
 
 int Unlink(const char* path) {
-  return Guarded(Op::kDelete, [&] { return ::unlink(path); });
+  return Guarded(Op::kDelete, path, [&] { return ::unlink(path); });
 }
 
 #ifdef TAV_FAULT_INJECTION
@@ -34,6 +34,7 @@ struct State {
   uint64_t noLinksFrom = 0;  // 0: links work
 };
 State state;
+Observer observer = nullptr;
 
 }  // namespace
 
@@ -87,8 +88,11 @@ void ArmFromEnvironment() {
   if (other != Action::kNone) Arm(n, other);
 }
 
-int Point(Op op) {
+void Observe(Observer o) { observer = o; }
+
+int Point(Op op, const char* path, const char* path2) {
   const uint64_t n = ++state.count;
+  if (observer) observer(op, path, path2);
   if (state.at != 0 && n >= state.at) {
     switch (state.action) {
       case Action::kNone:

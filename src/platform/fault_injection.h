@@ -34,24 +34,41 @@ void Disarm();
 uint64_t Count();  // durable operations seen since the last Arm/Disarm
 // Called by the file layer before each durable operation. Returns the errno
 // the operation must fail with, or 0 to go ahead; kKill never returns.
-int Point(Op op);
+int Point(Op op, const char* path = nullptr, const char* path2 = nullptr);
+// Test-only recording: `observer` (nullptr: none) sees every durable
+// operation, before the armed action, with the path it acts on (the source
+// and the new name of a link or rename). A crash model uses it to tell what
+// had been flushed when the process died. Kept across Arm and Disarm.
+using Observer = void (*)(Op op, const char* path, const char* path2);
+void Observe(Observer observer);
 #else
 inline void Arm(uint64_t, Action) {}
 inline void ArmFromEnvironment() {}
 inline void Disarm() {}
 inline uint64_t Count() { return 0; }
-inline constexpr int Point(Op) { return 0; }
+inline constexpr int Point(Op, const char* = nullptr, const char* = nullptr) { return 0; }
+using Observer = void (*)(Op op, const char* path, const char* path2);
+inline void Observe(Observer) {}
 #endif
 
 // A system call behind the hook: fails with the injected errno (-1, errno
 // set) or makes the call.
+// The paths name what the call acts on, for the recording.
 template <class Call>
-int Guarded(Op op, Call&& call) {
-  if (const int e = Point(op)) {
+int Guarded(Op op, const char* path, const char* path2, Call&& call) {
+  if (const int e = Point(op, path, path2)) {
     errno = e;
     return -1;
   }
   return call();
+}
+template <class Call>
+int Guarded(Op op, const char* path, Call&& call) {
+  return Guarded(op, path, nullptr, call);
+}
+template <class Call>
+int Guarded(Op op, Call&& call) {
+  return Guarded(op, nullptr, nullptr, call);
 }
 
 // link(2), rename(2) and unlink(2) behind the hook, for the file layer.

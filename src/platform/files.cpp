@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,7 +386,8 @@ void File::ReadExact(int64_t offset, void* buf, size_t n) {
 
 void File::WriteAt(int64_t offset, const void* buf, size_t n) {
   if (offset < 0) Throw(Fail::kSeek, "negative offset in " + cp437::NameFromUtf8(path_));
-  if (const int e = fault::Point(fault::Op::kWrite)) Raise(Fail::kWrite, "cannot write", path_, e);
+  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str()))
+    Raise(Fail::kWrite, "cannot write", path_, e);
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -399,7 +401,8 @@ void File::WriteAt(int64_t offset, const void* buf, size_t n) {
 int64_t File::Append(const void* buf, size_t n) {
   if (!append_) Throw(Fail::kInternal, "append on a file not opened for appending");
   if (n == 0) return Length();
-  if (const int e = fault::Point(fault::Op::kWrite)) Raise(Fail::kWrite, "cannot append", path_, e);
+  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str()))
+    Raise(Fail::kWrite, "cannot append", path_, e);
   // One write(2): with O_APPEND the kernel moves to the end and writes as one
   // step, so appenders on other descriptors can never land in between. The
   // write leaves this descriptor's own offset just past our bytes, and no
@@ -422,7 +425,8 @@ int64_t File::Length() const {
 }
 
 void File::Sync() {
-  if (const int e = fault::Point(fault::Op::kFlush)) Raise(Fail::kWrite, "cannot flush", path_, e);
+  if (const int e = fault::Point(fault::Op::kFlush, path_.c_str()))
+    Raise(Fail::kWrite, "cannot flush", path_, e);
   if (::fsync(fd_) != 0) Raise(Fail::kWrite, "cannot flush", path_);
 }
 
@@ -472,6 +476,30 @@ void Rename(std::string_view fromHost, std::string_view toHost) {
   if (fault::Rename(from.c_str(), to.c_str()) != 0) Raise(Fail::kRename, "cannot rename", from);
 }
 
+// A process stopped between writing its private name and linking it into
+// place leaves that name behind; the process number in it tells whether its
+// owner still runs. Names of running processes (another creator at work)
+// stay.
+static void RemoveStalePrivateNames(const std::string& dir, const std::string& leaf) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = "." + leaf + ".";
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0)
+      continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (end == name.c_str() + prefix.size() || *end != '.' || pid <= 0) continue;
+    if (pid_t(pid) != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)) continue;
+    stale.push_back(dir + "/" + name);
+  }
+  ::closedir(d);
+  for (const std::string& p : stale) fault::Unlink(p.c_str());
+}
+
 bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   const std::string path = Resolve(hostPath);
   if (LExists(path)) return false;
@@ -495,6 +523,7 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
   const std::string dir = DirOf(path);
   const size_t slash = path.rfind('/');
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  RemoveStalePrivateNames(dir, leaf);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
