@@ -126,28 +126,7 @@ std::string ReasonText(Rule rule, const PurgeClass& c) {
   return {};
 }
 
-// Bytes gathered in memory and written at increasing offsets of one file.
-class Sink {
- public:
-  Sink(fs::File& f, int64_t at) : f_(f), at_(at) { buf_.reserve(kIoChunk); }
-  void Put(const void* p, size_t n) {
-    buf_.append(static_cast<const char*>(p), n);
-    if (buf_.size() >= kIoChunk) Drain();
-  }
-  void Drain() {
-    if (buf_.empty()) return;
-    f_.WriteAt(at_, buf_.data(), buf_.size());
-    at_ += int64_t(buf_.size());
-    buf_.clear();
-  }
-  // Where the next byte lands.
-  int64_t End() const { return at_ + int64_t(buf_.size()); }
-
- private:
-  fs::File& f_;
-  int64_t at_;
-  std::string buf_;
-};
+using Sink = fs::SequentialWriter;
 
 // Reads entries of the old description file, at most one read each. A
 // compacted file lists its entries in record order, so an entry after the

@@ -31,27 +31,6 @@ void PutLe16(uint8_t* p, uint16_t v) {
 
 bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 
-// Bytes gathered and written at increasing offsets of one file.
-class Writer {
- public:
-  explicit Writer(fs::File& f) : f_(f) { buf_.reserve(kIoChunk); }
-  void Put(const uint8_t* p, size_t n) {
-    buf_.insert(buf_.end(), p, p + n);
-    if (buf_.size() >= kIoChunk) Drain();
-  }
-  void Drain() {
-    if (buf_.empty()) return;
-    f_.WriteAt(at_, buf_.data(), buf_.size());
-    at_ += int64_t(buf_.size());
-    buf_.clear();
-  }
-  int64_t End() const { return at_ + int64_t(buf_.size()); }
-
- private:
-  fs::File& f_;
-  int64_t at_ = 0;
-  std::vector<uint8_t> buf_;
-};
 
 class Move {
  public:
@@ -89,7 +68,7 @@ void Move::SplitPurgedFile(const PurgedFileInfo& info) {
   const int64_t records = length / stride;
   const int64_t tail = length - records * stride;
   fs::File out = fs::CreateFresh(Path(".P$$"));
-  Writer left(out);
+  fs::SequentialWriter left(out, 0);
   const size_t copied = size_t(std::min(stride, userLength_));
   const int64_t perChunk = std::max<int64_t>(1, int64_t(kIoChunk) / stride);
   std::vector<uint8_t> block;

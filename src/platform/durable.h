@@ -64,6 +64,32 @@ void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
 // One rename of `from` over `to` (no backup), then the directory flushed.
 void RenameDurably(std::string_view fromHost, std::string_view toHost);
 
+// Bytes gathered in memory and written at increasing offsets of one file,
+// so a pass over a large file writes in large blocks. Drain writes what is
+// gathered; nothing is written behind the caller's back but whole chunks.
+class SequentialWriter {
+ public:
+  static constexpr size_t kChunk = size_t(1) << 18;
+  SequentialWriter(File& f, int64_t at) : f_(f), at_(at) { buf_.reserve(kChunk); }
+  void Put(const void* p, size_t n) {
+    buf_.append(static_cast<const char*>(p), n);
+    if (buf_.size() >= kChunk) Drain();
+  }
+  void Drain() {
+    if (buf_.empty()) return;
+    f_.WriteAt(at_, buf_.data(), buf_.size());
+    at_ += int64_t(buf_.size());
+    buf_.clear();
+  }
+  // Where the next byte lands.
+  int64_t End() const { return at_ + int64_t(buf_.size()); }
+
+ private:
+  File& f_;
+  int64_t at_;
+  std::string buf_;
+};
+
 // The single exclusive lock of the whole-file operations: a non-blocking
 // flock on the directory that holds the user file, which no rename or
 // delete of the files in it can move. Released when the object goes.
