@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
@@ -17,13 +18,13 @@ void Put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 // The UTF-8 form of every CP437 byte, made once: the batch runs write a line
 // per record, and a conversion per character showed in their profiles.
 struct Utf8Forms {
-  char bytes[256][4];
+  char bytes[256][4] = {};
   uint8_t length[256];
   Utf8Forms() {
     for (int b = 0; b < 256; ++b) {
       const std::string u = cp437::ToUtf8(std::string(1, char(b)));
       length[b] = uint8_t(u.size());
-      for (size_t i = 0; i < u.size(); ++i) bytes[b][i] = u[i];
+      std::memcpy(bytes[b], u.data(), u.size());
     }
   }
 };
@@ -48,7 +49,8 @@ void PutConverted(std::string_view cp437, bool glyphs) {
       continue;
     }
     const auto b = static_cast<unsigned char>(c);
-    for (uint8_t i = 0; i < forms.length[b]; ++i) out[n++] = forms.bytes[b][i];
+    std::memcpy(out + n, forms.bytes[b], 4);  // the form's length counts
+    n += forms.length[b];
   }
   std::fwrite(out, 1, n, stdout);
 }
