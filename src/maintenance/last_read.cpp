@@ -1,10 +1,6 @@
 #include "maintenance/last_read.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +8,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "platform/mapping.h"
 
 namespace tav::maint {
 namespace {
@@ -51,42 +48,23 @@ bool Zero(const uint8_t* p, int n) {
   return true;
 }
 
-// The mapped clearing runs with a SIGBUS handler of its own: a file cut
-// short under the mapping by another program, or a page that cannot be read
-// in, raises SIGBUS at the faulting store. The handler jumps back, and the
-// area counts as failed instead of ending the process. One clearing at a time
-// (the program has one thread).
-sigjmp_buf* busJump = nullptr;
-
-extern "C" void OnBusError(int) { siglongjmp(*busJump, 1); }
-
-// Zeroes the entries of `slots` (sorted, all inside `map`) that are not zero
-// already; a fault stops it where it is. Returns whether an entry was written.
-bool ZeroMapped(uint8_t* map, const uint16_t* slots, size_t count, int entrySize) {
-  struct sigaction handler {}, saved {};
-  handler.sa_handler = OnBusError;
-  sigemptyset(&handler.sa_mask);
-  sigset_t bus, savedMask;
-  sigemptyset(&bus);
-  sigaddset(&bus, SIGBUS);
-  sigjmp_buf jump;
-  volatile bool wrote = false;
-  ::sigaction(SIGBUS, &handler, &saved);
-  // A blocked SIGBUS from a fault would end the process whatever the handler.
-  ::sigprocmask(SIG_UNBLOCK, &bus, &savedMask);
-  busJump = &jump;
-  if (sigsetjmp(jump, 1) == 0) {
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t* p = map + size_t(slots[i]) * size_t(entrySize);
-      if (Zero(p, entrySize)) continue;
-      std::memset(p, 0, size_t(entrySize));
-      wrote = true;
-    }
+// Zeroes the entries of `slots` (sorted, all inside the mapping) that are not
+// zero already. Runs under RunMappedAccess: a fault stops it where it is.
+struct MappedClear {
+  uint8_t* map;
+  const uint16_t* slots;
+  size_t count;
+  int entrySize;
+  volatile bool wrote;
+};
+void ZeroMapped(void* context) {
+  MappedClear& c = *static_cast<MappedClear*>(context);
+  for (size_t i = 0; i < c.count; ++i) {
+    uint8_t* p = c.map + size_t(c.slots[i]) * size_t(c.entrySize);
+    if (Zero(p, c.entrySize)) continue;
+    c.wrote = true;
+    std::memset(p, 0, size_t(c.entrySize));
   }
-  busJump = nullptr;
-  ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
-  ::sigaction(SIGBUS, &saved, nullptr);
-  return wrote;
 }
 
 // The same by reads of the span in blocks and one positioned write per run of
@@ -180,12 +158,11 @@ class Walk {
     if (writes_ == LastReadWrites::kMapped) {
       // As a failed write would, an injected fault skips the area.
       if (fault::Point(fault::Op::kWrite) != 0) return false;
-      void* map = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_SHARED,
-                         file->NativeHandle(), 0);
-      if (map != MAP_FAILED) {
-        const bool changed = ZeroMapped(static_cast<uint8_t*>(map), slots_.data(), count, size);
-        ::munmap(map, span);
-        return changed;
+      if (std::optional<fs::Mapping> map = fs::Mapping::Map(*file, 0, span, true)) {
+        // A fault (the file cut short under the mapping) ends this area only.
+        MappedClear clear{map->data(), slots_.data(), count, size, false};
+        fs::RunMappedAccess(ZeroMapped, &clear);
+        return clear.wrote;
       }
       // A file system without shared mappings: the positioned writes.
     }
