@@ -8,6 +8,7 @@
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_save_sorted_bench
 //   build-bench/bench_save_sorted_bench
+//   build-bench/bench_save_sorted_bench --setup DIR/USER N  (then --sort-only DIR/USER DIR)
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,10 @@ bool Measure(const std::string& bbs, const std::string& copy, Prepare prepare, O
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--setup") {  // for profiling by hand
+    WriteUsers(std::string(argv[2]) + ".BBS", std::atoi(argv[3]));
+    return 0;
+  }
   if (argc == 4 && (std::string(argv[1]) == "--sort-only" || std::string(argv[1]) == "--keys-only")) {
     const int code =
         std::string(argv[1]) == "--sort-only" ? SortBatch(argv[2], argv[3]) : ProcessKeys(argv[2], true);

@@ -1,10 +1,14 @@
 #include "maintenance/last_read.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "platform/durable.h"
 #include "platform/errors.h"
+#include "platform/fault_injection.h"
+#include "platform/mapping.h"
 
 namespace tav::maint {
 namespace {
@@ -38,10 +42,78 @@ std::optional<LastReadFile> LastReadFileOf(std::string path, uint8_t type) {
   return std::nullopt;
 }
 
+bool Zero(const uint8_t* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// Zeroes the entries of `slots` (sorted, all inside the mapping) that are not
+// zero already. Runs under RunMappedAccess: a fault stops it where it is.
+struct MappedClear {
+  uint8_t* map;
+  const uint16_t* slots;
+  size_t count;
+  int entrySize;
+  volatile bool wrote;
+};
+void ZeroMapped(void* context) {
+  MappedClear& c = *static_cast<MappedClear*>(context);
+  for (size_t i = 0; i < c.count; ++i) {
+    uint8_t* p = c.map + size_t(c.slots[i]) * size_t(c.entrySize);
+    if (Zero(p, c.entrySize)) continue;
+    c.wrote = true;
+    std::memset(p, 0, size_t(c.entrySize));
+  }
+}
+
+// The same by reads of the span in blocks and one positioned write per run of
+// adjacent entries to clear. Throws Failure.
+bool ZeroPositioned(fs::File& file, const uint16_t* slots, size_t count, int entrySize) {
+  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr uint8_t kZeros[4096] = {};
+  std::vector<uint8_t> block;
+  int64_t blockAt = -1;
+  bool changed = false;
+  int64_t runAt = -1, runEnd = -1;  // the pending run of entries to clear
+  auto writeRun = [&] {
+    for (int64_t at = runAt; at < runEnd;) {
+      const size_t n = size_t(std::min<int64_t>(runEnd - at, int64_t(sizeof kZeros)));
+      file.WriteAt(at, kZeros, n);
+      at += int64_t(n);
+    }
+    changed = true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t at = int64_t(slots[i]) * entrySize;
+    if (blockAt < 0 || at + entrySize > blockAt + int64_t(block.size())) {
+      // The next block starts at this entry, so an entry never straddles two.
+      const int64_t last = int64_t(slots[count - 1]) * entrySize + entrySize;
+      block.resize(size_t(std::min<int64_t>(int64_t(kBlock), last - at)));
+      blockAt = at;
+      file.ReadExact(blockAt, block.data(), block.size());
+    }
+    if (Zero(block.data() + (at - blockAt), entrySize)) continue;
+    if (at != runEnd) {
+      if (runAt >= 0) writeRun();
+      runAt = at;
+    }
+    runEnd = at + entrySize;
+  }
+  if (runAt >= 0) writeRun();
+  return changed;
+}
+
 class Walk {
  public:
-  Walk(const std::vector<uint16_t>& slots, Progress& progress)
-      : slots_(slots), progress_(progress) {}
+  Walk(const std::vector<uint16_t>& slots, Progress& progress, LastReadWrites writes)
+      : progress_(progress), writes_(writes) {
+    // Sorted and once each: every file is then cleared front to back.
+    for (const uint16_t slot : slots)
+      if (slot != 0) slots_.push_back(slot);  // slot 0 is nobody's to give back
+    std::sort(slots_.begin(), slots_.end());
+    slots_.erase(std::unique(slots_.begin(), slots_.end()), slots_.end());
+  }
 
   // One area entry at `e` with its lengths; true when its last-read file changed.
   bool Area(fs::File& areas, int64_t e, int64_t fixed, uint16_t heapLength) {
@@ -74,29 +146,40 @@ class Walk {
     if (openable && !file) return false;
     progress_.LastReadFileReached(reached_++);
     if (!openable) return false;
-    const int64_t length = file->Length();
-    static constexpr char kZeros[4] = {};
-    bool changed = false;
-    for (const uint16_t slot : slots_) {
-      if (slot == 0) continue;  // slot 0 is nobody's to give back
-      const int64_t offset = int64_t(slot) * target.entrySize;
-      // Only entries wholly inside the file: never extend it.
-      if (offset + target.entrySize > length) continue;
-      file->WriteAt(offset, kZeros, size_t(target.entrySize));
-      changed = true;
+    const int size = target.entrySize;
+    // Only entries wholly inside the file: never extend it.
+    const int64_t whole = file->Length() / size;
+    const size_t count = size_t(
+        std::lower_bound(slots_.begin(), slots_.end(), whole,
+                         [](uint16_t slot, int64_t end) { return int64_t(slot) < end; }) -
+        slots_.begin());
+    if (count == 0) return false;
+    const size_t span = (size_t(slots_[count - 1]) + 1) * size_t(size);
+    if (writes_ == LastReadWrites::kMapped) {
+      // As a failed write would, an injected fault skips the area.
+      if (fault::Point(fault::Op::kWrite) != 0) return false;
+      if (std::optional<fs::Mapping> map = fs::Mapping::Map(*file, 0, span, true)) {
+        // A fault (the file cut short under the mapping) ends this area only.
+        MappedClear clear{map->data(), slots_.data(), count, size, false};
+        fs::RunMappedAccess(ZeroMapped, &clear);
+        return clear.wrote;
+      }
+      // A file system without shared mappings: the positioned writes.
     }
-    return changed;
+    return ZeroPositioned(*file, slots_.data(), count, size);
   }
 
-  const std::vector<uint16_t>& slots_;
+  std::vector<uint16_t> slots_;
   Progress& progress_;
+  LastReadWrites writes_;
   uint32_t reached_ = 0;
 };
 
 }  // namespace
 
 uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
-                               const std::vector<uint16_t>& slots, Progress& progress) {
+                               const std::vector<uint16_t>& slots, Progress& progress,
+                               LastReadWrites writes) {
   progress.PhaseBegins(Phase::kLastRead);
   std::optional<fs::File> areas;
   try {
@@ -106,7 +189,7 @@ uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
   }
   if (!areas) return 0;
 
-  Walk walk(slots, progress);
+  Walk walk(slots, progress, writes);
   uint32_t changed = 0;
   try {
     const int64_t length = areas->Length();

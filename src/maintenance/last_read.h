@@ -13,9 +13,15 @@ namespace tav::maint {
 // the entries of `slots` that lie wholly inside the file. A missing area
 // file means no clean-up; an error in one area skips that area. Each
 // last-read file is opened once and never created. Announces Phase::kLastRead
-// and reports each existing last-read file reached. Returns the number of
-// last-read files changed.
+// and reports each existing last-read file reached. Only entries that are
+// not zero already are written. Returns the number of last-read files
+// changed.
+// Entries are cleared through a shared mapping of the file where the system
+// allows one (no system call per entry), else by positioned writes, one per
+// run of adjacent entries; kPositioned forces the second way.
+enum class LastReadWrites { kMapped, kPositioned };
 uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
-                               const std::vector<uint16_t>& slots, Progress& progress);
+                               const std::vector<uint16_t>& slots, Progress& progress,
+                               LastReadWrites writes = LastReadWrites::kMapped);
 
 }  // namespace tav::maint

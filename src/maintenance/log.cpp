@@ -1,6 +1,6 @@
 #include "maintenance/log.h"
 
-#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/errors.h"
@@ -12,22 +12,50 @@ namespace {
 // still little memory.
 constexpr size_t kGatherBytes = 64 * 1024;
 
-int TwoDigits(int v) { return v < 0 ? 0 : v % 100; }
+char* TwoDigits(char* out, int v) {
+  v = v < 0 ? 0 : v % 100;
+  *out++ = char('0' + v / 10);
+  *out++ = char('0' + v % 10);
+  return out;
+}
+
+// The part of a line between the tag and the text: " dd Mon hh:mm:ss TAV  ".
+constexpr size_t kStampLength = 22;
+void FormatStamp(char* out, const LocalTime& at) {
+  static constexpr std::string_view kMonths = "   JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t month = at.month >= 1 && at.month <= 12 ? size_t(3 * at.month) : 0;
+  *out++ = ' ';
+  out = TwoDigits(out, at.day);
+  *out++ = ' ';
+  for (size_t i = 0; i < 3; ++i) *out++ = kMonths[month + i];
+  *out++ = ' ';
+  out = TwoDigits(out, at.hour);
+  *out++ = ':';
+  out = TwoDigits(out, at.minute);
+  *out++ = ':';
+  out = TwoDigits(out, at.second);
+  for (const char c : std::string_view(" TAV  ")) *out++ = c;
+}
+
+// tag, stamp and text as FormatLogLine gives them, appended to `line`.
+void AppendLine(std::string& line, char tag, const char* stamp, std::string_view text) {
+  const size_t at = line.size();
+  line.resize(at + 1 + kStampLength + text.size());
+  char* out = line.data() + at;
+  *out++ = tag;
+  std::memcpy(out, stamp, kStampLength);
+  out += kStampLength;
+  for (const char c : text) *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
+}
 
 }  // namespace
 
 std::string FormatLogLine(char tag, std::string_view text, const LocalTime& at) {
   if (text.empty()) return {};
-  static constexpr std::string_view kMonths = "   JanFebMarAprMayJunJulAugSepOctNovDec";
-  const std::string_view month = at.month >= 1 && at.month <= 12
-                                     ? kMonths.substr(size_t(3 * at.month), 3)
-                                     : kMonths.substr(0, 3);
-  char head[40];
-  std::snprintf(head, sizeof head, "%c %02d %.3s %02d:%02d:%02d TAV  ", tag, TwoDigits(at.day),
-                month.data(), TwoDigits(at.hour), TwoDigits(at.minute), TwoDigits(at.second));
-  std::string line = head;
-  line.reserve(line.size() + text.size());
-  for (char c : text) line += static_cast<unsigned char>(c) < 32 ? ' ' : c;
+  char stamp[kStampLength];
+  FormatStamp(stamp, at);
+  std::string line;
+  AppendLine(line, tag, stamp, text);
   return line;
 }
 
@@ -49,9 +77,21 @@ void MaintenanceLog::WriteLine(char tag, std::string_view text) {
       throw LogFailure{path_};
     }
   }
-  pending_ += FormatLogLine(tag, text, clock_.Now());
+  if (!text.empty()) AppendLine(pending_, tag, Stamp(), text);
   pending_ += "\r\n";
   if (pending_.size() >= kGatherBytes) Flush();
+}
+
+const char* MaintenanceLog::Stamp() {
+  // The clock's local time costs a time zone conversion; within one
+  // millisecond it cannot have moved on by more than that millisecond.
+  const int64_t ms = clock_.MonotonicMs();
+  if (!stampValid_ || ms != stampMs_) {
+    FormatStamp(stamp_, clock_.Now());
+    stampMs_ = ms;
+    stampValid_ = true;
+  }
+  return stamp_;
 }
 
 void MaintenanceLog::Flush() {

@@ -46,8 +46,14 @@ class MaintenanceLog {
  private:
   std::string path_;
   Clock& clock_;
+  // The stamp of the lines ("dd Mon hh:mm:ss" with its blanks), formatted
+  // again when the clock's millisecond moves on.
+  const char* Stamp();
   std::optional<fs::File> file_;
   std::string pending_;
+  char stamp_[22] = {};
+  int64_t stampMs_ = 0;
+  bool stampValid_ = false;
 };
 
 }  // namespace tav::maint

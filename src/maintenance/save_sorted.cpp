@@ -1,5 +1,7 @@
 #include "maintenance/save_sorted.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -119,6 +121,10 @@ void Save::WriteRecords() {
                       block.data() + k * L, size_t(L));
     }
     sorted_->WriteAt(first * L, window.data(), size_t(count * L));
+    // The disk starts on this window while the next ones are gathered, so
+    // the flush before the replace waits for little more than the last.
+    // Only a hint: errors show at that flush.
+    ::sync_file_range(sorted_->NativeHandle(), first * L, count * L, SYNC_FILE_RANGE_WRITE);
     for (int64_t k = 0; k < count; ++k) progress_.RecordStep(Phase::kSaveSorted, uint32_t(first + k));
   }
   result_.written = uint32_t(records_);

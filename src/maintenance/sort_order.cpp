@@ -182,12 +182,32 @@ void SortKeyTable::AddText(std::string_view text) {
 void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64_t low,
                    int64_t high, bool descending) {
   if (low >= high) return;
+  // Each entry's key is also held as a number beside the entry (its first
+  // seven bytes, then its length up to 8), so that most comparisons read
+  // neither the key table nor the text; only keys equal in those bytes and
+  // both at least 8 long compare their texts. The numbers order the keys as
+  // CompareFolded does, so every comparison, and so the order reached, is
+  // the same as comparing the texts.
+  const size_t n = size_t(high - low + 1);
+  std::vector<uint64_t> packed(n);
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view t = keys.Key(order[size_t(low) + k]);
+    uint64_t v = 0;
+    for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < t.size() ? uint8_t(t[b]) : 0u);
+    packed[k] = (v << 8) | std::min<size_t>(t.size(), 8);
+  }
+  uint32_t* const rec = order.data() + low;  // positions from low
+  auto compare = [&](size_t pos, uint64_t pivot, std::string_view pivotText) {
+    const uint64_t v = packed[pos];
+    if (v != pivot) return v < pivot ? -1 : 1;
+    if ((v & 0xFF) < 8) return 0;  // the same bytes and the same length
+    return CompareFolded(keys.Key(rec[pos]), pivotText);
+  };
   // Continuing with the smaller part keeps the stack within log2 of the
   // record count.
   std::vector<std::pair<int64_t, int64_t>> stack;
   stack.reserve(64);
-  stack.emplace_back(low, high);
-  auto key = [&](int64_t pos) { return keys.Key(order[size_t(pos)]); };
+  stack.emplace_back(0, int64_t(n) - 1);
   while (!stack.empty()) {
     auto [l, r] = stack.back();
     stack.pop_back();
@@ -195,17 +215,20 @@ void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64
       int64_t i = l, j = r;
       // The pivot's text stays where it is in the key buffer however the
       // entries move, so holding it is holding a copy.
-      const std::string_view pivot = key((l + r) / 2);
+      const size_t middle = size_t((l + r) / 2);
+      const uint64_t pivot = packed[middle];
+      const std::string_view pivotText = keys.Key(rec[middle]);
       do {
         if (!descending) {
-          while (CompareFolded(key(i), pivot) < 0) ++i;
-          while (CompareFolded(key(j), pivot) > 0) --j;
+          while (compare(size_t(i), pivot, pivotText) < 0) ++i;
+          while (compare(size_t(j), pivot, pivotText) > 0) --j;
         } else {
-          while (CompareFolded(key(i), pivot) > 0) ++i;
-          while (CompareFolded(key(j), pivot) < 0) --j;
+          while (compare(size_t(i), pivot, pivotText) > 0) ++i;
+          while (compare(size_t(j), pivot, pivotText) < 0) --j;
         }
         if (i <= j) {
-          std::swap(order[size_t(i)], order[size_t(j)]);
+          std::swap(rec[i], rec[j]);
+          std::swap(packed[size_t(i)], packed[size_t(j)]);
           ++i;
           --j;
         }

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
@@ -12,6 +14,46 @@ namespace tav {
 namespace {
 
 void Put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+// The UTF-8 form of every CP437 byte, made once: the batch runs write a line
+// per record, and a conversion per character showed in their profiles.
+struct Utf8Forms {
+  char bytes[256][4] = {};
+  uint8_t length[256];
+  Utf8Forms() {
+    for (int b = 0; b < 256; ++b) {
+      const std::string u = cp437::ToUtf8(std::string(1, char(b)));
+      length[b] = uint8_t(u.size());
+      std::memcpy(bytes[b], u.data(), u.size());
+    }
+  }
+};
+const Utf8Forms& Forms() {
+  static const Utf8Forms forms;
+  return forms;
+}
+
+// Writes `cp437` as UTF-8; line ends and bells go out as themselves unless
+// `glyphs`. Converts in pieces through a buffer on the stack.
+void PutConverted(std::string_view cp437, bool glyphs) {
+  const Utf8Forms& forms = Forms();
+  char out[4096];
+  size_t n = 0;
+  for (const char c : cp437) {
+    if (n > sizeof out - 4) {
+      std::fwrite(out, 1, n, stdout);
+      n = 0;
+    }
+    if (!glyphs && (c == '\n' || c == '\a')) {
+      out[n++] = c;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    std::memcpy(out + n, forms.bytes[b], 4);  // the form's length counts
+    n += forms.length[b];
+  }
+  std::fwrite(out, 1, n, stdout);
+}
 
 }  // namespace
 
@@ -34,21 +76,9 @@ void StdoutConsole::SetFg(int fg) {
   Put("\x1b[" + std::to_string((ansi >= 8 ? 90 : 30) + (ansi & 7)) + "m");
 }
 
-void StdoutConsole::Write(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  size_t run = 0;  // start of the pending run of ordinary characters
-  for (size_t i = 0; i <= cp437.size(); ++i) {
-    const bool end = i == cp437.size();
-    if (!end && cp437[i] != '\n' && cp437[i] != '\a') continue;
-    out += cp437::ToUtf8(cp437.substr(run, i - run));
-    if (!end) out += cp437[i];  // line end and bell go out as themselves
-    run = i + 1;
-  }
-  Put(out);
-}
+void StdoutConsole::Write(std::string_view cp437) { PutConverted(cp437, false); }
 
-void StdoutConsole::WriteGlyphs(std::string_view cp437) { Put(cp437::ToUtf8(cp437)); }
+void StdoutConsole::WriteGlyphs(std::string_view cp437) { PutConverted(cp437, true); }
 
 void StdoutConsole::MoveTo(int row, int col) {
   if (!tty_) return;

@@ -78,6 +78,9 @@ class File {
   void Sync();  // fsync
   void Close();
   const std::string& path() const { return path_; }  // resolved POSIX path
+  // The descriptor, for the few system calls the layer does not wrap (a
+  // shared mapping); it stays owned by this object.
+  int NativeHandle() const { return fd_; }
 
  private:
   File(int fd, std::string path, bool append) : fd_(fd), path_(std::move(path)), append_(append) {}

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/fault_injection.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 
@@ -31,11 +32,12 @@ void Put(const std::string& path, const std::string& bytes) {
 // The bytes a last-read file holds as fixture::WriteLastRead writes it, with
 // the listed slots' entries zeroed.
 std::string LastReadBytes(int entries, int entrySize, std::vector<int> cleared = {}) {
+  std::vector<bool> zero(size_t(entries), false);
+  for (int c : cleared)
+    if (c < entries) zero[size_t(c)] = true;
   std::string b;
   for (int s = 0; s < entries; ++s) {
-    uint32_t v = uint32_t(s + 1000);
-    for (int c : cleared)
-      if (c == s) v = 0;
+    const uint32_t v = zero[size_t(s)] ? 0 : uint32_t(s + 1000);
     for (int i = 0; i < entrySize; ++i) b += char((v >> (8 * i)) & 0xFF);
   }
   return b;
@@ -231,6 +233,61 @@ TEST(ClearLastReadPointers, AZeroLengthEntryEndsTheWalk) {
   SilentProgress progress;
   EXPECT_EQ(ClearLastReadPointers(d + "/MSGAREA.DAT", {2}, progress), 0u);
   EXPECT_EQ(dir.Read("AFTER/LASTREAD.BBS"), LastReadBytes(20, 2));
+}
+
+// The slot list comes in purge order, with repeats; the entries may already
+// be zero; the last ones may touch the file's end. Both ways of writing give
+// the same bytes, and the positioned writes go one per run of adjacent
+// entries that are not zero yet.
+TEST(ClearLastReadPointers, ClearsEachListedEntryOnceWhateverTheListsOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> slots;
+    int entries, entrySize;
+    std::vector<int> zeroBefore;  // entries already zero in the file
+    std::vector<int> cleared;     // the entries zero afterwards
+    uint64_t writes;              // positioned writes
+  };
+  std::vector<uint16_t> all;
+  for (int s = 65535; s >= 1; --s) all.push_back(uint16_t(s));
+  std::vector<int> allCleared(all.begin(), all.end());
+  const Case cases[] = {
+      {"adjacent, unsorted, repeated", {7, 5, 6, 5, 0, 9, 7}, 20, 2, {}, {5, 6, 7, 9}, 2},
+      {"the last entries of the file", {19, 18, 3}, 20, 4, {}, {3, 18, 19}, 2},
+      {"one past the last entry", {20, 19}, 20, 2, {}, {19}, 1},
+      {"already zero entries are not written", {4, 5, 6, 8}, 20, 2, {0, 5, 8}, {0, 4, 5, 6, 8}, 2},
+      {"nothing to write", {3, 30}, 10, 2, {3}, {3}, 0},
+      // A span of 256 KB, read in several blocks, written as one run in
+      // pieces of the 4 KB zero buffer.
+      {"every slot", all, 65536, 4, {}, allCleared, 64},
+  };
+  for (const LastReadWrites how : {LastReadWrites::kMapped, LastReadWrites::kPositioned}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (how == LastReadWrites::kMapped ? " (mapped)" : " (positioned)"));
+      TempDir dir;
+      const std::string d = dir.path();
+      const bool sql = c.entrySize == 4;
+      const std::string file = sql ? "/BASE.SQL" : "/AREA/LASTREAD.BBS";
+      Put(d + file, LastReadBytes(c.entries, c.entrySize, c.zeroBefore));
+      fixture::WriteMessageAreas(d + "/MSGAREA.DAT",
+                                 {{d + (sql ? "/BASE" : "/AREA"), sql ? 2 : 1, 0}});
+      SilentProgress progress;
+#ifdef TAV_FAULT_INJECTION
+      fault::Arm(1u << 30, fault::Action::kKill);  // counts the writes, kills at none
+#endif
+      EXPECT_EQ(ClearLastReadPointers(d + "/MSGAREA.DAT", c.slots, progress, how),
+                c.writes > 0 ? 1u : 0u);
+#ifdef TAV_FAULT_INJECTION
+      const uint64_t written = fault::Count();
+      fault::Disarm();
+      if (how == LastReadWrites::kPositioned) {
+        EXPECT_EQ(written, c.writes);
+      }
+#endif
+      EXPECT_EQ(dir.Read(file.substr(1)), LastReadBytes(c.entries, c.entrySize, c.cleared));
+    }
+  }
 }
 
 }  // namespace

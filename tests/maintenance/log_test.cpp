@@ -80,6 +80,25 @@ TEST(MaintenanceLog, AppendsWholeLinesWithCrLfThroughOneDescriptor) {
   EXPECT_FALSE(dir.Has("tav.log"));
 }
 
+TEST(MaintenanceLog, StampsEachLineWithTheClockOfItsMillisecond) {
+  TempDir dir;
+  FakeClock clock;
+  clock.now = At(3, 5, 14, 7, 9);
+  MaintenanceLog log(dir / "TAV.LOG", clock);
+  log.WriteLine('+', "Begin");
+  clock.SleepMs(1);
+  clock.now = At(3, 5, 14, 7, 10);
+  log.WriteLine('!', "A");
+  clock.SleepMs(1000);
+  clock.now = At(4, 1, 0, 0, 0);
+  log.WriteLine('!', "B");
+  log.WriteLine('+', "End");
+  log.Flush();
+  EXPECT_EQ(dir.Read("TAV.LOG"),
+            "+ 05 Mar 14:07:09 TAV  Begin\r\n! 05 Mar 14:07:10 TAV  A\r\n"
+            "! 01 Apr 00:00:00 TAV  B\r\n+ 01 Apr 00:00:00 TAV  End\r\n");
+}
+
 TEST(MaintenanceLog, AnEmptyPathWritesNothingAndCreatesNoFile) {
   TempDir dir;
   FakeClock clock;

@@ -162,6 +162,38 @@ TEST(QuickSortKeys, EqualKeysLandWhereThePartitionStepsPutThem) {
   }
 }
 
+// Keys of every length around the eight bytes a comparison can settle
+// without the texts, over bytes that test the edges of that shortcut (NUL,
+// bytes above 127, a letter in both cases), come out in key order either way.
+TEST(QuickSortKeys, KeysOfAnyLengthAndByteComeOutInKeyOrder) {
+  const char alphabet[] = {'\0', 'A', 'a', 'B', '\x80', '\xFF'};
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  SortKeyTable t;
+  t.AddText("");
+  std::vector<std::string> keys = {""};
+  for (int n = 0; n < 3000; ++n) {
+    // Long shared beginnings, so that many keys agree in their first bytes.
+    std::string k = n % 3 == 0 ? std::string("AAAAAAA").substr(0, next() % 8) : "";
+    for (uint32_t len = next() % 11; k.size() < len;) k += alphabet[next() % sizeof alphabet];
+    keys.push_back(k);
+    t.AddText(k);
+  }
+  for (const bool descending : {false, true}) {
+    std::vector<uint32_t> order(keys.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    QuickSortKeys(t, order, 1, int64_t(keys.size()) - 1, descending);
+    EXPECT_EQ(order[0], 0u);
+    std::vector<uint32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i);
+    for (size_t i = 2; i < order.size(); ++i) {
+      const int c = CompareSortKeys(keys[order[i - 1]], keys[order[i]]);
+      ASSERT_TRUE(descending ? c >= 0 : c <= 0) << "at " << i << ", descending " << descending;
+    }
+  }
+}
+
 class RecordingProgress : public Progress {
  public:
   void PhaseBegins(Phase p) override { phases.push_back(p); }

@@ -1,0 +1,47 @@
+#pragma once
+// Mappings of spans of open files, for passes that touch many scattered
+// small pieces of a file (a system call per piece costs far more than the
+// piece) or copy a file through in large pieces (the mapping saves a copy).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/files.h"
+
+namespace tav::fs {
+
+class Mapping {
+ public:
+  // Maps `length` bytes of `file` from `offset` (any offset; the span must
+  // lie inside the file). Writable: a shared mapping whose stores change the
+  // file, byte by byte, as the program's own writes would, and nothing
+  // else of it. Nullopt when the system cannot map the file (some file
+  // systems cannot): callers then read and write as usual.
+  static std::optional<Mapping> Map(const File& file, int64_t offset, size_t length,
+                                    bool writable);
+  Mapping(Mapping&& o) noexcept;
+  Mapping& operator=(Mapping&& o) noexcept;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping();
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  Mapping(void* base, size_t mapped, uint8_t* data, size_t size)
+      : base_(base), mapped_(mapped), data_(data), size_(size) {}
+  void* base_ = nullptr;
+  size_t mapped_ = 0;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Runs body(context) so that a fault while it touches a mapping (SIGBUS:
+// the file was cut short under it by another program, or a page could not
+// be read in) ends the body instead of the process. Returns false when the
+// body was ended so. The body is left by a jump: it must hold nothing that
+// needs destroying and must not throw. One at a time (one thread).
+bool RunMappedAccess(void (*body)(void*), void* context);
+
+}  // namespace tav::fs
