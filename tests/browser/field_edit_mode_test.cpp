@@ -297,6 +297,43 @@ TEST(FieldEditMode, LongCellsTakeTheNumber) {
   EXPECT_EQ(f.con.Text(14, 21, 8), " 1234567");
 }
 
+TEST(FieldEditMode, NumbersWiderThanTheCellStayInsideIt) {
+  const std::vector<std::string> toMsgR = Then(kToRow13Col21, {kRight, kRight, kRight});
+  // While the editor is open: asterisks in the cell, the frame untouched.
+  FormFixture open;
+  open.rec.SetMsgR(2147483647);
+  open.Push(Then(toMsgR, {kEnter}));
+  open.fx.kb.dryPollLimit = 1000;
+  EXPECT_THROW(FieldEditMode(open.app), ScriptExhausted);
+  EXPECT_EQ(open.fx.Utf8(13, 71, 9), "******** ");
+  EXPECT_EQ(open.fx.Utf8(13, 80, 1), "│");
+
+  struct Case {
+    int32_t stored;
+    std::vector<std::string> keys;  // after Enter on the cell
+    int32_t after;
+    const char* shown;  // columns 71-79 afterwards
+  };
+  const Case cases[] = {
+      {2147483647, {kEnter}, 2147483647, "******** "},  // unchanged: kept
+      {2147483647, {kEsc}, 2147483647, "******** "},
+      {2147483647, {"5983", kEnter}, 5983, "    5983 "},  // typing starts afresh
+      {2147483647, {kEnd, kLeft, "7", kEnter}, 7, "       7 "},
+      {-2147483647 - 1, {"\b", kEnter}, 0, "       0 "},
+  };
+  for (const Case& c : cases) {
+    FormFixture f;
+    f.rec.SetMsgR(c.stored);
+    std::vector<std::string> keys = Then(toMsgR, {kEnter});
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back(kEsc);
+    f.Run(keys);
+    EXPECT_EQ(f.rec.MsgR(), c.after) << c.stored;
+    EXPECT_EQ(f.fx.Utf8(13, 71, 9), c.shown) << c.stored;
+    EXPECT_EQ(f.fx.Utf8(13, 80, 1), "│");
+  }
+}
+
 TEST(FieldEditMode, ScreenWidthKeepsValuesOutsideAByte) {
   // (15, 21) -> Left (15, 12) -> Left (15, 76): ScrW.
   const std::vector<std::string> toScrW = {kEnd, kUp, kUp, kLeft, kLeft};
