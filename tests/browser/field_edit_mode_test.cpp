@@ -253,6 +253,33 @@ TEST(FieldEditMode, BirthDateOfferedInTheDateFormatAndKeptOnEsc) {
   EXPECT_EQ(g.rec.DobYear(), 1965);
 }
 
+// Two digits cannot tell 1910 from 2010: Enter on the birth date without a
+// change keeps the stored date exactly.
+TEST(FieldEditMode, BirthDateEnterWithoutAChangeKeepsTheYear) {
+  const int years[] = {1910, 2010, 1965, 2099};
+  for (int year : years) {
+    FormFixture f;
+    f.rec.SetDobYear(uint16_t(year));
+    f.Run({kDown, kDown, kDown, kDown, kDown, kEnter, kEnter, kEsc});
+    EXPECT_EQ(f.rec.DobYear(), year);
+    EXPECT_EQ(f.rec.DobDay(), 4);
+    EXPECT_EQ(f.rec.DobMonth(), 7);
+  }
+  // An unknown date stays as stored too (its year is not set to 2000).
+  FormFixture u;
+  u.rec.SetDobDay(0);
+  u.rec.SetDobYear(1975);
+  u.Run({kDown, kDown, kDown, kDown, kDown, kEnter, kEnter, kEsc});
+  EXPECT_EQ(u.rec.DobYear(), 1975);
+  // Retyping the same digits is no change either; other digits are.
+  for (const auto& [typed, year] : {std::pair{"040710", 1910}, std::pair{"040711", 2011}}) {
+    FormFixture t;
+    t.rec.SetDobYear(1910);
+    t.Run({kDown, kDown, kDown, kDown, kDown, kEnter, kCtrlEnd, typed, kEnter, kEsc});
+    EXPECT_EQ(t.rec.DobYear(), year) << typed;
+  }
+}
+
 TEST(FieldEditMode, SexSelector) {
   FormFixture f;
   f.Run({kDown, kDown, kDown, kDown, kDown, kRight, kEnter, "f", kEsc});
