@@ -20,9 +20,12 @@ namespace {
 
 constexpr int kMenuRow = 18;
 constexpr int kTextRow = 20, kTextCol = 21, kTextWidth = 36;
-// A scan looks for a key and repaints its counter once per this many records:
-// often enough to stop at once, rare enough to cost nothing.
+// A scan looks for a key once per this many records: often enough to stop
+// at once, rare enough to cost nothing.
 constexpr int64_t kCheckEvery = 1000;
+// The record counter is drawn at most this often (and at the end): drawing
+// it reaches the terminal, which costs far more than reading the records.
+constexpr int64_t kCounterEveryMs = 100;
 
 struct ItemText {
   int col;
@@ -156,16 +159,21 @@ void PaintSearchItem(App& app, int item, bool highlighted) {
 }
 
 bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
-  if (upperPattern.size() > field.size()) return false;
-  char small[256];
-  std::string big;
-  char* buf = small;
-  if (field.size() > sizeof small) {
-    big.resize(field.size());
-    buf = big.data();
+  // Compared in place: a scan tests every record, so nothing is copied.
+  const size_t m = upperPattern.size(), n = field.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const char first = upperPattern[0];
+  // The one other byte that upper-cases to the pattern's first byte.
+  const char firstLower = first >= 'A' && first <= 'Z' ? char(first + 32) : first;
+  const char* f = field.data();
+  for (size_t i = 0, last = n - m; i <= last; ++i) {
+    if (f[i] != first && f[i] != firstLower) continue;
+    size_t j = 1;
+    while (j < m && UpperChar(f[i + j]) == upperPattern[j]) ++j;
+    if (j == m) return true;
   }
-  for (size_t i = 0; i < field.size(); ++i) buf[i] = UpperChar(field[i]);
-  return std::string_view(buf, field.size()).find(upperPattern) != std::string_view::npos;
+  return false;
 }
 
 bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
@@ -199,7 +207,10 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
   opt.descriptions = field == kSearchDesc;
   RecordScan scan(s, opt);
   int64_t sinceCheck = kCheckEvery;  // check before the first record too
-  for (int64_t pos = from; pos <= s.highestRecord; ++pos) {
+  int64_t shownAt = 0;
+  bool shown = false;
+  int64_t pos = from;
+  for (; pos <= s.highestRecord; ++pos) {
     if (sinceCheck++ >= kCheckEvery) {
       sinceCheck = 1;
       if (app.kb.KeyPending()) {
@@ -208,8 +219,13 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
         result.outcome = ScanResult::kStopped;
         return result;
       }
-      ShowCounter(app, pos + 1);
-      app.con.Flush();
+      const int64_t now = app.clock.MonotonicMs();
+      if (!shown || now - shownAt >= kCounterEveryMs) {
+        shown = true;
+        shownAt = now;
+        ShowCounter(app, pos + 1);
+        app.con.Flush();
+      }
     }
     const UserRecord& rec = scan.Read(int32_t(pos));
     const std::string_view desc =
@@ -220,6 +236,8 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
       return result;
     }
   }
+  // The counter ends on the last record scanned.
+  ShowCounter(app, pos);
   return result;
 }
 

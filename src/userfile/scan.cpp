@@ -12,6 +12,9 @@ namespace tav {
 namespace {
 
 constexpr int kImage = UserRecord::kSize;
+// Blocks of the description file: large enough that a scan in file order
+// costs few reads, small enough that a jump costs little.
+constexpr int64_t kDescBlock = 32 << 10;
 
 }  // namespace
 
@@ -22,16 +25,37 @@ RecordScan::RecordScan(const UserStore& s, ScanOptions options)
       sortOrder_(sorted_ ? s.sortOrder : std::vector<int32_t>{}),
       blockRecords_(std::max<int32_t>(1, options.blockRecords)) {
   if (!options.descriptions) return;
-  auto f = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
-  if (!f) return;
-  const int64_t length = f->Length();
-  if (length <= options.descriptionInMemoryLimit) {
-    descData_.resize(size_t(length));
-    // A file that shrinks meanwhile simply ends where the read ends.
-    descData_.resize(f->ReadAt(0, descData_.data(), descData_.size()));
-  } else {
-    desc_ = std::move(*f);
+  desc_ = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
+  if (!desc_) return;
+  const int64_t slots = std::max<int64_t>(0, options.descriptionInMemoryLimit) / kDescBlock;
+  descBlocks_.resize(size_t(slots));
+  descBlockOf_.assign(size_t(slots), -1);
+}
+
+size_t RecordScan::ReadDescriptionBytes(int64_t at, void* buf, size_t n) {
+  if (!desc_) return 0;
+  if (descBlocks_.empty()) return desc_->ReadAt(at, buf, n);
+  auto* out = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    const int64_t pos = at + int64_t(got);
+    const int64_t b = pos / kDescBlock;
+    const size_t slot = size_t(b % int64_t(descBlocks_.size()));
+    std::string& block = descBlocks_[slot];
+    if (descBlockOf_[slot] != b) {
+      block.resize(size_t(kDescBlock));
+      // A file that shrinks meanwhile simply ends where the read ends.
+      block.resize(desc_->ReadAt(b * kDescBlock, block.data(), block.size()));
+      descBlockOf_[slot] = b;
+    }
+    const size_t off = size_t(pos - b * kDescBlock);
+    if (off >= block.size()) break;  // the end of the file
+    const size_t take = std::min(n - got, block.size() - off);
+    std::memcpy(out + got, block.data() + off, take);
+    got += take;
+    if (block.size() < size_t(kDescBlock) && off + take == block.size()) break;
   }
+  return got;
 }
 
 void RecordScan::LoadBlock(int64_t physical) {
@@ -56,14 +80,7 @@ const UserRecord& RecordScan::Read(int32_t n) {
 }
 
 std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
-  auto readAt = [this](int64_t at, void* buf, size_t n) -> size_t {
-    if (desc_) return desc_->ReadAt(at, buf, n);
-    // In memory (empty when there is no file or no descriptions were asked for).
-    if (at >= int64_t(descData_.size())) return 0;
-    n = std::min(n, descData_.size() - size_t(at));
-    std::memcpy(buf, descData_.data() + at, n);
-    return n;
-  };
+  auto readAt = [this](int64_t at, void* buf, size_t n) { return ReadDescriptionBytes(at, buf, n); };
   if (!ReadDescriptionText(rec.ExtOffset(), readAt, descScratch_)) return {};
   return descScratch_;
 }

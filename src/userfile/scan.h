@@ -28,9 +28,10 @@ struct ScanOptions {
   int32_t blockRecords = 2048;
   // Load the description file for Description().
   bool descriptions = false;
-  // A description file up to this size is read into memory whole; a larger
-  // one is read entry by entry from the file held open.
-  int64_t descriptionInMemoryLimit = int64_t(64) << 20;
+  // At most this many bytes of the description file are held in memory, in
+  // blocks read as the entries are reached (a scan in file order reads it
+  // once, in large reads, whatever its size); 0 reads entry by entry.
+  int64_t descriptionInMemoryLimit = int64_t(4) << 20;
 };
 
 class RecordScan {
@@ -72,10 +73,14 @@ class RecordScan {
   int64_t blockBytes_ = 0;  // valid bytes in block_ (short at the end of the file)
   UserRecord rec_;
 
-  // The description file: held open when larger than the in-memory limit,
-  // else its bytes (none without the file or without options.descriptions).
+  size_t ReadDescriptionBytes(int64_t at, void* buf, size_t n);
+
+  // The description file, held open (none without the file or without
+  // options.descriptions), and the blocks of it in memory: block b lives in
+  // slot b % slots, descBlockOf_ says which block a slot holds (-1 none).
   std::optional<fs::File> desc_;
-  std::string descData_;
+  std::vector<std::string> descBlocks_;
+  std::vector<int64_t> descBlockOf_;
   std::string descScratch_;  // the text DescriptionView returns
 };
 

@@ -314,12 +314,45 @@ TEST(Search, AKeyStopsTheScanAndLeavesTheCurrentRecord) {
     EXPECT_EQ(app.store.rec.CallTot(), 17) << "the current record is loaded again";
     EXPECT_EQ(app.browser.searchField, kSearchCity) << "field and text stay";
     EXPECT_EQ(app.browser.searchText, hidden == 0 ? "near" : "far");
-    // The counter is repainted once per 1,000 records: the scan stopped at
-    // the third check (record 2001), before it painted it and long before
-    // record 2400.
-    if (hidden == 2) {
-      EXPECT_EQ(fx.Utf8(14, 45, 6), "  1001");
-    }
+  }
+}
+
+// The counter reaches the terminal at most every 100 ms of the program's
+// clock and once more at the end, however many records there are.
+TEST(Search, CounterIsDrawnAtMostEveryTenthOfASecond) {
+  // A console that notes the counter each time it is sent to the terminal.
+  struct NotingConsole : Console {
+    void Flush() override { sent.push_back(Text(14, 45, 6)); }
+    std::vector<std::string> sent;
+  };
+  // A clock that moves `step` ms whenever it is read.
+  struct TickingClock : FakeClock {
+    int64_t MonotonicMs() override { return ms += step; }
+    int step = 0;
+  };
+  ScreenFixture fx(2, 10'000);
+  struct Case {
+    int step;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {0, {"     1"}},  // the clock stands still: drawn once
+      {30, {"     1", "  4001", "  8001"}},
+      {100, {"     1", "  1001", "  2001", "  3001", "  4001", "  5001", "  6001", "  7001",
+             "  8001", "  9001"}},
+  };
+  for (const Case& c : cases) {
+    NotingConsole con;
+    TickingClock clock;
+    clock.step = c.step;
+    App app(con, fx.kb, clock, fx.out);
+    app.cfg = fx.app.cfg;
+    app.colors = fx.app.colors;
+    app.store = fx.app.store;
+    const ScanResult r = ScanForMatch(app, kSearchCity, "nowhere", 0);
+    EXPECT_EQ(r.outcome, ScanResult::kNotFound);
+    EXPECT_EQ(con.sent, c.sent) << c.step;
+    EXPECT_EQ(con.Text(14, 45, 6), " 10000") << "the end is always shown";
   }
 }
 

@@ -197,8 +197,8 @@ TEST_F(ScanTest, HoldsTheFilesOnlyWhileItLives) {
     EXPECT_THROW(scan.Read(0), Failure);
   }
   {
-    RecordScan scan(s, {2048, true});  // read into memory and closed at once
-    EXPECT_EQ(OpenFiles(), before + 1);
+    RecordScan scan(s, {2048, true});  // read in blocks from the file held open
+    EXPECT_EQ(OpenFiles(), before + 2);
   }
   EXPECT_EQ(OpenFiles(), before);
 }
