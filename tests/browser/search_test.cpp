@@ -317,6 +317,28 @@ TEST(Search, AKeyStopsTheScanAndLeavesTheCurrentRecord) {
   }
 }
 
+TEST(Search, ContainsUpperComparesWithoutRegardToCaseOfAToZ) {
+  struct Case {
+    std::string field;
+    const char* pattern;  // already upper-cased
+    bool found;
+  };
+  const Case cases[] = {
+      {"likes Green tea", "GREEN", true},
+      {"aaab", "AAB", true},           // a false start just before the match
+      {"xx end", "END", true},         // the match ends the field
+      {"xx en", "END", false},
+      {"ab", "ABC", false},            // longer than the field
+      {"anything", "", true},
+      {std::string("ZZ\0abc", 6), "ABC", true},
+      {"caf\x84", "CAF\x8E", false},  // only a-z fold: CP437 letters as stored
+      {"12-34", "2-3", true},
+      {"{}", "[]", false},             // bytes next to the letters do not fold
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ContainsUpper(c.field, c.pattern), c.found) << c.field << " / " << c.pattern;
+}
+
 // The counter reaches the terminal at most every 100 ms of the program's
 // clock and once more at the end, however many records there are.
 TEST(Search, CounterIsDrawnAtMostEveryTenthOfASecond) {
