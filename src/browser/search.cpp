@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "browser/record_screen.h"
@@ -158,20 +159,32 @@ void PaintSearchItem(App& app, int item, bool highlighted) {
   con.Print(t.tail);
 }
 
+namespace {
+
+// Folds a-z onto A-Z only; for a byte that is a letter, (c | 0x20) is its
+// lower-case form, which lets one compare test both cases at once.
+bool SameFolded(char c, char upperLetterOrOther, bool letter) {
+  return letter ? char(c | 0x20) == char(upperLetterOrOther | 0x20) : c == upperLetterOrOther;
+}
+
+}  // namespace
+
 bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
-  // Compared in place: a scan tests every record, so nothing is copied.
+  // Compared in place (a scan tests every record, so nothing is copied). A
+  // place is a candidate when the pattern's first and last bytes both fit;
+  // only there are the bytes between compared.
   const size_t m = upperPattern.size(), n = field.size();
   if (m == 0) return true;
   if (m > n) return false;
-  const char first = upperPattern[0];
-  // The one other byte that upper-cases to the pattern's first byte.
-  const char firstLower = first >= 'A' && first <= 'Z' ? char(first + 32) : first;
-  const char* f = field.data();
-  for (size_t i = 0, last = n - m; i <= last; ++i) {
-    if (f[i] != first && f[i] != firstLower) continue;
+  const char first = upperPattern[0], last = upperPattern[m - 1];
+  const bool firstLetter = first >= 'A' && first <= 'Z', lastLetter = last >= 'A' && last <= 'Z';
+  const char* const f = field.data();
+  for (size_t i = 0, stop = n - m; i <= stop; ++i) {
+    if (!SameFolded(f[i], first, firstLetter) || !SameFolded(f[i + m - 1], last, lastLetter))
+      continue;
     size_t j = 1;
-    while (j < m && UpperChar(f[i + j]) == upperPattern[j]) ++j;
-    if (j == m) return true;
+    while (j + 1 < m && UpperChar(f[i + j]) == upperPattern[j]) ++j;
+    if (j + 1 >= m) return true;
   }
   return false;
 }
