@@ -3,8 +3,10 @@
 // terminal backend draws into it), and the time runs from the Enter that
 // starts the scan to the moment "No Matches Found!" reaches the terminal.
 // Beside it, in the same run, `cat USER.BBS USER.EXT > /dev/null` (process
-// start included). Median of 5 each; the ratio should stay within 2. Also
-// shows tav's peak resident set size (VmHWM) after the searches.
+// start included). Median of 5 each, as wall time and as CPU time (tav's
+// from /proc/PID/schedstat, cat's from wait4), since the wall time of a
+// busy machine says more about the machine; the ratio should stay within 2.
+// Also shows tav's peak resident set size (VmHWM) after the searches.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target tav mkdemo bench_search_pty_bench
@@ -17,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +153,13 @@ class Session {
     }
   }
   size_t Received() const { return out_.size(); }
+  // The CPU time tav has used so far (ms), from the scheduler's account.
+  double CpuMs() const {
+    std::ifstream st("/proc/" + std::to_string(pid_) + "/schedstat");
+    double ns = -1;
+    st >> ns;
+    return ns / 1e6;
+  }
   long PeakKiB() const {
     std::ifstream st("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
@@ -164,8 +174,13 @@ class Session {
   std::string out_;
 };
 
-// One Desc search from the record screen; the time from Enter to the notice.
-double TimeSearch(Session& s, bool typeText) {
+struct Times {
+  double wallMs, cpuMs;
+};
+
+// One Desc search from the record screen; the time from Enter to the notice,
+// and the CPU time tav used meanwhile.
+Times TimeSearch(Session& s, bool typeText) {
   s.Send("S");
   s.Settle(150);
   s.Send("D");
@@ -175,16 +190,17 @@ double TimeSearch(Session& s, bool typeText) {
     s.Settle(150);
   }
   const size_t from = s.Received();
+  const double cpu0 = s.CpuMs();
   const auto t0 = Clock::now();
   s.Send("\r");
   s.WaitFor("Found!", from);
-  const double ms = MsSince(t0);
+  const Times t{MsSince(t0), s.CpuMs() - cpu0};
   s.Send(" ");  // ends the notice's wait
   s.Settle(200);
-  return ms;
+  return t;
 }
 
-double TimeCat(const fsys::path& demo) {
+Times TimeCat(const fsys::path& demo) {
   const std::string bbs = (demo / "USER.BBS").string(), ext = (demo / "USER.EXT").string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -195,11 +211,13 @@ double TimeCat(const fsys::path& demo) {
   pid_t pid;
   if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0) Die("cannot start cat");
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
   const double ms = MsSince(t0);
   posix_spawn_file_actions_destroy(&fa);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("cat failed");
-  return ms;
+  auto msOf = [](const timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; };
+  return {ms, msOf(ru.ru_utime) + msOf(ru.ru_stime)};
 }
 
 }  // namespace
@@ -217,7 +235,7 @@ int main(int argc, char** argv) {
   if (std::system(make.c_str()) != 0) Die("mkdemo failed");
   WriteUsers(demo);
 
-  std::vector<double> catMs, searchMs;
+  std::vector<Times> cat, search;
   long peak = -1;
   {
     Session s(tav, demo);
@@ -225,21 +243,29 @@ int main(int argc, char** argv) {
     TimeCat(demo);   // both files in the page cache
     TimeSearch(s, true);  // warm-up; the text stays for the next searches
     for (int i = 0; i < kRuns; ++i) {
-      catMs.push_back(TimeCat(demo));
-      searchMs.push_back(TimeSearch(s, false));
+      cat.push_back(TimeCat(demo));
+      search.push_back(TimeSearch(s, false));
     }
     peak = s.PeakKiB();
   }
   std::error_code ec;
   fsys::remove_all(dir, ec);
 
-  const double cat = Median(catMs), search = Median(searchMs);
+  auto show = [](const char* what, const std::vector<Times>& v, double Times::*part) {
+    std::vector<double> x;
+    for (const Times& t : v) x.push_back(t.*part);
+    std::printf("  %-24s median %7.2f ms  (", what, Median(x));
+    for (double d : x) std::printf(" %.2f", d);
+    std::printf(" )\n");
+    return Median(x);
+  };
   std::printf("Desc search finding nothing in %d records, through a pseudo-terminal\n", kRecords);
-  std::printf("  cat USER.BBS USER.EXT  median %7.2f ms  (", cat);
-  for (double v : catMs) std::printf(" %.2f", v);
-  std::printf(" )\n  tav search            median %7.2f ms  (", search);
-  for (double v : searchMs) std::printf(" %.2f", v);
-  std::printf(" )\n  ratio %.2f x cat (goal: within 2 x)\n", search / cat);
+  const double catWall = show("cat, wall time", cat, &Times::wallMs);
+  const double searchWall = show("tav search, wall time", search, &Times::wallMs);
+  const double catCpu = show("cat, CPU time", cat, &Times::cpuMs);
+  const double searchCpu = show("tav search, CPU time", search, &Times::cpuMs);
+  std::printf("  ratio %.2f x cat in wall time, %.2f x in CPU time (goal: within 2 x)\n",
+              searchWall / catWall, searchCpu / catCpu);
   std::printf("  tav peak resident set size %ld KiB (goal: under 16 MB)\n", peak);
   return 0;
 }

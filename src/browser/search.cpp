@@ -1,6 +1,7 @@
 #include "browser/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -161,31 +162,62 @@ void PaintSearchItem(App& app, int item, bool highlighted) {
 
 namespace {
 
-// Folds a-z onto A-Z only; for a byte that is a letter, (c | 0x20) is its
-// lower-case form, which lets one compare test both cases at once.
-bool SameFolded(char c, char upperLetterOrOther, bool letter) {
-  return letter ? char(c | 0x20) == char(upperLetterOrOther | 0x20) : c == upperLetterOrOther;
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+uint64_t Load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The high bit of every byte of v that is zero (and perhaps of bytes above
+// one that is: good enough to pick candidates, which are checked in full).
+uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+
+// Tests one byte of the field against one (upper-cased) pattern byte the way
+// the eight-byte test below does: letters in either case, all else exactly.
+struct ByteTest {
+  explicit ByteTest(char upper) {
+    const bool letter = upper >= 'A' && upper <= 'Z';
+    fold = letter ? 0x20 : 0;
+    want = uint8_t(uint8_t(upper) | fold);
+  }
+  // The high bit of each of the eight bytes at p that passes.
+  uint64_t Eight(const char* p) const { return ZeroBytes((Load8(p) | fold * kOnes) ^ want * kOnes); }
+  uint8_t fold, want;
+};
+
+bool MatchesAt(const char* at, std::string_view upperPattern) {
+  for (size_t j = 0; j < upperPattern.size(); ++j)
+    if (UpperChar(at[j]) != upperPattern[j]) return false;
+  return true;
 }
 
 }  // namespace
 
 bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
-  // Compared in place (a scan tests every record, so nothing is copied). A
-  // place is a candidate when the pattern's first and last bytes both fit;
-  // only there are the bytes between compared.
+  // Compared in place (a scan tests every record, so nothing is copied).
+  // Eight places at a time are tested on the pattern's first and last
+  // bytes; only a place that passes both is compared in full.
   const size_t m = upperPattern.size(), n = field.size();
   if (m == 0) return true;
   if (m > n) return false;
-  const char first = upperPattern[0], last = upperPattern[m - 1];
-  const bool firstLetter = first >= 'A' && first <= 'Z', lastLetter = last >= 'A' && last <= 'Z';
+  const ByteTest first(upperPattern[0]), last(upperPattern[m - 1]);
   const char* const f = field.data();
-  for (size_t i = 0, stop = n - m; i <= stop; ++i) {
-    if (!SameFolded(f[i], first, firstLetter) || !SameFolded(f[i + m - 1], last, lastLetter))
-      continue;
-    size_t j = 1;
-    while (j + 1 < m && UpperChar(f[i + j]) == upperPattern[j]) ++j;
-    if (j + 1 >= m) return true;
+  const size_t stop = n - m;  // the last place a match can start
+  size_t i = 0;
+  if (std::endian::native == std::endian::little) {
+    for (; i + 7 <= stop; i += 8) {
+      uint64_t hits = first.Eight(f + i) & last.Eight(f + i + m - 1);
+      while (hits) {
+        const size_t at = i + size_t(std::countr_zero(hits)) / 8;
+        if (MatchesAt(f + at, upperPattern)) return true;
+        hits &= hits - 1;
+      }
+    }
   }
+  for (; i <= stop; ++i)
+    if (MatchesAt(f + i, upperPattern)) return true;
   return false;
 }
 

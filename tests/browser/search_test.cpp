@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
+#include "screen/input.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -337,6 +338,32 @@ TEST(Search, ContainsUpperComparesWithoutRegardToCaseOfAToZ) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ContainsUpper(c.field, c.pattern), c.found) << c.field << " / " << c.pattern;
+}
+
+// Against the plain definition (upper-case a copy, then find), over fields
+// of every length up to a description's and patterns cut from them, so a
+// match falls at every place, inside the eight-byte steps and in the tail.
+TEST(Search, ContainsUpperAgreesWithCopyAndFind) {
+  uint32_t r = 7;
+  auto next = [&] { return (r = r * 1103515245u + 12345u) >> 16; };
+  const std::string alphabet = std::string("abcABC xyz") + '\0' + "\x84[{@`";
+  for (int round = 0; round < 4000; ++round) {
+    std::string field(next() % 170, ' ');
+    for (char& c : field) c = alphabet[next() % alphabet.size()];
+    std::string pattern;
+    if (!field.empty() && next() % 2) {
+      const size_t at = next() % field.size();
+      pattern = field.substr(at, 1 + next() % 6);
+    } else {
+      pattern.resize(1 + next() % 4);
+      for (char& c : pattern) c = alphabet[next() % alphabet.size()];
+    }
+    for (char& c : pattern) c = UpperChar(c);
+    std::string upper = field;
+    for (char& c : upper) c = UpperChar(c);
+    const bool want = upper.find(pattern) != std::string::npos;
+    ASSERT_EQ(ContainsUpper(field, pattern), want) << "round " << round;
+  }
 }
 
 // The counter reaches the terminal at most every 100 ms of the program's
