@@ -28,32 +28,41 @@ RecordScan::RecordScan(const UserStore& s, ScanOptions options)
   desc_ = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
   if (!desc_) return;
   const int64_t slots = std::max<int64_t>(0, options.descriptionInMemoryLimit) / kDescBlock;
-  descBlocks_.resize(size_t(slots));
+  if (slots == 0) return;
+  // Not zero-filled: a block's bytes are used only after they were read.
+  descCache_.reset(new char[size_t(slots * kDescBlock)]);
   descBlockOf_.assign(size_t(slots), -1);
+  descValid_.assign(size_t(slots), 0);
+}
+
+const char* RecordScan::DescriptionBlock(int64_t b, size_t& valid) {
+  const size_t slot = size_t(b % int64_t(descBlockOf_.size()));
+  char* block = descCache_.get() + slot * size_t(kDescBlock);
+  if (descBlockOf_[slot] != b) {
+    // A file that shrinks meanwhile simply ends where the read ends.
+    descValid_[slot] = desc_->ReadAt(b * kDescBlock, block, size_t(kDescBlock));
+    descBlockOf_[slot] = b;
+  }
+  valid = descValid_[slot];
+  return block;
 }
 
 size_t RecordScan::ReadDescriptionBytes(int64_t at, void* buf, size_t n) {
   if (!desc_) return 0;
-  if (descBlocks_.empty()) return desc_->ReadAt(at, buf, n);
+  if (!descCache_) return desc_->ReadAt(at, buf, n);
   auto* out = static_cast<char*>(buf);
   size_t got = 0;
   while (got < n) {
     const int64_t pos = at + int64_t(got);
     const int64_t b = pos / kDescBlock;
-    const size_t slot = size_t(b % int64_t(descBlocks_.size()));
-    std::string& block = descBlocks_[slot];
-    if (descBlockOf_[slot] != b) {
-      block.resize(size_t(kDescBlock));
-      // A file that shrinks meanwhile simply ends where the read ends.
-      block.resize(desc_->ReadAt(b * kDescBlock, block.data(), block.size()));
-      descBlockOf_[slot] = b;
-    }
+    size_t valid = 0;
+    const char* block = DescriptionBlock(b, valid);
     const size_t off = size_t(pos - b * kDescBlock);
-    if (off >= block.size()) break;  // the end of the file
-    const size_t take = std::min(n - got, block.size() - off);
-    std::memcpy(out + got, block.data() + off, take);
+    if (off >= valid) break;  // the end of the file
+    const size_t take = std::min(n - got, valid - off);
+    std::memcpy(out + got, block + off, take);
     got += take;
-    if (block.size() < size_t(kDescBlock) && off + take == block.size()) break;
+    if (valid < size_t(kDescBlock) && off + take == valid) break;
   }
   return got;
 }
@@ -80,6 +89,25 @@ const UserRecord& RecordScan::Read(int32_t n) {
 }
 
 std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
+  if (descCache_) {
+    // The entry as ReadDescriptionText reads it; a text that lies in one
+    // block is handed out where it lies, without a copy.
+    const int64_t offset = rec.ExtOffset();
+    if (offset <= 0) return {};
+    uint8_t head[4];
+    if (ReadDescriptionBytes(offset, head, sizeof head) < sizeof head) return {};
+    const size_t n = le::U16(head + 2);
+    if (n < 2 || n > kMaxDescriptionText + 1) return {};
+    const int64_t at = offset + 4;
+    const int64_t b = at / kDescBlock;
+    const size_t off = size_t(at - b * kDescBlock), len = n - 1;
+    if (off + len <= size_t(kDescBlock)) {
+      size_t valid = 0;
+      const char* block = DescriptionBlock(b, valid);
+      if (off + len > valid) return {};  // the file ends inside the text
+      return {block + off, len};
+    }
+  }
   auto readAt = [this](int64_t at, void* buf, size_t n) { return ReadDescriptionBytes(at, buf, n); };
   if (!ReadDescriptionText(rec.ExtOffset(), readAt, descScratch_)) return {};
   return descScratch_;

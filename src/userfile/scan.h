@@ -10,6 +10,7 @@
 // The files stay open only while the scan object lives; it never touches the
 // store's record buffer.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,13 +75,18 @@ class RecordScan {
   UserRecord rec_;
 
   size_t ReadDescriptionBytes(int64_t at, void* buf, size_t n);
+  // The bytes of description block b in memory (read when not there yet)
+  // and how many there are (fewer for the last block of the file).
+  const char* DescriptionBlock(int64_t b, size_t& valid);
 
   // The description file, held open (none without the file or without
   // options.descriptions), and the blocks of it in memory: block b lives in
-  // slot b % slots, descBlockOf_ says which block a slot holds (-1 none).
+  // slot b % slots of descCache_, descBlockOf_ says which block a slot holds
+  // (-1 none) and descValid_ how many of its bytes the file gave.
   std::optional<fs::File> desc_;
-  std::vector<std::string> descBlocks_;
+  std::unique_ptr<char[]> descCache_;
   std::vector<int64_t> descBlockOf_;
+  std::vector<size_t> descValid_;
   std::string descScratch_;  // the text DescriptionView returns
 };
 
