@@ -127,7 +127,8 @@ class Session {
   }
 
   void Send(const std::string& keys) {
-    if (write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) Die("write to the pty failed");
+    if (write(master_, keys.data(), keys.size()) != ssize_t(keys.size()))
+      Die("write to the pty failed");
   }
   // Reads what is there within `ms`; false when nothing came.
   bool Pump(int ms) {
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
   const fsys::path build =
       argc > 1 ? fsys::path(argv[1]) : fsys::read_symlink("/proc/self/exe").parent_path();
   const fsys::path tav = fsys::absolute(build / "tav"), mkdemo = fsys::absolute(build / "mkdemo");
-  if (!fsys::exists(tav) || !fsys::exists(mkdemo)) Die("tav and mkdemo not found in " + build.string());
+  if (!fsys::exists(tav) || !fsys::exists(mkdemo))
+    Die("tav and mkdemo not found in " + build.string());
 
   char tmpl[] = "/tmp/tav-search-pty-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp failed");
@@ -239,8 +241,8 @@ int main(int argc, char** argv) {
   long peak = -1;
   {
     Session s(tav, demo);
-    s.Settle(1000);  // start-up and the first paint
-    TimeCat(demo);   // both files in the page cache
+    s.Settle(1000);       // start-up and the first paint
+    TimeCat(demo);        // both files in the page cache
     TimeSearch(s, true);  // warm-up; the text stays for the next searches
     for (int i = 0; i < kRuns; ++i) {
       cat.push_back(TimeCat(demo));

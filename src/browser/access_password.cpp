@@ -44,7 +44,8 @@ uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
   }
   const int last = int(items.size()) - 1;
   bool escaped = false;
-  const uint16_t picked = uint16_t(ListPicker(app, items, last, selected, last, selected, &escaped));
+  const uint16_t picked =
+      uint16_t(ListPicker(app, items, last, selected, last, selected, &escaped));
   // Esc keeps the level as it was, also one that no class has.
   const uint16_t chosen = escaped ? level : picked;
 

@@ -183,7 +183,9 @@ struct ByteTest {
     want = uint8_t(uint8_t(upper) | fold);
   }
   // The high bit of each of the eight bytes at p that passes.
-  uint64_t Eight(const char* p) const { return ZeroBytes((Load8(p) | fold * kOnes) ^ want * kOnes); }
+  uint64_t Eight(const char* p) const {
+    return ZeroBytes((Load8(p) | fold * kOnes) ^ want * kOnes);
+  }
   uint8_t fold, want;
 };
 

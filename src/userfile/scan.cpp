@@ -108,7 +108,9 @@ std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
       return {block + off, len};
     }
   }
-  auto readAt = [this](int64_t at, void* buf, size_t n) { return ReadDescriptionBytes(at, buf, n); };
+  auto readAt = [this](int64_t at, void* buf, size_t n) {
+    return ReadDescriptionBytes(at, buf, n);
+  };
   if (!ReadDescriptionText(rec.ExtOffset(), readAt, descScratch_)) return {};
   return descScratch_;
 }

@@ -85,8 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"LowerCaseClassKey", 10, {"M"}, 6, 30, true, 0x0020, "Normal   "},
         // A level no class has opens on the first class; Esc keeps it.
         RecordCase{"UnknownLevelEscKeepsIt", 55, {kEsc}, 6, 55, false, 0x7777, "         "},
-        RecordCase{"EscAfterMovingKeepsTheLevel", 10, {key::Ext(key::kDown), kEsc}, 6, 10, false,
-                   0x7777, "Twit     "},
+        RecordCase{"EscAfterMovingKeepsTheLevel",
+                   10,
+                   {key::Ext(key::kDown), kEsc},
+                   6,
+                   10,
+                   false,
+                   0x7777,
+                   "Twit     "},
         RecordCase{"Arrows", 10, {key::Ext(key::kUp), kEnter}, 6, 30, true, 0x0020, "Normal   "},
         RecordCase{"Sysop", 10, {"s"}, 6, 100, true, 0x0004, "Sysop    "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -100,8 +106,8 @@ TEST_F(AccessFixture, ClassChangeShowsThePasswordByTheNewLevel) {
     const char* shown;
   };
   const Case cases[] = {
-      {10, "s", "****************"},  // to the sysop class: hidden at once
-      {100, "t", "secret          "}, // from it: in clear again
+      {10, "s", "****************"},   // to the sysop class: hidden at once
+      {100, "t", "secret          "},  // from it: in clear again
       {10, "n", "secret          "},
   };
   for (const Case& c : cases) {

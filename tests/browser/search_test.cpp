@@ -2,7 +2,6 @@
 // each field, case and width of the match, NeXt, the greyed NeXt after a
 // failed search, empty text, Esc while typing, a key stopping the scan, the
 // sorted view, restore mode and the password rule.
-#include "support/doubles.h"
 #include "browser/search.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "screen/frames.h"
 #include "screen/input.h"
+#include "support/doubles.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -326,15 +326,15 @@ TEST(Search, ContainsUpperComparesWithoutRegardToCaseOfAToZ) {
   };
   const Case cases[] = {
       {"likes Green tea", "GREEN", true},
-      {"aaab", "AAB", true},           // a false start just before the match
-      {"xx end", "END", true},         // the match ends the field
+      {"aaab", "AAB", true},    // a false start just before the match
+      {"xx end", "END", true},  // the match ends the field
       {"xx en", "END", false},
-      {"ab", "ABC", false},            // longer than the field
+      {"ab", "ABC", false},  // longer than the field
       {"anything", "", true},
       {std::string("ZZ\0abc", 6), "ABC", true},
       {"caf\x84", "CAF\x8E", false},  // only a-z fold: CP437 letters as stored
       {"12-34", "2-3", true},
-      {"{}", "[]", false},             // bytes next to the letters do not fold
+      {"{}", "[]", false},  // bytes next to the letters do not fold
   };
   for (const Case& c : cases)
     EXPECT_EQ(ContainsUpper(c.field, c.pattern), c.found) << c.field << " / " << c.pattern;
@@ -387,8 +387,9 @@ TEST(Search, CounterIsDrawnAtMostEveryTenthOfASecond) {
   const Case cases[] = {
       {0, {"     1"}},  // the clock stands still: drawn once
       {30, {"     1", "  4001", "  8001"}},
-      {100, {"     1", "  1001", "  2001", "  3001", "  4001", "  5001", "  6001", "  7001",
-             "  8001", "  9001"}},
+      {100,
+       {"     1", "  1001", "  2001", "  3001", "  4001", "  5001", "  6001", "  7001", "  8001",
+        "  9001"}},
   };
   for (const Case& c : cases) {
     NotingConsole con;

@@ -193,7 +193,8 @@ TEST_F(ScanTest, DescriptionsAcrossBlocksOfABoundedCache) {
   std::vector<UserRecord> users;
   for (int i = 0; i < 900; ++i) {
     UserRecord u = MakeUser("User " + std::to_string(i));
-    const std::string text = "Text " + std::to_string(i) + " " + std::string(size_t(100 + i % 60), 'a' + char(i % 26));
+    const std::string text =
+        "Text " + std::to_string(i) + " " + std::string(size_t(100 + i % 60), 'a' + char(i % 26));
     u.SetExtOffset(int32_t(ext.size()));
     ext += Entry(uint16_t(text.size() + 1), text + '\0');
     users.push_back(u);
