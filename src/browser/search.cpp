@@ -8,6 +8,7 @@
 
 #include "browser/record_screen.h"
 #include "platform/keyboard.h"
+#include "platform/le.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
@@ -223,12 +224,14 @@ bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
   return false;
 }
 
-bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
-                   std::string_view description) {
+namespace {
+
+// RecordMatches on a 460-byte record image where it lies.
+bool ImageMatches(const uint8_t* image, int field, std::string_view upperPattern,
+                  std::string_view description) {
   auto has = [&](int off, int width) {
-    return ContainsUpper(std::string_view(reinterpret_cast<const char*>(&rec.bytes[size_t(off)]),
-                                          size_t(width)),
-                         upperPattern);
+    return ContainsUpper(
+        std::string_view(reinterpret_cast<const char*>(image + off), size_t(width)), upperPattern);
   };
   switch (field) {
     case kSearchCity: return has(UserRecord::kCityOff, UserRecord::kCityWidth);
@@ -243,6 +246,13 @@ bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPatte
     case kSearchPassword: return has(UserRecord::kPasswordOff, UserRecord::kPasswordWidth);
     default: return false;
   }
+}
+
+}  // namespace
+
+bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
+                   std::string_view description) {
+  return ImageMatches(rec.bytes.data(), field, upperPattern, description);
 }
 
 ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from) {
@@ -274,10 +284,13 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
         app.con.Flush();
       }
     }
-    const UserRecord& rec = scan.Read(int32_t(pos));
+    // Tested where the scan holds it: nothing is copied per record.
+    const uint8_t* image = scan.ReadImage(int32_t(pos));
     const std::string_view desc =
-        field == kSearchDesc ? scan.DescriptionView(rec) : std::string_view();
-    if (RecordMatches(rec, field, pattern, desc)) {
+        field == kSearchDesc
+            ? scan.DescriptionViewAt(int32_t(le::U32(image + UserRecord::kExtOffsetOff)))
+            : std::string_view();
+    if (ImageMatches(image, field, pattern, desc)) {
       result.outcome = ScanResult::kFound;
       result.record = int32_t(pos);
       return result;

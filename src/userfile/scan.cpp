@@ -78,21 +78,28 @@ void RecordScan::LoadBlock(int64_t physical) {
 }
 
 const UserRecord& RecordScan::Read(int32_t n) {
+  std::memcpy(rec_.bytes.data(), ReadImage(n), kImage);
+  return rec_;
+}
+
+const uint8_t* RecordScan::ReadImage(int32_t n) {
   const int64_t p = PhysicalIndex(sortOrder_, n);
   if (p < 0) Throw(Fail::kSeek, "negative record position in " + cp437::NameFromUtf8(user_.path()));
   if (!user_.IsOpen()) Throw(Fail::kRead, "scan already closed: " + cp437::NameFromUtf8(user_.path()));
   if (p < blockFirst_ || p >= blockFirst_ + blockCount_) LoadBlock(p);
   const int64_t at = (p - blockFirst_) * recordLength_;
   if (at + kImage > blockBytes_) Throw(Fail::kRead, "short read in " + cp437::NameFromUtf8(user_.path()));
-  std::memcpy(rec_.bytes.data(), block_.data() + at, kImage);
-  return rec_;
+  return block_.data() + at;
 }
 
 std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
+  return DescriptionViewAt(rec.ExtOffset());
+}
+
+std::string_view RecordScan::DescriptionViewAt(int64_t offset) {
   if (descCache_) {
     // The entry as ReadDescriptionText reads it; a text that lies in one
     // block is handed out where it lies, without a copy.
-    const int64_t offset = rec.ExtOffset();
     if (offset <= 0) return {};
     uint8_t head[4];
     if (ReadDescriptionBytes(offset, head, sizeof head) < sizeof head) return {};
@@ -111,7 +118,7 @@ std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
   auto readAt = [this](int64_t at, void* buf, size_t n) {
     return ReadDescriptionBytes(at, buf, n);
   };
-  if (!ReadDescriptionText(rec.ExtOffset(), readAt, descScratch_)) return {};
+  if (!ReadDescriptionText(offset, readAt, descScratch_)) return {};
   return descScratch_;
 }
 

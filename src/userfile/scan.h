@@ -48,6 +48,9 @@ class RecordScan {
   // record beyond the end of the file throws Failure(kRead), a negative
   // position Failure(kSeek). The reference stays valid until the next Read.
   const UserRecord& Read(int32_t n);
+  // The same image where it lies in the scan's buffer, without a copy (a
+  // search tests every record); valid until the next Read or ReadImage.
+  const uint8_t* ReadImage(int32_t n);
 
   // The description text of a record, as LoadDescription returns it (empty
   // when ExtOffset <= 0, the file is missing, too short, or the entry's
@@ -55,6 +58,8 @@ class RecordScan {
   std::string Description(const UserRecord& rec);
   // The same without copying: the text is valid until the next call.
   std::string_view DescriptionView(const UserRecord& rec);
+  // The same for a record whose ExtOffset is `extOffset`.
+  std::string_view DescriptionViewAt(int64_t extOffset);
 
   // Closes both files; Read afterwards reopens nothing and throws.
   void Close();
