@@ -1,8 +1,8 @@
 #pragma once
 // Reading many records of the current view in one go: a search or a list
 // refill opens the user file once, reads it ahead in large blocks and, when
-// asked, loads the description file once, instead of one open and one read
-// per record. What it finds is exactly what ReadRecord and LoadDescription
+// asked, reads the description file in blocks held in a bounded cache,
+// instead of one open and one read per record. What it finds is exactly what ReadRecord and LoadDescription
 // would find record by record: the same view mapping (sorted view, restore
 // mode's userPath), the same bytes, the same failures, the same description
 // bounds checks.
