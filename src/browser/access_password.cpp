@@ -43,13 +43,22 @@ uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
     if (classes[i].level == level) selected = int(i);  // the last class of that level
   }
   const int last = int(items.size()) - 1;
-  const uint16_t chosen = uint16_t(ListPicker(app, items, last, selected, last, selected));
+  bool escaped = false;
+  const uint16_t picked =
+      uint16_t(ListPicker(app, items, last, selected, last, selected, &escaped));
+  // Esc keeps the level as it was, also one that no class has.
+  const uint16_t chosen = escaped ? level : picked;
 
   if (recordMode) {
     UserRecord& rec = app.store.rec;
     if (chosen != rec.Priv()) {
       app.store.recordModified = true;
       rec.SetClassWord(ClassWordOf(app.tables, chosen, rec.ClassWord()));
+      // Whether the password may show depends on the level (a sysop's never
+      // does), so it is shown again by the rule for the new one.
+      rec.SetPriv(chosen);
+      SetValueColors(app);
+      app.con.PrintAt(4, 49, PasswordText(rec, app.cfg.showPassword, app.tables.sysopLevel));
     }
     SetValueColors(app);
     app.con.PrintAt(6, 49, FitWidth(ClassName(app.tables, chosen), 9));

@@ -13,8 +13,10 @@ enum AccessPickerMode : int {
 };
 
 // Opens the class list on `level` and returns the chosen level. In record mode
-// a changed level also sets recordModified and ClassWord (the caller stores the
-// result into Priv); in demote mode the record is not touched.
+// a changed level also sets recordModified, ClassWord and Priv (the caller
+// stores the result into Priv as well) and shows the password again by the
+// visibility rule of the new level; in demote mode the record is not touched.
+// Esc returns `level` and changes nothing.
 uint16_t AccessClassPicker(App& app, uint16_t level, int mode);
 
 // Edits Password in place at (4, 49). A password the visibility rule hides is

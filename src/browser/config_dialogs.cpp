@@ -97,13 +97,23 @@ void RepaintUnderChooser(App& app, int itemRow) {
   }
 }
 
+// The scheme the screen is drawn in for a stored scheme number: a number
+// outside 0-2 from TAV.CFG draws in Color1 (0 and below in Mono), as the
+// colour table takes it.
+int SchemeInForce(int scheme) { return scheme <= 0 ? 0 : scheme == 2 ? 2 : 1; }
+// The order dates are shown in: any number but 1 and 2 shows DD/MM/YY.
+int DateFormatInForce(int format) { return format == 1 || format == 2 ? format : 0; }
+
 }  // namespace
 
 void ColorOptionsDialog(App& app) {
   static const ChooserItem kItems[3] = {
       {" 0 ", "Mono   ", '0'}, {" 1 ", "Color1 ", '1'}, {" 2 ", "Color2 ", '2'}};
-  int choice = RunChooser(app, kItems, app.cfg.colorScheme);
-  if (choice == app.cfg.colorScheme) {
+  // The highlight starts on the scheme in use; choosing it changes nothing,
+  // not even an out-of-range byte that draws as that scheme.
+  const int inForce = SchemeInForce(app.cfg.colorScheme);
+  int choice = RunChooser(app, kItems, inForce);
+  if (choice == inForce) {
     RepaintUnderChooser(app, 5);
     return;
   }
@@ -124,8 +134,9 @@ void ColorOptionsDialog(App& app) {
 void DateFormatDialog(App& app) {
   static const ChooserItem kItems[3] = {
       {" D", "D/MM/YY ", 'D'}, {" M", "M/DD/YY ", 'M'}, {" Y", "Y/MM/DD ", 'Y'}};
-  int choice = RunChooser(app, kItems, app.cfg.dateFormat);
-  if (choice != app.cfg.dateFormat) {
+  const int inForce = DateFormatInForce(app.cfg.dateFormat);
+  int choice = RunChooser(app, kItems, inForce);
+  if (choice != inForce) {
     app.cfg.dateFormat = choice;
     app.cfg.configModified = true;
   }

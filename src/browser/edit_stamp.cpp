@@ -33,10 +33,12 @@ uint32_t EditStamp(App& app, uint32_t stamp, int row, int col, int fg, int bg, c
     date.clear();
     time = "000000";
   }
+  bool timeTaken = false;
   if (exitKey == "C") {
     const LocalTime now = app.clock.Now();
     time = TwoDigits(now.hour) + TwoDigits(now.minute) + TwoDigits(now.second);
     exitKey.clear();
+    timeTaken = true;
   }
 
   const bool timeMode = mode == 'T';
@@ -45,14 +47,22 @@ uint32_t EditStamp(App& app, uint32_t stamp, int row, int col, int fg, int bg, c
   int width = 6;
   app.con.SetColors(fg, bg);
   EditField(app, text, row, col, mode, width, ' ', exitKey);
-  if (exitKey == "\r" && timeMode) {
+  // A part left as it was keeps its stored bits: the text has a two-digit
+  // year, so reading it back would move a 2080 stamp to 1980, and a stored
+  // value outside the ranges would be capped.
+  const bool edited = exitKey != "\x1b" && text != before;
+  if (edited && timeMode) {
     CapGroup(text, 0, 23);
     CapGroup(text, 2, 59);
     CapGroup(text, 4, 59);
   }
-  if (exitKey == "\x1b") text = before;
-  return timeMode ? TextToStamp(SixWide(date) + SixWide(text), app.cfg.dateFormat)
-                  : TextToStamp(SixWide(text) + SixWide(time), app.cfg.dateFormat);
+  if (!edited) text = before;
+  const uint32_t read = timeMode ? TextToStamp(SixWide(date) + SixWide(text), app.cfg.dateFormat)
+                                 : TextToStamp(SixWide(text) + SixWide(time), app.cfg.dateFormat);
+  constexpr uint32_t kDateBits = 0xFFFF, kTimeBits = 0xFFFF0000;
+  if (!timeMode && edited) return read;  // a new date, with the time as shown
+  if ((timeMode && edited) || timeTaken) return (stamp & kDateBits) | (read & kTimeBits);
+  return stamp;
 }
 
 }  // namespace tav

@@ -155,11 +155,15 @@ void EditBirthDate(App& app, const FormCell& cell) {
   if (shown != "Unknown ")
     for (char ch : shown)
       if (ch != '/') text += ch;
+  const std::string offered = text;
   int width = 6;
   std::string exitKey;
   SetInputColors(app, app.colors.barBg);
   EditField(app, text, cell.row, cell.col, 'D', width, ' ', exitKey);
   if (exitKey == "\x1b") return;  // Esc leaves the date as it was
+  // Two digits cannot tell 1910 from 2010: a date the operator did not
+  // change keeps its stored year (and its bytes).
+  if (text == offered) return;
   StoreBirthDate(app, text);
 }
 

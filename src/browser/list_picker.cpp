@@ -198,20 +198,23 @@ int FindCode(const std::vector<PickerItem>& items, int code) {
 // pop-up is open ("" = the label of the entry selected on entry).
 int16_t RunFieldPicker(App& app, const std::vector<PickerItem>& items, int stored,
                        int fallbackIndex, int row, int col, int width, std::string before,
-                       int* chosenIndex = nullptr) {
+                       bool& escaped, int* chosenIndex = nullptr) {
   int selected = FindCode(items, stored);
   if (selected < 0) selected = fallbackIndex;
   const int entryIndex = selected;
   if (before.empty()) before = items[selected].label;
   ShowEditing(app, row, col, FitWidth(before, width));
   const int last = int(items.size()) - 1;
-  const int16_t code = ListPicker(app, items, last, selected, last, entryIndex);
-  ShowValue(app, row, col, FitWidth(items[selected].label, width));
+  const int16_t code = ListPicker(app, items, last, selected, last, entryIndex, &escaped);
+  // After Esc the repaint under the pop-up has shown the field as stored.
+  if (!escaped) ShowValue(app, row, col, FitWidth(items[selected].label, width));
   if (chosenIndex) *chosenIndex = selected;
   return code;
 }
 
-uint8_t Finish(App& app, uint8_t stored, int16_t code) {
+// Esc leaves the field exactly as stored, also when no entry matched it.
+uint8_t Finish(App& app, uint8_t stored, int16_t code, bool escaped) {
+  if (escaped) return stored;
   const uint8_t result = uint8_t(code);
   if (result != stored) app.store.recordModified = true;
   return result;
@@ -228,7 +231,8 @@ std::string ProtocolName(const App& app, uint8_t v) {
 }  // namespace
 
 int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex, int& selected,
-                   int lastRow, int entryIndex) {
+                   int lastRow, int entryIndex, bool* escaped) {
+  if (escaped) *escaped = false;
   // A caller's counts never reach past the table, and an empty list has
   // nothing to choose: keep the selection as it is.
   lastIndex = std::min(lastIndex, int(items.size()) - 1);
@@ -239,7 +243,12 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
 
   Popup popup(app, items, lastIndex, lastRow, selected);
   popup.DrawFrame();
-  while (!popup.HandleKey(WaitForKey(app), entryIndex)) {
+  for (;;) {
+    const std::string k = WaitForKey(app);
+    if (popup.HandleKey(k, entryIndex)) {
+      if (escaped) *escaped = k == kEsc;
+      break;
+    }
   }
   selected = popup.selected();
 
@@ -255,7 +264,9 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
 uint8_t HelpLevelPicker(App& app, uint8_t stored) {
   const std::vector<PickerItem> items = {{"Expert", 'E', 2}, {"Regular", 'R', 4}, {"Novice", 'N', 6}};
   // A stored level that is none of the three opens on Novice.
-  return Finish(app, stored, RunFieldPicker(app, items, stored, 2, 7, 49, 9, ""));
+  bool escaped = false;
+  const int16_t code = RunFieldPicker(app, items, stored, 2, 7, 49, 9, "", escaped);
+  return Finish(app, stored, code, escaped);
 }
 
 uint8_t VideoModePicker(App& app, uint8_t stored) {
@@ -264,10 +275,14 @@ uint8_t VideoModePicker(App& app, uint8_t stored) {
   UserRecord& rec = app.store.rec;
   const uint8_t bitsBefore = rec.Bits();
   const bool ripBefore = bitsBefore & 0x80;
-  // Rip is stored as ANSI plus the Rip bit, so the Rip bit decides first.
-  const int current = ripBefore ? 3 : stored;
+  // Rip is stored as ANSI plus the Rip bit, so the Rip bit decides first;
+  // the Rip entry's code 3 is no stored video code, and a stored 3 (or any
+  // code above 2) matches no entry and opens on the first one.
+  const int current = ripBefore ? 3 : stored <= 2 ? stored : -1;
   int chosen = 0;
-  int16_t code = RunFieldPicker(app, items, current, 0, 7, 71, 8, "", &chosen);
+  bool escaped = false;
+  int16_t code = RunFieldPicker(app, items, current, 0, 7, 71, 8, "", escaped, &chosen);
+  if (escaped) return stored;  // neither VidMode nor Bits change
   uint8_t bits = bitsBefore;
   if (code == 3) {
     // Hot keys cannot be off for a Rip user.
@@ -283,7 +298,7 @@ uint8_t VideoModePicker(App& app, uint8_t stored) {
     RefreshFlagTexts(app.store);
     app.store.recordModified = true;
   }
-  return Finish(app, stored, code);
+  return Finish(app, stored, code, false);
 }
 
 uint8_t LanguagePicker(App& app, uint8_t stored) {
@@ -294,7 +309,9 @@ uint8_t LanguagePicker(App& app, uint8_t stored) {
     items.push_back({name, char('0' + i), int16_t(i)});
   }
   if (items.empty()) return stored;
-  return Finish(app, stored, RunFieldPicker(app, items, stored, 0, 6, 71, 8, ""));
+  bool escaped = false;
+  const int16_t code = RunFieldPicker(app, items, stored, 0, 6, 71, 8, "", escaped);
+  return Finish(app, stored, code, escaped);
 }
 
 uint8_t ArchiverPicker(App& app, uint8_t stored) {
@@ -305,9 +322,10 @@ uint8_t ArchiverPicker(App& app, uint8_t stored) {
                                                                      : app.tables.archiverNames[i];
     items.push_back({name, char(48 + i), int16_t(i)});
   }
-  return Finish(app, stored,
-                RunFieldPicker(app, items, stored, 0, 8, 71, 8,
-                               FitWidth(app.tables.archiverNames[stored], 8)));
+  bool escaped = false;
+  const int16_t code = RunFieldPicker(app, items, stored, 0, 8, 71, 8,
+                                      FitWidth(app.tables.archiverNames[stored], 8), escaped);
+  return Finish(app, stored, code, escaped);
 }
 
 uint8_t ProtocolPicker(App& app, uint8_t stored) {
@@ -321,8 +339,10 @@ uint8_t ProtocolPicker(App& app, uint8_t stored) {
     std::string name = FitWidth(app.tables.protocolNames[i], 9);
     items.push_back({name, name[0], int16_t(i)});
   }
-  return Finish(app, stored,
-                RunFieldPicker(app, items, stored, 0, 9, 71, 8, FitWidth(ProtocolName(app, stored), 8)));
+  bool escaped = false;
+  const int16_t code = RunFieldPicker(app, items, stored, 0, 9, 71, 8,
+                                      FitWidth(ProtocolName(app, stored), 8), escaped);
+  return Finish(app, stored, code, escaped);
 }
 
 uint8_t SexSelector(App& app, uint8_t stored) {

@@ -20,15 +20,18 @@ struct PickerItem {
 // Runs the pop-up list over items[0..lastIndex]. `selected` is the highlighted
 // index on entry and the chosen one on return; `lastRow` is the index of the
 // last visible row (cut to 11, so at most 12 rows show); Esc puts `entryIndex`
-// back into `selected`. Repaints the record screen under the pop-up when it
-// closes and returns the code of the selected entry.
+// back into `selected` and, when `escaped` is given, sets it. Repaints the
+// record screen under the pop-up when it closes and returns the code of the
+// selected entry.
 int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex, int& selected,
-                   int lastRow, int entryIndex);
+                   int lastRow, int entryIndex, bool* escaped = nullptr);
 
 // The field pickers: each takes the stored byte, shows the current value at the
 // field's place in the editing colours, runs the pop-up, shows the chosen label
 // in the value colours, sets recordModified on a real change and returns the
-// new byte for the caller to store into the field.
+// new byte for the caller to store into the field. A stored value no entry
+// matches opens on the first entry (the help level on Novice); Esc returns
+// the stored byte and changes nothing in the record, whatever was selected.
 uint8_t HelpLevelPicker(App& app, uint8_t stored);  // HelpLvl, row 7 column 49
 // VidMode, row 7 column 71. Also updates Bits (Rip 0x80, HotKy 0x01) and bitsText
 // in app.store; the returned value is the new VidMode.

@@ -45,6 +45,17 @@ Span SpanOf(Region region) {
   }
 }
 
+// The record count after "of": up to five digits right-aligned in columns
+// 72-76; six or seven digits run on into the blanks to the right (up to
+// column 78), so "of" keeps the blank after it. Wider counts show as
+// asterisks. Always seven columns, so a shorter count clears a longer one.
+std::string CountText(int64_t count) {
+  const std::string digits = std::to_string(count);
+  if (digits.size() <= 5) return RightAlign(digits, 5) + "  ";
+  if (digits.size() <= 7) return PadRight(digits, 7);
+  return std::string(7, '*');
+}
+
 std::string ClassNameOf(const App& app, uint16_t level) { return ClassName(app.tables, level); }
 
 class ValuePainter {
@@ -69,10 +80,10 @@ class ValuePainter {
   void Header() {
     const ColorScheme& c = app_.colors;
     int bg = c.titleBg;
-    // Up to five digits fill columns 63-67 (72-76); a sixth digit takes the
-    // blank before them, and wider numbers show as asterisks.
+    // Up to five digits fill columns 63-67; a sixth digit takes the blank
+    // before them, and wider numbers show as asterisks.
     Put(2, 62, RightNumber(int64_t(app_.store.currentRecord) + 1, 6), c.brightWhite, bg);
-    Put(2, 71, RightNumber(int64_t(app_.store.highestRecord) + 1, 6), c.brightWhite, bg);
+    Put(2, 72, CountText(int64_t(app_.store.highestRecord) + 1), c.brightWhite, bg);
   }
 
   void Stretch1() {

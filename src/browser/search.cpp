@@ -1,11 +1,14 @@
 #include "browser/search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "browser/record_screen.h"
 #include "platform/keyboard.h"
+#include "platform/le.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
@@ -20,9 +23,12 @@ namespace {
 
 constexpr int kMenuRow = 18;
 constexpr int kTextRow = 20, kTextCol = 21, kTextWidth = 36;
-// A scan looks for a key and repaints its counter once per this many records:
-// often enough to stop at once, rare enough to cost nothing.
+// A scan looks for a key once per this many records: often enough to stop
+// at once, rare enough to cost nothing.
 constexpr int64_t kCheckEvery = 1000;
+// The record counter is drawn at most this often (and at the end): drawing
+// it reaches the terminal, which costs far more than reading the records.
+constexpr int64_t kCounterEveryMs = 100;
 
 struct ItemText {
   int col;
@@ -155,25 +161,77 @@ void PaintSearchItem(App& app, int item, bool highlighted) {
   con.Print(t.tail);
 }
 
-bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
-  if (upperPattern.size() > field.size()) return false;
-  char small[256];
-  std::string big;
-  char* buf = small;
-  if (field.size() > sizeof small) {
-    big.resize(field.size());
-    buf = big.data();
-  }
-  for (size_t i = 0; i < field.size(); ++i) buf[i] = UpperChar(field[i]);
-  return std::string_view(buf, field.size()).find(upperPattern) != std::string_view::npos;
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+uint64_t Load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
-                   std::string_view description) {
+// The high bit of every byte of v that is zero (and perhaps of bytes above
+// one that is: good enough to pick candidates, which are checked in full).
+uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+
+// Tests one byte of the field against one (upper-cased) pattern byte the way
+// the eight-byte test below does: letters in either case, all else exactly.
+struct ByteTest {
+  explicit ByteTest(char upper) {
+    const bool letter = upper >= 'A' && upper <= 'Z';
+    fold = letter ? 0x20 : 0;
+    want = uint8_t(uint8_t(upper) | fold);
+  }
+  // The high bit of each of the eight bytes at p that passes.
+  uint64_t Eight(const char* p) const {
+    return ZeroBytes((Load8(p) | fold * kOnes) ^ want * kOnes);
+  }
+  uint8_t fold, want;
+};
+
+bool MatchesAt(const char* at, std::string_view upperPattern) {
+  for (size_t j = 0; j < upperPattern.size(); ++j)
+    if (UpperChar(at[j]) != upperPattern[j]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
+  // Compared in place (a scan tests every record, so nothing is copied).
+  // Eight places at a time are tested on the pattern's first and last
+  // bytes; only a place that passes both is compared in full.
+  const size_t m = upperPattern.size(), n = field.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const ByteTest first(upperPattern[0]), last(upperPattern[m - 1]);
+  const char* const f = field.data();
+  const size_t stop = n - m;  // the last place a match can start
+  size_t i = 0;
+  if (std::endian::native == std::endian::little) {
+    for (; i + 7 <= stop; i += 8) {
+      uint64_t hits = first.Eight(f + i) & last.Eight(f + i + m - 1);
+      while (hits) {
+        const size_t at = i + size_t(std::countr_zero(hits)) / 8;
+        if (MatchesAt(f + at, upperPattern)) return true;
+        hits &= hits - 1;
+      }
+    }
+  }
+  for (; i <= stop; ++i)
+    if (MatchesAt(f + i, upperPattern)) return true;
+  return false;
+}
+
+namespace {
+
+// RecordMatches on a 460-byte record image where it lies.
+bool ImageMatches(const uint8_t* image, int field, std::string_view upperPattern,
+                  std::string_view description) {
   auto has = [&](int off, int width) {
-    return ContainsUpper(std::string_view(reinterpret_cast<const char*>(&rec.bytes[size_t(off)]),
-                                          size_t(width)),
-                         upperPattern);
+    return ContainsUpper(
+        std::string_view(reinterpret_cast<const char*>(image + off), size_t(width)), upperPattern);
   };
   switch (field) {
     case kSearchCity: return has(UserRecord::kCityOff, UserRecord::kCityWidth);
@@ -190,6 +248,13 @@ bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPatte
   }
 }
 
+}  // namespace
+
+bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
+                   std::string_view description) {
+  return ImageMatches(rec.bytes.data(), field, upperPattern, description);
+}
+
 ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from) {
   const UserStore& s = app.store;
   const std::string pattern = UpperKey(text);
@@ -199,7 +264,10 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
   opt.descriptions = field == kSearchDesc;
   RecordScan scan(s, opt);
   int64_t sinceCheck = kCheckEvery;  // check before the first record too
-  for (int64_t pos = from; pos <= s.highestRecord; ++pos) {
+  int64_t shownAt = 0;
+  bool shown = false;
+  int64_t pos = from;
+  for (; pos <= s.highestRecord; ++pos) {
     if (sinceCheck++ >= kCheckEvery) {
       sinceCheck = 1;
       if (app.kb.KeyPending()) {
@@ -208,18 +276,28 @@ ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from
         result.outcome = ScanResult::kStopped;
         return result;
       }
-      ShowCounter(app, pos + 1);
-      app.con.Flush();
+      const int64_t now = app.clock.MonotonicMs();
+      if (!shown || now - shownAt >= kCounterEveryMs) {
+        shown = true;
+        shownAt = now;
+        ShowCounter(app, pos + 1);
+        app.con.Flush();
+      }
     }
-    const UserRecord& rec = scan.Read(int32_t(pos));
+    // Tested where the scan holds it: nothing is copied per record.
+    const uint8_t* image = scan.ReadImage(int32_t(pos));
     const std::string_view desc =
-        field == kSearchDesc ? scan.DescriptionView(rec) : std::string_view();
-    if (RecordMatches(rec, field, pattern, desc)) {
+        field == kSearchDesc
+            ? scan.DescriptionViewAt(int32_t(le::U32(image + UserRecord::kExtOffsetOff)))
+            : std::string_view();
+    if (ImageMatches(image, field, pattern, desc)) {
       result.outcome = ScanResult::kFound;
       result.record = int32_t(pos);
       return result;
     }
   }
+  // The counter ends on the last record scanned.
+  ShowCounter(app, pos);
   return result;
 }
 

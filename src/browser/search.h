@@ -52,8 +52,10 @@ struct ScanResult {
 
 // Scans the current view from record `from` to highestRecord for the first
 // record that matches. Once every 1,000 records it checks for a pending key
-// (without sleeping) and repaints the record counter at (14, 45); a pending
-// key is read, discarded and stops the scan. Leaves the record buffer alone.
+// (without sleeping); a pending key is read, discarded and stops the scan.
+// The record counter at (14, 45) is drawn at the first check, then at most
+// once per 100 ms of app.clock, and after the last record. Leaves the record
+// buffer alone.
 ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from);
 
 // The search dialog: returns the record number to show (currentRecord when

@@ -37,6 +37,17 @@ bool Accepts(char mode, unsigned char c) {
 // the separators after the second and the fourth digit.
 int TemplateShift(int i) { return (i == 3 || i == 4) ? 1 : (i == 5 || i == 6) ? 2 : 0; }
 
+// True for the keys that change the text: an accepted character, Backspace,
+// Del and Ctrl-End.
+bool EditsText(char mode, const std::string& k) {
+  if (k.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(k[0]);
+    return c == 8 || (c != 13 && c != 27 && c != 9 && c != 10 && Accepts(mode, c));
+  }
+  const int scan = key::ScanOf(k);
+  return scan == key::kDel || scan == key::kCtrlEnd;
+}
+
 }  // namespace
 
 std::string DateTemplate(int dateFormat) {
@@ -66,6 +77,11 @@ void ShowField(Ui& ui, std::string& work, int row, int col, int p, char mode, in
     }
     con.Print(tmpl);
     s = (p == 3 || p == 4) ? 1 : (p >= 5 && p <= 7) ? 2 : 0;
+  } else if (int(work.size()) > width && mode != 'E') {
+    // A value wider than its cell (a large number in an 8-column cell) would
+    // run over the next cells and the frame: it shows as asterisks, as the
+    // record screen shows it.
+    con.Print(std::string(size_t(width), '*'));
   } else {
     con.Print(work);
     if (width > int(work.size())) con.Print(std::string(width - work.size(), fill));
@@ -101,6 +117,14 @@ std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, in
   for (;;) {
     const std::string k = GetKey(ui);
     if (k.empty()) continue;
+    // A text too wide for the cell is never edited unseen: the first key
+    // that changes it starts from an empty field, and the cursor keeps to
+    // the start until then. Left unchanged, it comes back as it was.
+    const bool tooWide = !desc && int(work.size()) > w;
+    if (tooWide && EditsText(mode, k)) {
+      work.clear();
+      p = 1;
+    }
     const int len = int(work.size());
     if (k.size() == 1) {
       const unsigned char c = static_cast<unsigned char>(k[0]);
@@ -177,6 +201,7 @@ std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, in
       }
       if (!exitKey.empty()) break;
     }
+    if (int(work.size()) > w && !desc) p = 1;
     ShowField(ui, work, row, col, p, mode, w, fill, cursorStart);
   }
 

@@ -12,6 +12,9 @@ namespace tav {
 namespace {
 
 constexpr int kImage = UserRecord::kSize;
+// Blocks of the description file: large enough that a scan in file order
+// costs few reads, small enough that a jump costs little.
+constexpr int64_t kDescBlock = 32 << 10;
 
 }  // namespace
 
@@ -22,16 +25,46 @@ RecordScan::RecordScan(const UserStore& s, ScanOptions options)
       sortOrder_(sorted_ ? s.sortOrder : std::vector<int32_t>{}),
       blockRecords_(std::max<int32_t>(1, options.blockRecords)) {
   if (!options.descriptions) return;
-  auto f = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
-  if (!f) return;
-  const int64_t length = f->Length();
-  if (length <= options.descriptionInMemoryLimit) {
-    descData_.resize(size_t(length));
+  desc_ = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
+  if (!desc_) return;
+  const int64_t slots = std::max<int64_t>(0, options.descriptionInMemoryLimit) / kDescBlock;
+  if (slots == 0) return;
+  // Not zero-filled: a block's bytes are used only after they were read.
+  descCache_.reset(new char[size_t(slots * kDescBlock)]);
+  descBlockOf_.assign(size_t(slots), -1);
+  descValid_.assign(size_t(slots), 0);
+}
+
+const char* RecordScan::DescriptionBlock(int64_t b, size_t& valid) {
+  const size_t slot = size_t(b % int64_t(descBlockOf_.size()));
+  char* block = descCache_.get() + slot * size_t(kDescBlock);
+  if (descBlockOf_[slot] != b) {
     // A file that shrinks meanwhile simply ends where the read ends.
-    descData_.resize(f->ReadAt(0, descData_.data(), descData_.size()));
-  } else {
-    desc_ = std::move(*f);
+    descValid_[slot] = desc_->ReadAt(b * kDescBlock, block, size_t(kDescBlock));
+    descBlockOf_[slot] = b;
   }
+  valid = descValid_[slot];
+  return block;
+}
+
+size_t RecordScan::ReadDescriptionBytes(int64_t at, void* buf, size_t n) {
+  if (!desc_) return 0;
+  if (!descCache_) return desc_->ReadAt(at, buf, n);
+  auto* out = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    const int64_t pos = at + int64_t(got);
+    const int64_t b = pos / kDescBlock;
+    size_t valid = 0;
+    const char* block = DescriptionBlock(b, valid);
+    const size_t off = size_t(pos - b * kDescBlock);
+    if (off >= valid) break;  // the end of the file
+    const size_t take = std::min(n - got, valid - off);
+    std::memcpy(out + got, block + off, take);
+    got += take;
+    if (valid < size_t(kDescBlock) && off + take == valid) break;
+  }
+  return got;
 }
 
 void RecordScan::LoadBlock(int64_t physical) {
@@ -45,26 +78,47 @@ void RecordScan::LoadBlock(int64_t physical) {
 }
 
 const UserRecord& RecordScan::Read(int32_t n) {
+  std::memcpy(rec_.bytes.data(), ReadImage(n), kImage);
+  return rec_;
+}
+
+const uint8_t* RecordScan::ReadImage(int32_t n) {
   const int64_t p = PhysicalIndex(sortOrder_, n);
   if (p < 0) Throw(Fail::kSeek, "negative record position in " + cp437::NameFromUtf8(user_.path()));
   if (!user_.IsOpen()) Throw(Fail::kRead, "scan already closed: " + cp437::NameFromUtf8(user_.path()));
   if (p < blockFirst_ || p >= blockFirst_ + blockCount_) LoadBlock(p);
   const int64_t at = (p - blockFirst_) * recordLength_;
   if (at + kImage > blockBytes_) Throw(Fail::kRead, "short read in " + cp437::NameFromUtf8(user_.path()));
-  std::memcpy(rec_.bytes.data(), block_.data() + at, kImage);
-  return rec_;
+  return block_.data() + at;
 }
 
 std::string_view RecordScan::DescriptionView(const UserRecord& rec) {
-  auto readAt = [this](int64_t at, void* buf, size_t n) -> size_t {
-    if (desc_) return desc_->ReadAt(at, buf, n);
-    // In memory (empty when there is no file or no descriptions were asked for).
-    if (at >= int64_t(descData_.size())) return 0;
-    n = std::min(n, descData_.size() - size_t(at));
-    std::memcpy(buf, descData_.data() + at, n);
-    return n;
+  return DescriptionViewAt(rec.ExtOffset());
+}
+
+std::string_view RecordScan::DescriptionViewAt(int64_t offset) {
+  if (descCache_) {
+    // The entry as ReadDescriptionText reads it; a text that lies in one
+    // block is handed out where it lies, without a copy.
+    if (offset <= 0) return {};
+    uint8_t head[4];
+    if (ReadDescriptionBytes(offset, head, sizeof head) < sizeof head) return {};
+    const size_t n = le::U16(head + 2);
+    if (n < 2 || n > kMaxDescriptionText + 1) return {};
+    const int64_t at = offset + 4;
+    const int64_t b = at / kDescBlock;
+    const size_t off = size_t(at - b * kDescBlock), len = n - 1;
+    if (off + len <= size_t(kDescBlock)) {
+      size_t valid = 0;
+      const char* block = DescriptionBlock(b, valid);
+      if (off + len > valid) return {};  // the file ends inside the text
+      return {block + off, len};
+    }
+  }
+  auto readAt = [this](int64_t at, void* buf, size_t n) {
+    return ReadDescriptionBytes(at, buf, n);
   };
-  if (!ReadDescriptionText(rec.ExtOffset(), readAt, descScratch_)) return {};
+  if (!ReadDescriptionText(offset, readAt, descScratch_)) return {};
   return descScratch_;
 }
 

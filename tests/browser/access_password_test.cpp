@@ -83,10 +83,43 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"OtherClassOfSameLevelUntouched", 30, {"n"}, 9, 30, false, 0x7777, "Normal   "},
         RecordCase{"ClassWordFromLaterDuplicate", 10, {"N"}, 6, 30, true, 0x0020, "Normal   "},
         RecordCase{"LowerCaseClassKey", 10, {"M"}, 6, 30, true, 0x0020, "Normal   "},
-        RecordCase{"UnknownLevelEscTakesFirstClass", 55, {kEsc}, 6, 10, true, 0x0001, "Twit     "},
+        // A level no class has opens on the first class; Esc keeps it.
+        RecordCase{"UnknownLevelEscKeepsIt", 55, {kEsc}, 6, 55, false, 0x7777, "         "},
+        RecordCase{"EscAfterMovingKeepsTheLevel",
+                   10,
+                   {key::Ext(key::kDown), kEsc},
+                   6,
+                   10,
+                   false,
+                   0x7777,
+                   "Twit     "},
         RecordCase{"Arrows", 10, {key::Ext(key::kUp), kEnter}, 6, 30, true, 0x0020, "Normal   "},
         RecordCase{"Sysop", 10, {"s"}, 6, 100, true, 0x0004, "Sysop    "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The class decides whether the password may show: every change of the
+// level shows it again by the rule (a sysop's never in clear).
+TEST_F(AccessFixture, ClassChangeShowsThePasswordByTheNewLevel) {
+  struct Case {
+    uint16_t from;
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {10, "s", "****************"},   // to the sysop class: hidden at once
+      {100, "t", "secret          "},  // from it: in clear again
+      {10, "n", "secret          "},
+  };
+  for (const Case& c : cases) {
+    rec.SetPassword("secret");
+    rec.SetPriv(c.from);
+    app.cfg.showPassword = true;
+    Paint();
+    Keys({c.key});
+    rec.SetPriv(AccessClassPicker(app, c.from, kAccessRecordMode));
+    EXPECT_EQ(fx.con.Text(4, 49, 16), c.shown) << c.from << " " << c.key;
+  }
+}
 
 TEST_F(AccessFixture, RecordModeShowsCurrentClassWhileOpen) {
   rec.SetPriv(100);

@@ -216,6 +216,38 @@ TEST_F(DateFormatTest, BoxHighlightsCurrentFormat) {
   EXPECT_FALSE(p.app.cfg.configModified);
 }
 
+// Out-of-range bytes from TAV.CFG: the highlight stands on what is in use
+// (a scheme byte of 5 draws in Color1, a date-format byte of 7 shows
+// DD/MM/YY), and choosing that changes nothing.
+TEST_F(ConfigDialogTest, ChoosersHighlightWhatIsInForceForOutOfRangeBytes) {
+  p.SetScheme(5);
+  ASSERT_EQ(p.app.colors.screenBg, SchemeColors(1).screenBg);
+  PaintContext();
+  p.kb.Push(kEnter);
+  ColorOptionsDialog(p.app);
+  const ColorScheme& cs = p.app.colors;
+  EXPECT_EQ(p.Shot(0).Bg(8, 52), cs.barBg);  // " 1 Color1 "
+  EXPECT_EQ(p.Shot(0).Bg(9, 52), cs.boxBg);
+  EXPECT_EQ(p.app.cfg.colorScheme, 5);
+  EXPECT_FALSE(p.app.cfg.configModified);
+
+  p.app.cfg.dateFormat = 7;
+  PaintContext();
+  p.kb.Push(kEnter);
+  DateFormatDialog(p.app);
+  EXPECT_EQ(p.Shot(1).Bg(7, 51), cs.barBg);  // " DD/MM/YY "
+  EXPECT_EQ(p.Shot(1).Bg(9, 51), cs.boxBg);
+  EXPECT_EQ(p.app.cfg.dateFormat, 7);
+  EXPECT_FALSE(p.app.cfg.configModified);
+
+  // Another choice is a change as ever.
+  PaintContext();
+  p.kb.Push("m");
+  DateFormatDialog(p.app);
+  EXPECT_EQ(p.app.cfg.dateFormat, 1);
+  EXPECT_TRUE(p.app.cfg.configModified);
+}
+
 // ---- key labels ----
 
 TEST_F(ConfigDialogTest, KeyLabelsScreenShowsLabelsAndBlanksNulPadding) {

@@ -260,8 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "15/06/2423:59:58", "\r"},
         StampCase{"TimeEscKeepsIt", 0, Date("150624120000"), 'T', "", {"9", "9", kEsc},
                   "15/06/2412:00:00", "\x1b"},
-        StampCase{"NoDateEscGivesMidnight", 0, TimeOnly(12, 34, 56), 'D', "", {"1", kEsc},
-                  "Unknown 00:00:00", "\x1b"},
+        // Esc, or Enter on a part left as it was, gives the stamp back as
+        // stored: a time without a date, a year of 2080 and later.
+        StampCase{"NoDateEscKeepsTheStamp", 0, TimeOnly(12, 34, 56), 'D', "", {"1", kEsc},
+                  "Unknown 12:34:56", "\x1b"},
+        StampCase{"NoDateUnchangedEnterKeepsTheStamp", 0, TimeOnly(12, 34, 56), 'D', "", {kEnter},
+                  "Unknown 12:34:56", "\r"},
+        StampCase{"TimeOutOfRangeUnchangedIsNotCapped", 0, TimeOnly(31, 0, 0) | Date("010124000000"),
+                  'T', "", {kEnter}, "01/01/2431:00:00", "\r"},
+        // A new date for a stamp without one comes with the time 00:00:00.
+        StampCase{"NoDateNewDateGivesMidnight", 0, TimeOnly(12, 34, 56), 'D', "",
+                  {"0", "1", "0", "2", "2", "4", kEnter}, "01/02/2400:00:00", "\r"},
         StampCase{"CurrentTimeOnC", 0, Date("010124000000"), 'D', "C", {kEnter},
                   "01/01/2412:00:00", "\r"},
         StampCase{"DateInYearFirstFormat", 2, Date("010124083000"), 'D', "",
@@ -275,6 +284,28 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"ShortDateKeepsTime", 0, Date("010124123456"), 'D', "", {"3", kCtrlEnd, kEnter},
                   "Unknown 12:34:56", "\r"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The text has a two-digit year: reading back a part the operator left
+// alone would move a stamp of 2080 and later to 19xx.
+TEST_F(ExpiryFixture, EditStampKeepsTheYearOfAPartLeftAlone) {
+  const uint32_t late = LocalTimeToStamp({2085, 3, 4, 5, 6, 8});
+  struct Case {
+    char mode;
+    std::vector<std::string> keys;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {'D', {kEnter}, late},
+      {'T', {kEnter}, late},
+      {'D', {"0", kEsc}, late},
+      {'T', {"1", "1", kEnter}, LocalTimeToStamp({2085, 3, 4, 11, 6, 8})},
+  };
+  for (const Case& c : cases) {
+    Keys(c.keys);
+    std::string exitKey;
+    EXPECT_EQ(EditStamp(app, late, 16, 21, 15, 4, c.mode, exitKey), c.result) << c.mode;
+  }
+}
 
 TEST_F(ExpiryFixture, EditStampShowsTheTemplateInTheGivenColours) {
   Keys({"3", "1"});

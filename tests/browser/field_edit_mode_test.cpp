@@ -253,6 +253,33 @@ TEST(FieldEditMode, BirthDateOfferedInTheDateFormatAndKeptOnEsc) {
   EXPECT_EQ(g.rec.DobYear(), 1965);
 }
 
+// Two digits cannot tell 1910 from 2010: Enter on the birth date without a
+// change keeps the stored date exactly.
+TEST(FieldEditMode, BirthDateEnterWithoutAChangeKeepsTheYear) {
+  const int years[] = {1910, 2010, 1965, 2099};
+  for (int year : years) {
+    FormFixture f;
+    f.rec.SetDobYear(uint16_t(year));
+    f.Run({kDown, kDown, kDown, kDown, kDown, kEnter, kEnter, kEsc});
+    EXPECT_EQ(f.rec.DobYear(), year);
+    EXPECT_EQ(f.rec.DobDay(), 4);
+    EXPECT_EQ(f.rec.DobMonth(), 7);
+  }
+  // An unknown date stays as stored too (its year is not set to 2000).
+  FormFixture u;
+  u.rec.SetDobDay(0);
+  u.rec.SetDobYear(1975);
+  u.Run({kDown, kDown, kDown, kDown, kDown, kEnter, kEnter, kEsc});
+  EXPECT_EQ(u.rec.DobYear(), 1975);
+  // Retyping the same digits is no change either; other digits are.
+  for (const auto& [typed, year] : {std::pair{"040710", 1910}, std::pair{"040711", 2011}}) {
+    FormFixture t;
+    t.rec.SetDobYear(1910);
+    t.Run({kDown, kDown, kDown, kDown, kDown, kEnter, kCtrlEnd, typed, kEnter, kEsc});
+    EXPECT_EQ(t.rec.DobYear(), year) << typed;
+  }
+}
+
 TEST(FieldEditMode, SexSelector) {
   FormFixture f;
   f.Run({kDown, kDown, kDown, kDown, kDown, kRight, kEnter, "f", kEsc});
@@ -295,6 +322,43 @@ TEST(FieldEditMode, LongCellsTakeTheNumber) {
   f.Run(Then(kToRow13Col21, {kDown, kEnter, kCtrlEnd, "1234567", kEnter, kEsc}));
   EXPECT_EQ(f.rec.DnKb(), 1234567);
   EXPECT_EQ(f.con.Text(14, 21, 8), " 1234567");
+}
+
+TEST(FieldEditMode, NumbersWiderThanTheCellStayInsideIt) {
+  const std::vector<std::string> toMsgR = Then(kToRow13Col21, {kRight, kRight, kRight});
+  // While the editor is open: asterisks in the cell, the frame untouched.
+  FormFixture open;
+  open.rec.SetMsgR(2147483647);
+  open.Push(Then(toMsgR, {kEnter}));
+  open.fx.kb.dryPollLimit = 1000;
+  EXPECT_THROW(FieldEditMode(open.app), ScriptExhausted);
+  EXPECT_EQ(open.fx.Utf8(13, 71, 9), "******** ");
+  EXPECT_EQ(open.fx.Utf8(13, 80, 1), "│");
+
+  struct Case {
+    int32_t stored;
+    std::vector<std::string> keys;  // after Enter on the cell
+    int32_t after;
+    const char* shown;  // columns 71-79 afterwards
+  };
+  const Case cases[] = {
+      {2147483647, {kEnter}, 2147483647, "******** "},  // unchanged: kept
+      {2147483647, {kEsc}, 2147483647, "******** "},
+      {2147483647, {"5983", kEnter}, 5983, "    5983 "},  // typing starts afresh
+      {2147483647, {kEnd, kLeft, "7", kEnter}, 7, "       7 "},
+      {-2147483647 - 1, {"\b", kEnter}, 0, "       0 "},
+  };
+  for (const Case& c : cases) {
+    FormFixture f;
+    f.rec.SetMsgR(c.stored);
+    std::vector<std::string> keys = Then(toMsgR, {kEnter});
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back(kEsc);
+    f.Run(keys);
+    EXPECT_EQ(f.rec.MsgR(), c.after) << c.stored;
+    EXPECT_EQ(f.fx.Utf8(13, 71, 9), c.shown) << c.stored;
+    EXPECT_EQ(f.fx.Utf8(13, 80, 1), "│");
+  }
 }
 
 TEST(FieldEditMode, ScreenWidthKeepsValuesOutsideAByte) {

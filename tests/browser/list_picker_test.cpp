@@ -275,18 +275,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FieldCase{"HelpSameLevel", HelpLevelPicker, 4, {kEnter}, 4, false},
         FieldCase{"HelpHotKey", HelpLevelPicker, 4, {"e"}, 2, true},
-        FieldCase{"HelpLevel3EscBecomesNovice", HelpLevelPicker, 3, {kEsc}, 6, true},
+        FieldCase{"HelpLevel3EscKeepsIt", HelpLevelPicker, 3, {kEsc}, 3, false},
+        FieldCase{"HelpLevel3EnterTakesNovice", HelpLevelPicker, 3, {kEnter}, 6, true},
+        FieldCase{"HelpEscAfterMovingKeepsIt", HelpLevelPicker, 4, {kUp, kEsc}, 4, false},
         FieldCase{"HelpUpWraps", HelpLevelPicker, 2, {kUp, kEnter}, 6, true},
         FieldCase{"LanguageHotKey", LanguagePicker, 0, {"1"}, 1, true},
-        FieldCase{"LanguageOutOfRangeEsc", LanguagePicker, 9, {kEsc}, 0, true},
+        FieldCase{"LanguageOutOfRangeEsc", LanguagePicker, 9, {kEsc}, 9, false},
         FieldCase{"LanguageListEndsAtBlankName", LanguagePicker, 0, {"2", kEnter}, 0, false},
-        FieldCase{"ArchiverPastListEsc", ArchiverPicker, 7, {kEsc}, 0, true},
+        FieldCase{"ArchiverPastListEsc", ArchiverPicker, 7, {kEsc}, 7, false},
+        FieldCase{"ArchiverPastListEnterTakesNone", ArchiverPicker, 7, {kEnter}, 0, true},
         FieldCase{"ArchiverHotKey", ArchiverPicker, 0, {"1"}, 1, true},
         FieldCase{"ProtocolBuiltIn", ProtocolPicker, 255, {"z"}, 250, true},
         FieldCase{"ProtocolSharedLetterLowerIndex", ProtocolPicker, 1, {"x"}, 254, true},
         FieldCase{"ProtocolHostOpensOnIt", ProtocolPicker, 1, {kDown, kEnter}, 2, true},
         FieldCase{"ProtocolLowerCaseLabelUnreachable", ProtocolPicker, 0, {"l", kEnter}, 0, false},
-        FieldCase{"ProtocolUnknownOpensOnNone", ProtocolPicker, 100, {kEsc}, 255, true}),
+        FieldCase{"ProtocolUnknownEscKeepsIt", ProtocolPicker, 100, {kEsc}, 100, false},
+        FieldCase{"ProtocolUnknownOpensOnNone", ProtocolPicker, 100, {kEnter}, 255, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the pop-up is open the field shows its value in the editing colours;
@@ -361,7 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         VideoCase{"AnsiFromRipClearsRipKeepsHotKeys", 1, 0x81, {"1"}, 9, 1, 0x01, true},
         VideoCase{"SameModeUnchanged", 0, 0x00, {"0"}, 6, 0, 0x00, false},
         VideoCase{"AvatarToTtyBitsUntouched", 2, 0x24, {kHome, kEnter}, 8, 0, 0x24, true},
-        VideoCase{"UnknownModeOpensOnTty", 7, 0x00, {kEsc}, 6, 0, 0x00, true}),
+        VideoCase{"UnknownModeOpensOnTtyEscKeepsIt", 7, 0x00, {kEsc}, 6, 7, 0x00, false},
+        // Code 3 is no stored video mode: it is not Rip, and Esc writes nothing.
+        VideoCase{"Code3OpensOnTtyEscKeepsIt", 3, 0x02, {kEsc}, 6, 3, 0x02, false},
+        VideoCase{"Code3EnterTakesTty", 3, 0x02, {kEnter}, 6, 0, 0x02, true},
+        VideoCase{"RipEscKeepsBits", 1, 0x80, {kHome, kEsc}, 9, 1, 0x80, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, ChoosingRipShowsHotKyInThePane) {

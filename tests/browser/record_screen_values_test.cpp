@@ -266,6 +266,31 @@ TEST(RecordValuesEdges, HeaderNumbersRightAligned) {
   EXPECT_EQ(fx.Utf8(2, 56, 15), "Record****** of");
 }
 
+TEST(RecordValuesEdges, LongCountsKeepTheBlankAfterOf) {
+  struct Case {
+    int32_t count;
+    const char* shown;  // columns 69-78
+  };
+  const Case cases[] = {
+      {99'999, "of 99999  "},
+      {100'000, "of 100000 "},
+      {9'999'999, "of 9999999"},
+      {10'000'000, "of *******"},
+  };
+  ScreenFixture fx(2, 3);
+  PaintRecordScreen(fx.app, Region::kAll);
+  for (const Case& c : cases) {
+    fx.app.store.highestRecord = c.count - 1;
+    PaintRecordValues(fx.app, Region::kAll);
+    EXPECT_EQ(fx.Utf8(2, 69, 10), c.shown) << c.count;
+    EXPECT_EQ(fx.Utf8(2, 79, 2), " │") << c.count;
+  }
+  // A count that shrinks leaves no digit of the longer one behind.
+  fx.app.store.highestRecord = 249;
+  PaintRecordValues(fx.app, Region::kAll);
+  EXPECT_EQ(fx.Utf8(2, 69, 10), "of   250  ");
+}
+
 TEST(RecordValuesEdges, TextFieldsStopAtTheirNul) {
   ScreenFixture fx(1, 3);
   UserRecord& r = fx.app.store.rec;

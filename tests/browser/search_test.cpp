@@ -2,7 +2,6 @@
 // each field, case and width of the match, NeXt, the greyed NeXt after a
 // failed search, empty text, Esc while typing, a key stopping the scan, the
 // sorted view, restore mode and the password rule.
-#include "support/doubles.h"
 #include "browser/search.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,8 @@
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "screen/frames.h"
+#include "screen/input.h"
+#include "support/doubles.h"
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
@@ -314,12 +315,94 @@ TEST(Search, AKeyStopsTheScanAndLeavesTheCurrentRecord) {
     EXPECT_EQ(app.store.rec.CallTot(), 17) << "the current record is loaded again";
     EXPECT_EQ(app.browser.searchField, kSearchCity) << "field and text stay";
     EXPECT_EQ(app.browser.searchText, hidden == 0 ? "near" : "far");
-    // The counter is repainted once per 1,000 records: the scan stopped at
-    // the third check (record 2001), before it painted it and long before
-    // record 2400.
-    if (hidden == 2) {
-      EXPECT_EQ(fx.Utf8(14, 45, 6), "  1001");
+  }
+}
+
+TEST(Search, ContainsUpperComparesWithoutRegardToCaseOfAToZ) {
+  struct Case {
+    std::string field;
+    const char* pattern;  // already upper-cased
+    bool found;
+  };
+  const Case cases[] = {
+      {"likes Green tea", "GREEN", true},
+      {"aaab", "AAB", true},    // a false start just before the match
+      {"xx end", "END", true},  // the match ends the field
+      {"xx en", "END", false},
+      {"ab", "ABC", false},  // longer than the field
+      {"anything", "", true},
+      {std::string("ZZ\0abc", 6), "ABC", true},
+      {"caf\x84", "CAF\x8E", false},  // only a-z fold: CP437 letters as stored
+      {"12-34", "2-3", true},
+      {"{}", "[]", false},  // bytes next to the letters do not fold
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ContainsUpper(c.field, c.pattern), c.found) << c.field << " / " << c.pattern;
+}
+
+// Against the plain definition (upper-case a copy, then find), over fields
+// of every length up to a description's and patterns cut from them, so a
+// match falls at every place, inside the eight-byte steps and in the tail.
+TEST(Search, ContainsUpperAgreesWithCopyAndFind) {
+  uint32_t r = 7;
+  auto next = [&] { return (r = r * 1103515245u + 12345u) >> 16; };
+  const std::string alphabet = std::string("abcABC xyz") + '\0' + "\x84[{@`";
+  for (int round = 0; round < 4000; ++round) {
+    std::string field(next() % 170, ' ');
+    for (char& c : field) c = alphabet[next() % alphabet.size()];
+    std::string pattern;
+    if (!field.empty() && next() % 2) {
+      const size_t at = next() % field.size();
+      pattern = field.substr(at, 1 + next() % 6);
+    } else {
+      pattern.resize(1 + next() % 4);
+      for (char& c : pattern) c = alphabet[next() % alphabet.size()];
     }
+    for (char& c : pattern) c = UpperChar(c);
+    std::string upper = field;
+    for (char& c : upper) c = UpperChar(c);
+    const bool want = upper.find(pattern) != std::string::npos;
+    ASSERT_EQ(ContainsUpper(field, pattern), want) << "round " << round;
+  }
+}
+
+// The counter reaches the terminal at most every 100 ms of the program's
+// clock and once more at the end, however many records there are.
+TEST(Search, CounterIsDrawnAtMostEveryTenthOfASecond) {
+  // A console that notes the counter each time it is sent to the terminal.
+  struct NotingConsole : Console {
+    void Flush() override { sent.push_back(Text(14, 45, 6)); }
+    std::vector<std::string> sent;
+  };
+  // A clock that moves `step` ms whenever it is read.
+  struct TickingClock : FakeClock {
+    int64_t MonotonicMs() override { return ms += step; }
+    int step = 0;
+  };
+  ScreenFixture fx(2, 10'000);
+  struct Case {
+    int step;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {0, {"     1"}},  // the clock stands still: drawn once
+      {30, {"     1", "  4001", "  8001"}},
+      {100,
+       {"     1", "  1001", "  2001", "  3001", "  4001", "  5001", "  6001", "  7001", "  8001",
+        "  9001"}},
+  };
+  for (const Case& c : cases) {
+    NotingConsole con;
+    TickingClock clock;
+    clock.step = c.step;
+    App app(con, fx.kb, clock, fx.out);
+    app.cfg = fx.app.cfg;
+    app.colors = fx.app.colors;
+    app.store = fx.app.store;
+    const ScanResult r = ScanForMatch(app, kSearchCity, "nowhere", 0);
+    EXPECT_EQ(r.outcome, ScanResult::kNotFound);
+    EXPECT_EQ(con.sent, c.sent) << c.step;
+    EXPECT_EQ(con.Text(14, 45, 6), " 10000") << "the end is always shown";
   }
 }
 

@@ -185,6 +185,34 @@ int OpenFiles() {
   return n;
 }
 
+// A description file several blocks long, held in fewer blocks than it has:
+// entries that straddle a block boundary, blocks read again after a jump,
+// and the short last block all give what LoadDescription gives.
+TEST_F(ScanTest, DescriptionsAcrossBlocksOfABoundedCache) {
+  std::string ext = "C!";
+  std::vector<UserRecord> users;
+  for (int i = 0; i < 900; ++i) {
+    UserRecord u = MakeUser("User " + std::to_string(i));
+    const std::string text =
+        "Text " + std::to_string(i) + " " + std::string(size_t(100 + i % 60), 'a' + char(i % 26));
+    u.SetExtOffset(int32_t(ext.size()));
+    ext += Entry(uint16_t(text.size() + 1), text + '\0');
+    users.push_back(u);
+  }
+  users.back().SetExtOffset(int32_t(ext.size()) - 20);  // into the last entry's text
+  ASSERT_GT(ext.size(), size_t(3) * (32 << 10));
+  fixture::WriteUserFile(dir / "USER.BBS", users);
+  fixture::WriteBytes(dir / "USER.EXT", ext);
+  s.recordLength = UserRecord::kSize;
+  s.highestRecord = int32_t(users.size()) - 1;
+  const std::vector<int32_t> jumps = {899, 0, 450, 1, 898, 200, 201, 7, 640, 899};
+  for (int64_t limit : {int64_t(32) << 10, int64_t(64) << 10, int64_t(1) << 20}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    ExpectSameAsRecordByRecord({2048, true, limit}, Ascending());
+    ExpectSameAsRecordByRecord({2048, true, limit}, jumps);
+  }
+}
+
 TEST_F(ScanTest, HoldsTheFilesOnlyWhileItLives) {
   Build(3, 460);
   const int before = OpenFiles();
@@ -197,8 +225,8 @@ TEST_F(ScanTest, HoldsTheFilesOnlyWhileItLives) {
     EXPECT_THROW(scan.Read(0), Failure);
   }
   {
-    RecordScan scan(s, {2048, true});  // read into memory and closed at once
-    EXPECT_EQ(OpenFiles(), before + 1);
+    RecordScan scan(s, {2048, true});  // read in blocks from the file held open
+    EXPECT_EQ(OpenFiles(), before + 2);
   }
   EXPECT_EQ(OpenFiles(), before);
 }
