@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid = day >= 1 && month >= 1 && month <= 12 && year <= 2079 && year != 2000;
   if (valid) {
     TAV_FUZZ_CHECK(back == stamp);
-  } else {
-    TAV_FUZZ_CHECK(!StampHasDate(back));
-    TAV_FUZZ_CHECK((back & 0xFFFF) == 0 || day == 0 || month == 0 || month > 12 ||
-                   year == 2000 || year > 2079);
+  } else if (year <= 2079) {
+    // Day 0, month 0 or 13-15, or year 00: no date. (Years past 2079 have
+    // no two-digit text of their own; they read as another century.)
+    TAV_FUZZ_CHECK(!StampHasDate(back) && (back & 0xFFFF) == 0);
     if (day == 0) TAV_FUZZ_CHECK(text.compare(0, 8, "Unknown ") == 0);
   }
   // The time of day survives whatever the date.
