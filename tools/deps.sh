@@ -2,7 +2,16 @@
 # Installs what the build and the tests need, when it is missing.
 # Sourced by ./run and ./test.
 tav_need_packages() {
-  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux)
+  tav_install cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux
+}
+
+# The fuzz targets need clang with its libFuzzer and sanitizer runtimes.
+tav_need_fuzz_packages() {
+  tav_install clang-14 libclang-rt-14-dev
+}
+
+tav_install() { # packages...
+  local pkgs=("$@")
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
