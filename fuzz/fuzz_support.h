@@ -15,8 +15,8 @@ namespace tav::fuzz {
 
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/tav-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tav-fuzz-XXXXXX";
+    const char* d = mkdtemp(tmpl.data());
     if (!d) std::abort();
     return std::string(d);
   }();

@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string userFile, prgFile;
   std::set<uint16_t> usedSlots;
   for (int i = 0; i < users; ++i) {
-    const uint16_t slot = in.U16() % 64;
-    usedSlots.insert(slot);
-    userFile += fuzz::RecordImage(in, "U" + std::to_string(i), lu, 0, slot);
+    const std::string rec = fuzz::RecordImage(in, "U" + std::to_string(i), lu, 0, in.U16() % 64);
+    usedSlots.insert(fuzz::U16At(rec, fuzz::kSlotOff));  // the bytes set may have hit the slot
+    userFile += rec;
   }
   std::vector<std::string> prgRecs;
   for (int i = 0; i < purged; ++i) {
