@@ -20,6 +20,12 @@ inline const std::string& ScratchDir() {
     if (!d) std::abort();
     return std::string(d);
   }();
+  // Gone when the run ends (it may sit on a RAM disk).
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchDir(), ec);
+  }) == 0;
+  (void)removedAtExit;
   return dir;
 }
 
