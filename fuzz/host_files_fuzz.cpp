@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the parameter-file, access-class and archiver
-// readers. A malformed file may only end in Failure, never in a crash.
+// readers. A malformed file may only end in Failure, never in a crash; what
+// a reader accepts stays inside its tables' bounds (at most 49 classes with
+// names of up to 9 characters; 255 archivers of 8 characters after "None").
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
 #include "startup/config_state.h"
 #include "startup/host_files.h"
@@ -29,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 1:
         ParseAccessClasses(bytes, t, cfg);
+        TAV_FUZZ_CHECK(t.classTable.size() <= 49);
+        for (const AccessClass& c : t.classTable) TAV_FUZZ_CHECK(c.name.size() <= 9);
         break;
       default: {
         std::vector<std::string> lines;
@@ -43,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         lines.push_back(cur);
         ParseArchivers(lines, t);
+        TAV_FUZZ_CHECK(t.archiverCount >= 0 && t.archiverCount <= 255);
+        for (int i = 1; i <= t.archiverCount; ++i) TAV_FUZZ_CHECK(t.archiverNames[size_t(i)].size() == 8);
         break;
       }
     }

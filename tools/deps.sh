@@ -4,8 +4,17 @@
 tav_need_packages() {
   # groff-base lints the manual page, dpkg-dev computes the package's
   # dependencies, man-db and file check the installed package.
-  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux
-              groff-base dpkg-dev man-db file)
+  tav_install cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux \
+              groff-base dpkg-dev man-db file
+}
+
+# The fuzz targets need clang with its libFuzzer and sanitizer runtimes.
+tav_need_fuzz_packages() {
+  tav_install clang-14 libclang-rt-14-dev
+}
+
+tav_install() { # packages...
+  local pkgs=("$@")
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -452,6 +452,10 @@ void Run::FlushAll() {
   if (prgOut_) {
     prgOut_->Drain();
     prg_->Sync();
+    // A torn last record is written over; when the file held no whole
+    // record it can be longer than what was written, and its rest would
+    // stand as a stray partial record after the purged ones.
+    if (prgStartLength_ > prgOut_->End()) fs::TruncateTo(Path(".PRG"), prgOut_->End());
   }
   if (newDescOut_) {
     newDescOut_->Drain();
