@@ -210,14 +210,6 @@ TEST_F(SaveSortedRunTest, RefusalsShowTheirTextAndWriteNothing) {
   }
 }
 
-// Records which prompt text stood in the status box each time the screen
-// was handed to the terminal.
-class StatusBoxConsole : public Console {
- public:
-  void Flush() override { boxTexts.push_back(Text(14, 31, 23)); }
-  std::vector<std::string> boxTexts;
-};
-
 TEST_F(SaveSortedRunTest, TheStatusBoxShowsWhileTheFileIsWrittenAndNotForARefusal) {
   StatusBoxConsole con;
   ScriptedKeyboard kb;

@@ -313,14 +313,6 @@ TEST_F(SortDialogTest, ClosingRepaintsTheMenusItWasStartedFrom) {
   }
 }
 
-// Records which prompt text stood in the status box each time the screen
-// was handed to the terminal.
-class StatusBoxConsole : public Console {
- public:
-  void Flush() override { boxTexts.push_back(Text(14, 31, 23)); }
-  std::vector<std::string> boxTexts;
-};
-
 TEST_F(SortDialogTest, TheStatusBoxShowsWhileTheOrderIsBuilt) {
   StatusBoxConsole con;
   ScriptedKeyboard kb;
