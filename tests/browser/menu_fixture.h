@@ -17,6 +17,20 @@ namespace tav::test {
 inline const std::string kEsc = "\x1b";
 inline const std::string kEnter = "\r";
 
+// The screen as the Global pull-down shows it over the current record, with
+// the highlight on `row`: the picture a test compares a shot against.
+inline std::string GlobalPullDownImage(App& app, int row) {
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+  DrawMenu(app, MenuPanel::kBar);
+  PaintMenuBarItem(app, 67, app.colors.screenBg);
+  PaintMenuBarItem(app, 53, app.colors.barBg);
+  DrawMenu(app, MenuPanel::kGlobal);
+  PaintMenuRow(app, MenuPanel::kGlobal, 5, app.colors.boxBg);
+  PaintMenuRow(app, MenuPanel::kGlobal, row, app.colors.barBg);
+  return ScreenImage(app.con);
+}
+
 class MenuFixture : public ::testing::Test {
  protected:
   // The record screen as the command loop shows it, then the menu bar.
