@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -41,6 +43,18 @@ inline std::filesystem::path MakeScratchDir(const std::string& prefix) {
 // The shell command the runs are measured against.
 inline std::string CopyAndSyncCommand(const std::string& from, const std::string& to) {
   return "cp '" + from + "' '" + to + "' && sync '" + to + "'";
+}
+
+// Runs `command` through the shell and adds its wall time to `times`;
+// false, said on standard error, when it fails.
+inline bool TimeShell(const std::string& command, std::vector<double>& times) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return false;
+  }
+  times.push_back(Seconds(t0));
+  return true;
 }
 
 // Record `n` of a user file of random last names (3 to 9 letters, about 6

@@ -88,13 +88,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     fresh();
     stdfs::remove(copy);
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) {
-      std::fprintf(stderr, "cp failed\n");
-      return 1;
-    }
-    cpTimes.push_back(Seconds(t0));
-    t0 = std::chrono::steady_clock::now();
+    if (!tav::bench::TimeShell(cp, cpTimes)) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
     if (!Move(base)) {
       std::fprintf(stderr, "the move did not run as expected\n");
       return 1;

@@ -128,11 +128,9 @@ bool Measure(const std::string& bbs, const std::string& copy, Prepare prepare, O
     prepare(round);
     std::filesystem::remove(copy);
     if (!Run("sync")) return false;
-    auto t0 = std::chrono::steady_clock::now();
-    if (!Run(cp)) return false;
-    cpTimes.push_back(Seconds(t0));
+    if (!tav::bench::TimeShell(cp, cpTimes)) return false;
     if (!Run("sync")) return false;
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     if (op(round) != 0) {
       std::fprintf(stderr, "the run failed in round %d\n", round + 1);
       return false;

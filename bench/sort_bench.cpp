@@ -64,13 +64,8 @@ int main(int argc, char** argv) {
   std::vector<double> cpTimes, sortTimes;
   for (int round = 0; round < kRounds; ++round) {
     std::filesystem::remove(copy);
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) {
-      std::fprintf(stderr, "cp failed\n");
-      return 1;
-    }
-    cpTimes.push_back(Seconds(t0));
-    t0 = std::chrono::steady_clock::now();
+    if (!tav::bench::TimeShell(cp, cpTimes)) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
     Build(bbs);
     sortTimes.push_back(Seconds(t0));
   }
