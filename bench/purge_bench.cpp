@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/purge_batch.h"
 #include "platform/batch_console.h"
 #include "platform/clock.h"
@@ -41,6 +42,9 @@
 #include "support/user_fixture.h"
 
 namespace {
+
+using tav::bench::Median;
+using tav::bench::Seconds;
 
 constexpr int kAreas = 20;
 
@@ -92,10 +96,6 @@ void WriteInstallation(const std::string& dir, int records) {
   tav::fixture::WriteMessageAreas(dir + "/MSGAREA.DAT", areas);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // Runs a command and returns its wall time.
 double Timed(const std::vector<std::string>& argv, long* maxRssKb = nullptr) {
   const auto start = std::chrono::steady_clock::now();
@@ -119,11 +119,6 @@ double Timed(const std::vector<std::string>& argv, long* maxRssKb = nullptr) {
   }
   if (maxRssKb) *maxRssKb = ru.ru_maxrss;
   return t;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 class NoKeys : public tav::Keyboard {

@@ -6,11 +6,6 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_restore_bench && build-bench/bench_restore_bench
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "maintenance/progress.h"
 #include "maintenance/restore_move.h"
 #include "platform/clock.h"
 #include "support/user_fixture.h"
 
 namespace {
+
+using tav::bench::Median;
+using tav::bench::Seconds;
 
 constexpr int kUsers = 100'000;
 constexpr int kPurged = 5'000;
@@ -64,41 +63,13 @@ bool Move(const std::string& base) {
   return r.ran() && r.moved == kTagged;
 }
 
-double Seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Peak resident set (kB) of a child process that runs the move once.
-long ChildPeakKb(const std::string& base) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/proc/self/exe", "restore_bench", "--move-only", base.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return -1;
-  return ru.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--move-only") return Move(argv[2]) ? 0 : 1;
 
   namespace stdfs = std::filesystem;
-  std::random_device rd;
-  const stdfs::path dir =
-      stdfs::temp_directory_path() / ("tav-restore-bench-" + std::to_string(rd()));
-  stdfs::create_directory(dir);
+  const stdfs::path dir = tav::bench::MakeScratchDir("tav-restore-bench-");
   const std::string base = (dir / "USER").string();
   const std::string bbs = base + ".BBS", prg = base + ".PRG";
   const std::string pristineBbs = (dir / "PRISTINE.BBS").string();
@@ -112,18 +83,13 @@ int main(int argc, char** argv) {
     if (std::system("sync") != 0) std::exit(1);
   };
 
-  const std::string cp = "cp '" + bbs + "' '" + copy + "' && sync '" + copy + "'";
+  const std::string cp = tav::bench::CopyAndSyncCommand(bbs, copy);
   std::vector<double> cpTimes, moveTimes;
   for (int round = 0; round < kRounds; ++round) {
     fresh();
     stdfs::remove(copy);
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) {
-      std::fprintf(stderr, "cp failed\n");
-      return 1;
-    }
-    cpTimes.push_back(Seconds(t0));
-    t0 = std::chrono::steady_clock::now();
+    if (!tav::bench::TimeShell(cp, cpTimes)) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
     if (!Move(base)) {
       std::fprintf(stderr, "the move did not run as expected\n");
       return 1;
@@ -131,7 +97,7 @@ int main(int argc, char** argv) {
     moveTimes.push_back(Seconds(t0));
   }
   fresh();
-  const long peakKb = ChildPeakKb(base);
+  const long peakKb = tav::bench::ChildPeakKb("restore_bench", "--move-only", base);
   stdfs::remove_all(dir);
 
   const double cpMedian = Median(cpTimes), moveMedian = Median(moveTimes);

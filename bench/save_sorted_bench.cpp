@@ -11,7 +11,6 @@
 //   build-bench/bench_save_sorted_bench --setup DIR/USER N  (then --sort-only DIR/USER DIR)
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "support/doubles.h"
 #include "app/sort_batch.h"
 #include "maintenance/global_keys.h"
@@ -35,20 +35,18 @@
 
 namespace {
 
+using tav::bench::Median;
+using tav::bench::Seconds;
+
 constexpr int kRounds = 5;
 constexpr uint16_t kLevel = 10;
 
 // Writes the user file record by record, so this process stays small.
 void WriteUsers(const std::string& path, int records) {
-  static const char* const kFirst[] = {"Anne", "Bob", "Carla", "Dieter", "Eve", "Frank", "Gina"};
   std::mt19937 rng(7);
   std::ofstream out(path, std::ios::binary);
   for (int n = 0; n < records; ++n) {
-    std::string last;
-    const int len = 3 + int(rng() % 7);  // 3..9 letters, about 6 on average
-    last += char('A' + rng() % 26);
-    for (int i = 1; i < len; ++i) last += char('a' + rng() % 26);
-    tav::UserRecord r = tav::fixture::MakeUser(std::string(kFirst[n % 7]) + " " + last);
+    tav::UserRecord r = tav::bench::RandomLastNameUser(rng, n);
     r.SetPriv(kLevel);
     out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
   }
@@ -77,15 +75,6 @@ int ProcessKeys(const std::string& base, bool clear) {
   tav::maint::SilentProgress progress;
   const tav::maint::GlobalKeysResult r = tav::maint::ProcessKeySettings(q, progress);
   return r.ran() && r.changed == r.examined ? 0 : 1;
-}
-
-double Seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The high-water mark of this process's resident set (kB), as the kernel
@@ -133,17 +122,15 @@ void Report(const char* what, int records, const Figures& f) {
 // runs before each round, untimed.
 template <class Prepare, class Op>
 bool Measure(const std::string& bbs, const std::string& copy, Prepare prepare, Op op, Figures& f) {
-  const std::string cp = "cp '" + bbs + "' '" + copy + "' && sync '" + copy + "'";
+  const std::string cp = tav::bench::CopyAndSyncCommand(bbs, copy);
   std::vector<double> cpTimes, runTimes;
   for (int round = 0; round < kRounds; ++round) {
     prepare(round);
     std::filesystem::remove(copy);
     if (!Run("sync")) return false;
-    auto t0 = std::chrono::steady_clock::now();
-    if (!Run(cp)) return false;
-    cpTimes.push_back(Seconds(t0));
+    if (!tav::bench::TimeShell(cp, cpTimes)) return false;
     if (!Run("sync")) return false;
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     if (op(round) != 0) {
       std::fprintf(stderr, "the run failed in round %d\n", round + 1);
       return false;
@@ -170,10 +157,7 @@ int main(int argc, char** argv) {
     return code;
   }
 
-  std::random_device rd;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tav-save-bench-" + std::to_string(rd()));
-  std::filesystem::create_directory(dir);
+  const std::filesystem::path dir = tav::bench::MakeScratchDir("tav-save-bench-");
   const std::string d = dir.string(), base = d + "/USER", bbs = base + ".BBS",
                     original = d + "/ORIGINAL.BBS", copy = d + "/COPY.BBS";
   int code = 0;

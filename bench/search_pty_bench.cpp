@@ -33,11 +33,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "userfile/user_record.h"
 
 extern char** environ;
 
 namespace {
+
+using tav::bench::Median;
 
 namespace fsys = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -48,11 +51,6 @@ const char* const kText = "no such words anywhere";
 
 double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 [[noreturn]] void Die(const std::string& why) {

@@ -6,11 +6,6 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_sort_bench && build-bench/bench_sort_bench
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,26 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "maintenance/progress.h"
 #include "maintenance/sort_order.h"
 #include "support/user_fixture.h"
 
 namespace {
 
+using tav::bench::Median;
+using tav::bench::Seconds;
+
 constexpr int kRecords = 100'000;
 constexpr int kRounds = 5;
 
 // Writes the user file record by record, so this process stays small.
 void WriteUsers(const std::string& path) {
-  static const char* const kFirst[] = {"Anne", "Bob", "Carla", "Dieter", "Eve", "Frank", "Gina"};
   std::mt19937 rng(7);
   std::ofstream out(path, std::ios::binary);
   for (int n = 0; n < kRecords; ++n) {
-    std::string last;
-    const int len = 3 + int(rng() % 7);  // 3..9 letters, about 6 on average
-    last += char('A' + rng() % 26);
-    for (int i = 1; i < len; ++i) last += char('a' + rng() % 26);
-    tav::UserRecord r = tav::fixture::MakeUser(std::string(kFirst[n % 7]) + " " + last);
+    const tav::UserRecord r = tav::bench::RandomLastNameUser(rng, n);
     out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
   }
 }
@@ -57,58 +51,25 @@ size_t Build(const std::string& path) {
   return r.order.size();
 }
 
-double Seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Peak resident set (kB) of a child process that builds the order once.
-long ChildPeakKb(const std::string& path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/proc/self/exe", "sort_bench", "--build-only", path.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return -1;
-  return ru.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--build-only") return Build(argv[2]) > 0 ? 0 : 1;
 
-  std::random_device rd;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tav-sort-bench-" + std::to_string(rd()));
-  std::filesystem::create_directory(dir);
+  const std::filesystem::path dir = tav::bench::MakeScratchDir("tav-sort-bench-");
   const std::string bbs = (dir / "USER.BBS").string(), copy = (dir / "COPY.BBS").string();
   WriteUsers(bbs);
 
-  const std::string cp = "cp '" + bbs + "' '" + copy + "' && sync '" + copy + "'";
+  const std::string cp = tav::bench::CopyAndSyncCommand(bbs, copy);
   std::vector<double> cpTimes, sortTimes;
   for (int round = 0; round < kRounds; ++round) {
     std::filesystem::remove(copy);
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cp.c_str()) != 0) {
-      std::fprintf(stderr, "cp failed\n");
-      return 1;
-    }
-    cpTimes.push_back(Seconds(t0));
-    t0 = std::chrono::steady_clock::now();
+    if (!tav::bench::TimeShell(cp, cpTimes)) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
     Build(bbs);
     sortTimes.push_back(Seconds(t0));
   }
-  const long peakKb = ChildPeakKb(bbs);
+  const long peakKb = tav::bench::ChildPeakKb("sort_bench", "--build-only", bbs);
   std::filesystem::remove_all(dir);
 
   const double cpMedian = Median(cpTimes), sortMedian = Median(sortTimes);

@@ -6,21 +6,18 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "userfile/user_record.h"
 
 namespace tav::maint {
 namespace {
 
 constexpr int64_t kBlockBytes = int64_t(1) << 20;
-constexpr int kRecLen20Off = 161;
+constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
 constexpr int kKeysOff = 196;
 constexpr int kPrivOff = 404;
 constexpr int kClassSlots = 49;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -31,11 +28,11 @@ GlobalKeysRequest GlobalKeysRequestFor(const UserStore& s, const ConfigSettings&
   const size_t slots = std::min<size_t>(tables.classTable.size(), kClassSlots);
   for (size_t i = 0; i < slots; ++i) {
     const int16_t select =
-        int16_t(Le16(cfg.bytes.data() + ConfigSettings::kGlobalClassSelect + 2 * i));
+        int16_t(le::U16(cfg.bytes.data() + ConfigSettings::kGlobalClassSelect + 2 * i));
     if (select > 0) q.levels.push_back(tables.classTable[i].level);
   }
   for (size_t k = 0; k < 32; ++k)
-    q.actions[k] = int16_t(Le16(cfg.bytes.data() + ConfigSettings::kGlobalKeyAction + 2 * k));
+    q.actions[k] = int16_t(le::U16(cfg.bytes.data() + ConfigSettings::kGlobalKeyAction + 2 * k));
   return q;
 }
 
@@ -96,8 +93,8 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
       const int64_t n = firstRecord + k;
       progress.RecordStep(Phase::kGlobalKeys, uint32_t(n));
       ++result.examined;
-      if (!selected[Le16(rec + kPrivOff)]) continue;
-      const uint32_t keys = Le32(rec + kKeysOff);
+      if (!selected[le::U16(rec + kPrivOff)]) continue;
+      const uint32_t keys = le::U32(rec + kKeysOff);
       const uint32_t now = ApplyKeyActions(keys, q.actions);
       if (now == keys) continue;
       const uint8_t bytes[4] = {uint8_t(now), uint8_t(now >> 8), uint8_t(now >> 16),

@@ -16,6 +16,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "platform/signals.h"
 
 namespace tav::maint {
@@ -28,20 +29,7 @@ constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
 constexpr int kSlotOff = UserRecord::kLastReadSlotOff;
 constexpr size_t kMaxEntryText = 166;          // length word of the longest valid entry
 constexpr int64_t kMaxNewOffset = 2147483647;  // ExtOffset is a signed 32-bit field
-constexpr size_t kIoChunk = size_t(1) << 18;   // bytes gathered per read or write
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-int32_t Le32s(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                 uint32_t(p[3]) << 24);
-}
 
 // A number in a text, with the blank that stands before it.
 std::string Number(int64_t v) { return std::to_string(v).insert(0, 1, ' '); }
@@ -318,7 +306,7 @@ void Run::CarryLateAppends(fs::File& old) {
   std::vector<uint8_t> carry(size_t(tail_ + grown));
   old.ReadExact(from, carry.data(), carry.size());
   for (int64_t at = 0; at + recordLength_ <= int64_t(carry.size()); at += recordLength_)
-    if (at + kExtOffsetOff >= tail_) PutLe32(&carry[size_t(at + kExtOffsetOff)], 0);
+    if (at + kExtOffsetOff >= tail_) le::PutU32(&carry[size_t(at + kExtOffsetOff)], 0);
   fs::File now(userPath_, fs::Mode::kAppend);
   now.Append(carry.data() + tail_, size_t(grown));
   now.Sync();
@@ -355,8 +343,8 @@ void Run::OpenDescriptions() {
 void Run::Purged(const uint8_t* src) {
   std::vector<uint8_t>& rec = purgedImage_;
   rec.assign(src, src + recordLength_);
-  PutLe16(&rec[kStatusOff], 1);
-  PutLe32(&rec[kExtOffsetOff], 0);
+  le::PutU16(&rec[kStatusOff], 1);
+  le::PutU32(&rec[kExtOffsetOff], 0);
   if (!prgStarted_) StartPurgedFile();
   const size_t stride = size_t(prgStride_);
   if (stride != rec.size()) {
@@ -368,7 +356,7 @@ void Run::Purged(const uint8_t* src) {
   prgOut_->Put(rec.data(), rec.size());
 
   ++result_.purged;
-  const uint16_t slot = Le16(&rec[kSlotOff]);
+  const uint16_t slot = le::U16(&rec[kSlotOff]);
   if (slot > 0 && !purgedSeen_->test(slot)) {
     purgedSeen_->set(slot);
     purgedSlots_.push_back(slot);
@@ -376,23 +364,23 @@ void Run::Purged(const uint8_t* src) {
 }
 
 void Run::Kept(uint8_t* rec) {
-  const uint16_t slot = Le16(&rec[kSlotOff]);
+  const uint16_t slot = le::U16(&rec[kSlotOff]);
   keptSlots_->set(slot);
-  const int32_t ext = Le32s(&rec[kExtOffsetOff]);
+  const int32_t ext = int32_t(le::U32(&rec[kExtOffsetOff]));
   if (ext > 0 && descExists_) {
     if (!descOpen_) OpenDescriptions();
     // An entry that does not fit in the file is invalid.
     uint8_t entry[4 + kMaxEntryText];
     const size_t got = entries_->Read(ext, entry, sizeof entry);
-    const size_t n = got >= 4 ? Le16(entry + 2) : 0;
-    if (got >= 4 && n >= 1 && n <= kMaxEntryText && got >= 4 + n && Le16(entry) == slot) {
+    const size_t n = got >= 4 ? le::U16(entry + 2) : 0;
+    if (got >= 4 && n >= 1 && n <= kMaxEntryText && got >= 4 + n && le::U16(entry) == slot) {
       const int64_t at = newDescOut_->End();
       if (at > kMaxNewOffset)
         Throw(Fail::kRange, "the new description file outgrows its 32-bit offsets");
-      PutLe32(&rec[kExtOffsetOff], uint32_t(at));
+      le::PutU32(&rec[kExtOffsetOff], uint32_t(at));
       newDescOut_->Put(entry, 4 + n);
     } else {
-      PutLe32(&rec[kExtOffsetOff], 0);
+      le::PutU32(&rec[kExtOffsetOff], 0);
     }
   }
   newUserOut_->Put(rec, size_t(recordLength_));
@@ -400,7 +388,7 @@ void Run::Kept(uint8_t* rec) {
 
 void Run::Pass() {
   progress_.PhaseBegins(Phase::kPurge);
-  const int64_t perChunk = std::max<int64_t>(1, int64_t(kIoChunk) / recordLength_);
+  const int64_t perChunk = fs::RecordsPerChunk(recordLength_);
   std::vector<uint8_t> block(size_t(perChunk * recordLength_));
   purgedImage_.reserve(255 * 20);
   // The reason texts, made once per run.
@@ -420,8 +408,8 @@ void Run::Pass() {
       progress_.RecordStep(Phase::kPurge, uint32_t(number));
       uint8_t* src = block.data() + k * recordLength_;
       const Ruling r =
-          Decide(int16_t(Le16(src + kStatusOff)), Le16(src + UserRecord::kPrivOff),
-                 Le16(src + UserRecord::kCallTotOff), uint32_t(Le32s(src + UserRecord::kLCallOff)),
+          Decide(int16_t(le::U16(src + kStatusOff)), le::U16(src + UserRecord::kPrivOff),
+                 le::U16(src + UserRecord::kCallTotOff), le::U32(src + UserRecord::kLCallOff),
                  number, in_.classes, today);
       if (r.rule == Rule::kKeep) {
         Kept(src);
@@ -628,9 +616,9 @@ std::vector<PurgeClass> PurgeClassesOf(const ConfigSettings& cfg, size_t classCo
   std::vector<PurgeClass> out(n);
   const uint8_t* b = cfg.bytes.data();
   for (size_t i = 0; i < n; ++i) {
-    out[i].level = Le16(b + ConfigSettings::kClassLevel + 2 * i);
-    out[i].calls = Le32s(b + ConfigSettings::kPurgeCalls + 4 * i);
-    out[i].days = Le32s(b + ConfigSettings::kPurgeDays + 4 * i);
+    out[i].level = le::U16(b + ConfigSettings::kClassLevel + 2 * i);
+    out[i].calls = int32_t(le::U32(b + ConfigSettings::kPurgeCalls + 4 * i));
+    out[i].days = int32_t(le::U32(b + ConfigSettings::kPurgeDays + 4 * i));
     out[i].flag = b[ConfigSettings::kPurgeFlag + i];
   }
   return out;

@@ -9,6 +9,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/le.h"
 #include "platform/signals.h"
 #include "userfile/user_record.h"
 #include "userfile/user_store.h"
@@ -20,14 +21,8 @@ constexpr int64_t kImage = UserRecord::kSize;
 constexpr int kStatusOff = UserRecord::kStatusOff;
 constexpr int kSlotOff = UserRecord::kLastReadSlotOff;
 constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
-constexpr size_t kIoChunk = size_t(1) << 18;  // bytes per read or write of a pass
 constexpr int16_t kTagged = 4;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 
@@ -70,7 +65,7 @@ void Move::SplitPurgedFile(const PurgedFileInfo& info) {
   fs::File out = fs::CreateFresh(Path(".P$$"));
   fs::SequentialWriter left(out, 0);
   const size_t copied = size_t(std::min(stride, userLength_));
-  const int64_t perChunk = std::max<int64_t>(1, int64_t(kIoChunk) / stride);
+  const int64_t perChunk = fs::RecordsPerChunk(stride);
   std::vector<uint8_t> block;
   std::vector<uint8_t> first;
   for (int64_t start = 0; start < records; start += perChunk) {
@@ -80,12 +75,12 @@ void Move::SplitPurgedFile(const PurgedFileInfo& info) {
     for (int64_t k = 0; k < count; ++k) {
       progress_.RecordStep(Phase::kRestoreMove, uint32_t(start + k));
       uint8_t* rec = block.data() + k * stride;
-      if (int16_t(Le16(rec + kStatusOff)) == kTagged) {
+      if (int16_t(le::U16(rec + kStatusOff)) == kTagged) {
         const size_t at = moved_.size();
         moved_.resize(at + size_t(userLength_), 0);
         uint8_t* dst = moved_.data() + at;
         std::memcpy(dst, rec, copied);
-        PutLe16(dst + kStatusOff, 0);
+        le::PutU16(dst + kStatusOff, 0);
         dst[kRecLen20Off] = uint8_t(userLength_ / 20);
         ++result_.moved;
       } else {
@@ -123,13 +118,13 @@ std::optional<int64_t> Move::WholeUserFile(fs::File& reader, fs::File& appender,
       const int64_t records = length / userLength_;
       slots.clear();
       slots.reserve(size_t(records));
-      const int64_t perChunk = std::max<int64_t>(1, int64_t(kIoChunk) / userLength_);
+      const int64_t perChunk = fs::RecordsPerChunk(userLength_);
       for (int64_t start = 0; start < records; start += perChunk) {
         const int64_t count = std::min(perChunk, records - start);
         block.resize(size_t(count * userLength_));
         reader.ReadExact(start * userLength_, block.data(), block.size());
         for (int64_t k = 0; k < count; ++k)
-          slots.push_back(Le16(block.data() + k * userLength_ + kSlotOff));
+          slots.push_back(le::U16(block.data() + k * userLength_ + kSlotOff));
       }
       // A record the BBS appended during the pass holds a slot the pass
       // did not see: look again.
@@ -188,7 +183,7 @@ RestoreResult Move::Go() {
     reader->Close();
     const std::vector<uint16_t> fresh = FreshSlotSequence(slots, result_.moved);
     for (size_t i = 0; i < fresh.size(); ++i)
-      PutLe16(moved_.data() + int64_t(i) * userLength_ + kSlotOff, fresh[i]);
+      le::PutU16(moved_.data() + int64_t(i) * userLength_ + kSlotOff, fresh[i]);
 
     // Without a guard of the caller's, the platform's own holds them.
     if (in_.holdSignals)

@@ -22,7 +22,7 @@ namespace {
 // to the output window.
 constexpr int64_t kBlockBytes = int64_t(1) << 19;
 constexpr uint32_t kNotHeld = UINT32_MAX;
-constexpr int kRecLen20Off = 161;
+constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
 
 bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 

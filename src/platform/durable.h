@@ -4,6 +4,7 @@
 // and the one lock that keeps two whole-file operations apart. Every durable
 // operation here and in files.h (create, write, flush, link, rename, delete,
 // truncate) passes the fault-injection point of fault_injection.h.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ class SequentialWriter {
   int64_t at_;
   std::string buf_;
 };
+
+// How many records of `length` bytes a pass reads or writes at once: about
+// one writer chunk, and never none.
+inline int64_t RecordsPerChunk(int64_t length) {
+  return std::max<int64_t>(1, int64_t(SequentialWriter::kChunk) / length);
+}
 
 // The single exclusive lock of the whole-file operations: a non-blocking
 // flock on the directory that holds the user file, which no rename or

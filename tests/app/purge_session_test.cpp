@@ -29,11 +29,8 @@ class PurgeSessionTest : public ::testing::Test {
   void SetUp() override {
     spec.hostDir = dir.path() + "/";
     spec.writeLastUser = true;
-    spec.users = {fixture::MakeUser("Sysop Person"), fixture::MakeUser("Ann Example"),
-                  fixture::MakeUser("Bob Tester")};
-    spec.users[0].SetPriv(100);
+    spec.users = fixture::SlottedUsers();
     spec.users[2].SetStatus(1);  // deleted: the purge takes it
-    for (int i = 0; i < 3; ++i) spec.users[i].SetLastReadSlot(uint16_t(i + 1));
     fixture::WriteInstallation(dir.path(), spec);
   }
   int Run(std::vector<std::string> args, std::function<int(App&)> interactive) {

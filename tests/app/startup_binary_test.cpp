@@ -60,10 +60,7 @@ class StartupBinary : public ::testing::Test {
   void SetUp() override {
     spec.hostDir = dir.path() + "/";
     spec.writeLastUser = true;
-    spec.users = {fixture::MakeUser("Sysop Person"), fixture::MakeUser("Ann Example"),
-                  fixture::MakeUser("Bob Tester")};
-    spec.users[0].SetPriv(100);
-    for (int i = 0; i < 3; ++i) spec.users[i].SetLastReadSlot(uint16_t(i + 1));
+    spec.users = fixture::SlottedUsers();
   }
   void Install() { fixture::WriteInstallation(dir.path(), spec); }
   // Runs tav in `cwd` (the installation by default).

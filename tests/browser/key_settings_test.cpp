@@ -20,7 +20,6 @@ const std::string kUp = key::Ext(key::kUp), kDown = key::Ext(key::kDown),
                   kPgUp = key::Ext(key::kPgUp), kPgDn = key::Ext(key::kPgDn),
                   kShiftTab = key::Ext(key::kShiftTab);
 const std::string kTab = "\t", kCtrlP = "\x10";
-const std::string kSave = " Save Configuration? ";
 const std::string kHelp1 = "Space/Enter toggle settings, +/-";
 const std::string kHelp2 = "sets ALL, Tab toggles Access <->";
 const std::string kHelp3 = "Keys, Ctl-P to process settings.";
@@ -38,7 +37,7 @@ int KeyCol(int k) { return 26 + 8 * (k / 8); }
 // G opens Global, K the key settings; after the screen's own keys, Esc and
 // Esc leave the menus. The processing is a stand-in that records what it
 // saw and does what the test asks of it.
-class KeySettingsTest : public MenuFixture {
+class KeySettingsTest : public GlobalScreenFixture {
  protected:
   KeySettingsTest() {
     p.app.engines.processKeys = [this](App& a, maint::Progress& progress) {
@@ -53,16 +52,6 @@ class KeySettingsTest : public MenuFixture {
     };
   }
 
-  // n classes "lvl01", "lvl02", ... with hot letters A, B, ...
-  void MakeClasses(int n) {
-    const std::string hots = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    p.app.tables.classTable.clear();
-    for (int i = 0; i < n; ++i) {
-      std::string name = "lvl" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
-      p.app.tables.classTable.push_back({uint16_t(10 + i), name, uint16_t(hots[size_t(i)]), 0});
-    }
-  }
-
   // Runs the screen with `keys` (its closing Esc and any prompt answer
   // included). The menus' own closing keys wait until any timed box is gone.
   void Run(const std::vector<std::string>& keys) {
@@ -74,15 +63,6 @@ class KeySettingsTest : public MenuFixture {
     p.kb.Push(kEsc);
     RunMenu();
     ASSERT_EQ(p.kb.Remaining(), 0u);
-  }
-  // The screen when the screen's key i was read (so after keys 0 .. i-1).
-  const Console& At(int i) const { return p.Shot(base_ + 2 + size_t(i)); }
-  const Console& BeforeOpening() const { return p.Shot(base_ + 1); }
-  const Console& AfterClosing() const { return p.kb.shots.at(p.kb.shots.size() - 2); }
-  bool PromptShown() const {
-    for (const Console& s : p.kb.shots)
-      if (U8(s, 14, 31, 21) == kSave) return true;
-    return false;
   }
   // The key whose label carries the highlight bar, -1 for none.
   int HighlightedKey(const Console& s) const {
@@ -105,7 +85,6 @@ class KeySettingsTest : public MenuFixture {
   std::function<void(App&)> onRun;
   std::optional<maint::Refusal> refusal;
   std::string refusalDetail;
-  size_t base_ = 0;
 };
 
 // ---- layout and colours ----

@@ -17,6 +17,20 @@ namespace tav::test {
 inline const std::string kEsc = "\x1b";
 inline const std::string kEnter = "\r";
 
+// The screen as the Global pull-down shows it over the current record, with
+// the highlight on `row`: the picture a test compares a shot against.
+inline std::string GlobalPullDownImage(App& app, int row) {
+  PaintRecordScreen(app, Region::kAll);
+  PaintRecordValues(app, Region::kAll);
+  DrawMenu(app, MenuPanel::kBar);
+  PaintMenuBarItem(app, 67, app.colors.screenBg);
+  PaintMenuBarItem(app, 53, app.colors.barBg);
+  DrawMenu(app, MenuPanel::kGlobal);
+  PaintMenuRow(app, MenuPanel::kGlobal, 5, app.colors.boxBg);
+  PaintMenuRow(app, MenuPanel::kGlobal, row, app.colors.barBg);
+  return ScreenImage(app.con);
+}
+
 class MenuFixture : public ::testing::Test {
  protected:
   // The record screen as the command loop shows it, then the menu bar.
@@ -32,6 +46,36 @@ class MenuFixture : public ::testing::Test {
 
   ProbeFixture p;
   const ColorScheme& c = p.app.colors;
+};
+
+// A settings screen opened from the Global pull-down (G and the item's
+// letter), its shots counted from where the latest run began.
+class GlobalScreenFixture : public MenuFixture {
+ protected:
+  inline static const std::string kSave = " Save Configuration? ";
+
+  // n classes "lvl01", "lvl02", ... with hot letters A, B, ... (names that do
+  // not begin with their hot letter, which is upper case).
+  void MakeClasses(int n) {
+    const std::string hots = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    p.app.tables.classTable.clear();
+    for (int i = 0; i < n; ++i) {
+      std::string name = "lvl" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
+      p.app.tables.classTable.push_back({uint16_t(10 + i), name, uint16_t(hots[size_t(i)]), 0});
+    }
+  }
+  // The screen when the screen's key i was read (so after keys 0 .. i-1).
+  const Console& At(int i) const { return p.Shot(base_ + 2 + size_t(i)); }
+  const Console& BeforeOpening() const { return p.Shot(base_ + 1); }
+  // The screen back in the Global pull-down.
+  const Console& AfterClosing() const { return p.kb.shots.at(p.kb.shots.size() - 2); }
+  bool PromptShown() const {
+    for (const Console& s : p.kb.shots)
+      if (U8(s, 14, 31, 21) == kSave) return true;
+    return false;
+  }
+
+  size_t base_ = 0;  // shots taken before the latest run
 };
 
 }  // namespace tav::test

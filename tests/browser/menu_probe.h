@@ -17,6 +17,14 @@
 
 namespace tav::test {
 
+// Records which prompt text stood in the status box each time the screen
+// was handed to the terminal.
+class StatusBoxConsole : public Console {
+ public:
+  void Flush() override { boxTexts.push_back(Text(14, 31, 23)); }
+  std::vector<std::string> boxTexts;
+};
+
 class ProbeKeyboard : public Keyboard {
  public:
   ProbeKeyboard(const Console& con, const FakeClock& clock) : con_(con), clock_(clock) {}

@@ -18,25 +18,14 @@ const std::string kUp = key::Ext(key::kUp), kDown = key::Ext(key::kDown),
                   kHome = key::Ext(key::kHome), kEnd = key::Ext(key::kEnd),
                   kPgUp = key::Ext(key::kPgUp), kPgDn = key::Ext(key::kPgDn),
                   kDel = key::Ext(key::kDel);
-const std::string kSave = " Save Configuration? ";
 
 // The screen opened from the Global pull-down through the real menu loops:
 // G opens Global, P the purge settings; after the screen's own keys, Up puts
 // the pull-down's highlight back where it was when P was pressed, then Esc
 // and Esc leave the menus.
-class PurgeSettingsTest : public MenuFixture {
+class PurgeSettingsTest : public GlobalScreenFixture {
  protected:
 
-  // n classes "lvl01", "lvl02", ... with hot letters A, B, ... (names that do
-  // not begin with their hot letter, which is upper case).
-  void MakeClasses(int n) {
-    const std::string hots = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    p.app.tables.classTable.clear();
-    for (int i = 0; i < n; ++i) {
-      std::string name = "lvl" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
-      p.app.tables.classTable.push_back({uint16_t(10 + i), name, uint16_t(hots[size_t(i)]), 0});
-    }
-  }
   uint8_t& Flag(int slot) { return p.app.cfg.bytes[size_t(ConfigSettings::kPurgeFlag + slot)]; }
 
   // Runs the screen with `keys` (its closing Esc and any prompt answer
@@ -53,18 +42,7 @@ class PurgeSettingsTest : public MenuFixture {
     RunMenu();
     ASSERT_EQ(p.kb.Remaining(), 0u);
   }
-  // The screen when the screen's key i was read (so after keys 0 .. i-1).
-  const Console& At(int i) const { return p.Shot(base_ + 2 + size_t(i)); }
-  const Console& BeforeOpening() const { return p.Shot(base_ + 1); }
-  // The screen back in the Global pull-down with its first item highlighted.
-  const Console& AfterClosing() const { return p.kb.shots.at(p.kb.shots.size() - 2); }
-  bool PromptShown() const {
-    for (const Console& s : p.kb.shots)
-      if (U8(s, 14, 31, 21) == kSave) return true;
-    return false;
-  }
 
-  size_t base_ = 0;  // shots taken before the latest run
 };
 
 struct Shown {

@@ -14,6 +14,7 @@
 
 #include "browser/command_loop.h"
 #include "browser/menu.h"
+#include "browser/menu_fixture.h"
 #include "browser/menu_probe.h"
 #include "browser/record_screen.h"
 #include "maintenance/sort_order.h"
@@ -69,19 +70,7 @@ class SaveSortedRunTest : public ::testing::Test {
     ASSERT_EQ(p.kb.Remaining(), 0u);
   }
   void SortByLastName() { InMenus({"G", "S", "L", kEscKey, kEscKey}); }
-  // The screen as the Global pull-down shows it over the current record,
-  // with the highlight on `row`.
-  std::string FreshGlobalPullDown(int row) {
-    PaintRecordScreen(app, Region::kAll);
-    PaintRecordValues(app, Region::kAll);
-    DrawMenu(app, MenuPanel::kBar);
-    PaintMenuBarItem(app, 67, app.colors.screenBg);
-    PaintMenuBarItem(app, 53, app.colors.barBg);
-    DrawMenu(app, MenuPanel::kGlobal);
-    PaintMenuRow(app, MenuPanel::kGlobal, 5, app.colors.boxBg);
-    PaintMenuRow(app, MenuPanel::kGlobal, row, app.colors.barBg);
-    return ScreenImage(p.fx.con);
-  }
+  std::string FreshGlobalPullDown(int row) { return GlobalPullDownImage(app, row); }
 
   ProbeFixture p{2, kRecords};
   App& app = p.app;
@@ -209,14 +198,6 @@ TEST_F(SaveSortedRunTest, RefusalsShowTheirTextAndWriteNothing) {
     InMenus({"G", "S", "N", kEscKey, kEscKey});
   }
 }
-
-// Records which prompt text stood in the status box each time the screen
-// was handed to the terminal.
-class StatusBoxConsole : public Console {
- public:
-  void Flush() override { boxTexts.push_back(Text(14, 31, 23)); }
-  std::vector<std::string> boxTexts;
-};
 
 TEST_F(SaveSortedRunTest, TheStatusBoxShowsWhileTheFileIsWrittenAndNotForARefusal) {
   StatusBoxConsole con;

@@ -12,6 +12,7 @@
 
 #include "browser/command_loop.h"
 #include "browser/menu.h"
+#include "browser/menu_fixture.h"
 #include "browser/menu_probe.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -288,15 +289,7 @@ TEST_F(SortDialogTest, ClosingRepaintsTheMenusItWasStartedFrom) {
     HandleCommandKey(app, "\x1b");
     ASSERT_EQ(p.kb.Remaining(), 0u);
     const std::string shown = ScreenImage(p.Shot(first + 3));  // when Esc closed Global
-    PaintRecordScreen(app, Region::kAll);
-    PaintRecordValues(app, Region::kAll);
-    DrawMenu(app, MenuPanel::kBar);
-    PaintMenuBarItem(app, 67, app.colors.screenBg);
-    PaintMenuBarItem(app, 53, app.colors.barBg);
-    DrawMenu(app, MenuPanel::kGlobal);
-    PaintMenuRow(app, MenuPanel::kGlobal, 5, app.colors.boxBg);
-    PaintMenuRow(app, MenuPanel::kGlobal, 8, app.colors.barBg);
-    EXPECT_EQ(shown, ScreenImage(p.fx.con));
+    EXPECT_EQ(shown, GlobalPullDownImage(app, 8));
     EXPECT_EQ(U8(p.Shot(first + 3), 3, 53, 10), "  Global  ");
     EXPECT_EQ(p.Shot(first + 3).Bg(3, 55), app.colors.barBg);
     EXPECT_EQ(ShownName(), close[0] == 'L' ? "Zach Zzz" : "Anne Smith");
@@ -312,14 +305,6 @@ TEST_F(SortDialogTest, ClosingRepaintsTheMenusItWasStartedFrom) {
     EXPECT_EQ(afterKey, ScreenImage(p.fx.con));
   }
 }
-
-// Records which prompt text stood in the status box each time the screen
-// was handed to the terminal.
-class StatusBoxConsole : public Console {
- public:
-  void Flush() override { boxTexts.push_back(Text(14, 31, 23)); }
-  std::vector<std::string> boxTexts;
-};
 
 TEST_F(SortDialogTest, TheStatusBoxShowsWhileTheOrderIsBuilt) {
   StatusBoxConsole con;

@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
 #include "platform/signals.h"
+#include "support/fault_child.h"
 #include "support/host_fixture.h"
 #include "support/purge_fixture.h"
 #include "support/user_fixture.h"
@@ -685,34 +686,14 @@ struct CrashBed {
 // Runs a purge in a child that the hook kills at durable operation `at`
 // (never, when 0); returns the child's exit code (137 when killed).
 int PurgeInChild(fixture::PurgeBed& bed, uint64_t at, bool noHardLinks) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
-    if (at > 0) fault::Arm(at, fault::Action::kKill);
-    try {
-      bed.Run();
-    } catch (...) {
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return fixture::RunArmedChild(at, fault::Action::kKill, [&] { bed.Run(); }, noHardLinks);
 }
 
 TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
   for (bool noHardLinks : {false, true}) {
     // How many durable operations a whole run takes.
-    uint64_t total = 0;
-    {
-      CrashBed c;
-      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
-      fault::Arm(1u << 30, fault::Action::kKill);
-      c.bed.Run();
-      total = fault::Count();
-      fault::Disarm();
-    }
+    CrashBed counted;
+    const uint64_t total = fixture::CountOperations([&] { counted.bed.Run(); }, noHardLinks);
     ASSERT_GT(total, 5u);
     for (uint64_t at = 1; at <= total + 1; ++at) {
       SCOPED_TRACE("kill at operation " + std::to_string(at) +
@@ -765,15 +746,8 @@ TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
 
 TEST(PurgeCrash, AFailedFileOperationLeavesTheFilesAsBeforeOrRecoverable) {
   for (bool noHardLinks : {false, true}) {
-    uint64_t total = 0;
-    {
-      CrashBed c;
-      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
-      fault::Arm(1u << 30, fault::Action::kKill);
-      c.bed.Run();
-      total = fault::Count();
-      fault::Disarm();
-    }
+    CrashBed counted;
+    const uint64_t total = fixture::CountOperations([&] { counted.bed.Run(); }, noHardLinks);
     for (uint64_t at = 1; at <= total; ++at) {
       SCOPED_TRACE("disk full at operation " + std::to_string(at) +
                    (noHardLinks ? ", no hard links" : ""));

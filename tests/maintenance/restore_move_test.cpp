@@ -13,6 +13,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "support/fault_child.h"
 #include "support/restore_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/user_store.h"
@@ -452,19 +453,7 @@ void CrashBed(RestoreBed& bed) {
 }
 
 int RunKilledAt(RestoreBed& bed, uint64_t at) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    fault::Arm(at, fault::Action::kKill);
-    try {
-      bed.Run();
-    } catch (...) {
-      ::_exit(1);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return fixture::RunArmedChild(at, fault::Action::kKill, [&] { bed.Run(); });
 }
 
 class RestoreMoveCrash : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "support/fault_child.h"
 #include "support/sort_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/user_store.h"
@@ -289,20 +290,13 @@ TEST(SaveSorted, ChangesUnderThePassAbandonIt) {
 // Runs the save in a child that the hook kills at durable operation `at`
 // (never, when 0); returns the child's exit code (137 when killed).
 int SaveInChild(const SaveSortedRequest& q, uint64_t at, bool noHardLinks) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
-    if (at > 0) fault::Arm(at, fault::Action::kKill);
-    try {
-      SilentProgress silent;
-      _exit(SaveSorted(q, silent).ran() ? 0 : 2);
-    } catch (...) {
-      _exit(1);
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return fixture::RunArmedChild(
+      at, fault::Action::kKill,
+      [&] {
+        SilentProgress silent;
+        if (!SaveSorted(q, silent).ran()) _exit(2);
+      },
+      noHardLinks);
 }
 
 TEST(SaveSortedCrash, AKillAtAnyFileOperationLeavesAWholeUserFile) {
@@ -314,12 +308,12 @@ TEST(SaveSortedCrash, AKillAtAnyFileOperationLeavesAWholeUserFile) {
       fixture::WriteBytes(bed.Path("USER.IDX"), "index");
       SaveSortedRequest q = RequestFor(bed, LastNameOrder(bed));
       q.windowBytes = 4 * 500;
-      if (noHardLinks) fault::Arm(1, fault::Action::kNoHardLinks);
-      fault::Arm(1u << 30, fault::Action::kKill);
-      SilentProgress silent;
-      ASSERT_TRUE(SaveSorted(q, silent).ran());
-      total = fault::Count();
-      fault::Disarm();
+      total = fixture::CountOperations(
+          [&] {
+            SilentProgress silent;
+            ASSERT_TRUE(SaveSorted(q, silent).ran());
+          },
+          noHardLinks);
     }
     ASSERT_GE(total, 5u);
     for (uint64_t at = 1; at <= total + 1; ++at) {

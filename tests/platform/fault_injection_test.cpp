@@ -11,11 +11,13 @@
 
 #include "platform/durable.h"
 #include "platform/errors.h"
+#include "support/fault_child.h"
 #include "support/run_binary.h"
 
 namespace tav {
 namespace {
 
+using fixture::RunArmedChild;
 using fixture::TempDir;
 
 #ifndef TAV_FAULT_INJECTION
@@ -24,24 +26,6 @@ TEST(FaultInjection, NotInThisBuild) { GTEST_SKIP() << "built without TAV_FAULT_
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Runs `body` in a forked child with the hook armed; the child's exit code
-// (137 when the hook killed it, 0 when the body ran through, 1 on a throw).
-int RunArmedChild(uint64_t at, fault::Action action, const std::function<void()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    fault::Arm(at, action);
-    try {
-      body();
-    } catch (...) {
-      ::_exit(1);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class FaultInjection : public ::testing::Test {

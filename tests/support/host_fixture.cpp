@@ -186,6 +186,14 @@ std::string BuildConfig(int scheme, int dateFormat, bool soundOn, bool showPassw
 
 // --- installation ----------------------------------------------------------------
 
+std::vector<UserRecord> SlottedUsers() {
+  std::vector<UserRecord> users = {MakeUser("Sysop Person"), MakeUser("Ann Example"),
+                                   MakeUser("Bob Tester")};
+  users[0].SetPriv(100);
+  for (int i = 0; i < 3; ++i) users[i].SetLastReadSlot(uint16_t(i + 1));
+  return users;
+}
+
 void WriteInstallation(const std::string& dir, const InstallSpec& spec) {
   std::filesystem::create_directories(dir);
   const std::string& h = spec.hostDir;

@@ -94,6 +94,9 @@ struct InstallSpec {
   bool writeLastUser = false;   // LASTUSER.BBS and LASTUS01.BBS (copies of user 1)
   uint16_t newUserPriv = 10;
 };
+// Sysop Person (level 100), Ann Example and Bob Tester at last-read slots
+// 1, 2 and 3: the users of the tests that run the whole program.
+std::vector<UserRecord> SlottedUsers();
 // Writes COR.PRM, USER.BBS, ACCESS.DAT, ARCHIVER.CTL, MSGAREA.DAT (when
 // areas are given) and the optional files into posixDir (created).
 void WriteInstallation(const std::string& posixDir, const InstallSpec& spec);
