@@ -117,13 +117,14 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // A demo installation written once per test: `pristine` stays as written,
 // `work` is where each run happens.
 class SignalWindow : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     const std::string mk =
         std::string("'") + MKDEMO_BINARY + "' '" + (dir_ / "pristine") + "' >/dev/null";
     ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
     original_ = ReadTree(dir_ / "pristine");
   }
+  std::string Pristine() { return dir_ / "pristine"; }
   std::string Work() { return dir_ / "work"; }
   std::string Out() { return dir_ / "out.txt"; }
   // The files an uninterrupted run leaves, and its exit code.
@@ -185,6 +186,101 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BatchCase{"purge", {"/p"}, true}, BatchCase{"sort", {"/sL"}, true},
                       BatchCase{"description", {"/a01", "DESC.TXT"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The first operation before which the batch purge has replaced the user
+// file: from there on a stop falls between its two replaces (or after both).
+// A run that never reaches operation N counts as past it.
+uint64_t FirstAfterUserReplace(SignalWindow& t, const Tree& original) {
+  uint64_t lo = 1, hi = 4096;  // the answer lies in [lo, hi]
+  while (lo < hi) {
+    const uint64_t mid = (lo + hi) / 2;
+    CopyTree(t.Pristine(), t.Work());
+    const PausedRun r = RunPaused({"/p"}, t.Work(), mid, SIGTERM, t.Out());
+    if (r.paused && r.atPause.at("USER.BBS") == original.at("USER.BBS"))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// The process state letter of /proc/PID/stat ('T' when stopped).
+char ProcessState(const std::string& pid) {
+  const std::string stat = ReadWholeFile("/proc/" + pid + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+std::string Text(const std::vector<std::string>& screen, int row, int col, int len) {
+  if (int(screen.size()) < row) return "";
+  const std::string& line = screen[size_t(row - 1)];
+  if (int(line.size()) < col) return "";
+  return line.substr(size_t(col - 1), size_t(len));
+}
+
+TEST_F(SignalWindow, TheRecordScreensPurgeSignalledBeforeItsPassOrBetweenItsReplacesEndsWithOne) {
+  if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  int cleanCode = -1;
+  const Tree done = CleanRun({"/p"}, &cleanCode);
+  ASSERT_EQ(cleanCode, 0) << ReadWholeFile(Out());
+  const uint64_t between = FirstAfterUserReplace(*this, original_);
+
+  struct Case {
+    const char* name;
+    uint64_t at;
+    int signal;
+    bool finishes;
+  };
+  for (const Case& c : {Case{"before the pass", 1, SIGINT, false},
+                        Case{"between the replaces", between, SIGTERM, true}}) {
+    SCOPED_TRACE(c.name);
+    CopyTree(Pristine(), Work());
+    for (const char* f : {"tav.pid", "exit.txt", "stty.txt", "done"}) fsys::remove(dir_ / f);
+    const std::string script =
+        "cd work\nenv TERM=xterm-256color LC_ALL=C.UTF-8 TAV_FAULT_AT=" + std::to_string(c.at) +
+        " TAV_FAULT_ACTION=pause sh -c 'echo $$ > ../tav.pid; exec \"$0\"' '" + TAV_BINARY +
+        "' 2>../tav.log\n"
+        "echo \"EXIT=$?\" > ../exit.txt\n"
+        "stty -a > ../stty.txt\n"
+        "touch ../done\n"
+        "sleep 30\n";
+    e2e::TmuxSession tmux(dir_, script);
+    ASSERT_TRUE(tmux.WaitFor([](const std::vector<std::string>& s) {
+      return Text(s, 24, 1, 3) == "\xE2\x94\x94";  // the record screen's lower left corner
+    })) << tmux.Dump();
+    ASSERT_TRUE(tmux.WaitForFile("tav.pid"));
+    std::string pid = dir_.Read("tav.pid");
+    pid.erase(pid.find_last_not_of('\n') + 1);
+    tmux.SendKeys("C-p");
+    ASSERT_TRUE(tmux.WaitForText("Pack User File?")) << tmux.Dump();
+    tmux.SendLiteral("y");
+    for (int i = 0; i < 2000 && ProcessState(pid) != 'T'; ++i) e2e::SleepMs(10);
+    ASSERT_EQ(ProcessState(pid), 'T') << "never reached operation " << c.at << "\n" << tmux.Dump();
+    const Tree atPause = ReadTree(Work());
+    if (c.finishes) {
+      EXPECT_NE(atPause.at("USER.BBS"), original_.at("USER.BBS")) << "the user file is not replaced yet";
+      EXPECT_EQ(atPause.at("USER.EXT"), original_.at("USER.EXT")) << "the description file is replaced";
+    } else {
+      EXPECT_EQ(atPause, original_) << Difference(original_, atPause);
+    }
+    ASSERT_EQ(::kill(std::stoi(pid), c.signal), 0);
+    ASSERT_EQ(::kill(std::stoi(pid), SIGCONT), 0);
+    ASSERT_TRUE(tmux.WaitForFile("done")) << tmux.Dump();
+
+    EXPECT_EQ(dir_.Read("exit.txt"), "EXIT=1\n") << dir_.Read("tav.log");
+    const Tree after = ReadTree(Work());
+    if (c.finishes) {
+      EXPECT_EQ(after, done) << Difference(done, after);
+    } else {
+      EXPECT_EQ(after, original_) << Difference(original_, after);
+    }
+    const std::string stty = dir_.Read("stty.txt");
+    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1\n");
+    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
+  }
+}
 
 #endif  // TAV_FAULT_INJECTION
 
