@@ -23,6 +23,7 @@
 
 #include "e2e/tmux_session.h"
 #include "support/run_binary.h"
+#include "support/user_fixture.h"
 
 namespace tav {
 namespace {
@@ -179,6 +180,37 @@ TEST_P(BatchSignalWindow, SignalledAtAnyOperationItFinishesOrChangesNothingAndEn
   EXPECT_GT(finished, 0u) << "no point let the run finish";
   std::printf("  %s: %llu operations, %llu finished\n", c.name, (unsigned long long)points,
               (unsigned long long)finished);
+}
+
+// A purge stopped between its replaces left its new description file; the
+// next start puts it in place before anything else. A batch run signalled
+// during that repair finishes the repair, stops (or, /a, adds its
+// description) and ends with exit code 1, not killed by the signal.
+TEST_P(BatchSignalWindow, SignalledDuringTheStartUpRepairItFinishesTheRepairAndEndsWithOne) {
+  const BatchCase& c = GetParam();
+  // The description file a finished purge writes: a real one, unlike the old.
+  int cleanCode = -1;
+  const std::string fresh = CleanRun({"/p"}, &cleanCode).at("USER.EXT");
+  ASSERT_NE(fresh, original_.at("USER.EXT"));
+  fixture::WriteBytes(Pristine() + "/USER.E$$", fresh);
+  bool repaired = false;
+  for (uint64_t n = 1; !repaired; ++n) {
+    const int signal = kSignals[n % std::size(kSignals)];
+    CopyTree(Pristine(), Work());
+    const PausedRun r = RunPaused(c.args, Work(), n, signal, Out());
+    ASSERT_TRUE(r.paused) << "the run ended before operation " << n;
+    repaired = !r.atPause.count("USER.E$$");  // the last point: the flush after the rename
+    const std::string what =
+        "signal " + std::to_string(signal) + " before operation " + std::to_string(n);
+    EXPECT_EQ(r.exitCode, 1) << what << "\n" << ReadWholeFile(Out());
+    const Tree after = ReadTree(Work());
+    EXPECT_FALSE(after.count("USER.E$$")) << what;
+    EXPECT_TRUE(after.count("USER.EXT") && after.at("USER.EXT").substr(0, fresh.size()) == fresh)
+        << what << ": the new description file is not in place";
+    if (c.canStop) {
+      EXPECT_EQ(after.at("USER.BBS"), original_.at("USER.BBS")) << what;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
