@@ -180,6 +180,12 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   // ConfigSettings' own.
   FillFixedTables(app.tables);
   const CommandLine cl = ReadCommandLine(app, env);
+  // A batch run (/a, /p, /s) takes its handlers before the first file it
+  // may change, the repair below: a termination signal then never cuts a
+  // replace, and the run ends with exit code 1 where stopping leaves every
+  // file whole.
+  if (!cl.lastCallerName.empty() || app.startup.purgeBatch || app.startup.sortBatch)
+    sig::PrepareBatchRun();
   LocateOwnFiles(app.startup);
   // The parameter file stays open for the look-ups up to the host tables.
   PrmFile prm = OpenParameterFile(app, env, cl);
@@ -189,7 +195,6 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   if (!cl.lastCallerName.empty()) {
     // A termination signal waits for the description to be stored, then
     // ends the run with 1 all the same.
-    sig::PrepareBatchRun();
     const int code = RunDescriptionMode(app, cl);
     return code == 0 && TerminationRequested() ? 1 : code;
   }
@@ -200,7 +205,6 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
   LoadClasses(app);
   ApplyColorScheme(app);
   app.store.highestRecord = CountRecords(app.store, app.store.userPath);
-  if (app.startup.purgeBatch || app.startup.sortBatch) sig::PrepareBatchRun();
   if (app.startup.purgeBatch) return RunBatchPurge(app);
   if (app.startup.sortBatch) return RunBatchSort(app);
   OpenStartRecord(app.store, cl);

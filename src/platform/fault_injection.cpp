@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,8 @@ void ArmFromEnvironment() {
       other = Action::kDiskFull;
     else if (word == "eio")
       other = Action::kFlushError;
+    else if (word == "pause")
+      other = Action::kPause;
     else
       return;
     i = j + 1;
@@ -100,6 +103,9 @@ int Point(Op op, const char* path, const char* path2) {
         break;
       case Action::kKill:
         if (n == state.at) ::_exit(137);
+        break;
+      case Action::kPause:
+        if (n == state.at) ::raise(SIGSTOP);
         break;
       case Action::kDiskFull:
         if (n == state.at) return ENOSPC;

@@ -17,6 +17,8 @@ enum class Action {
   kDiskFull,     // the operation fails with ENOSPC
   kFlushError,   // the first flush from the chosen operation on fails with EIO
   kNoHardLinks,  // every link fails with EPERM (forces the copy path)
+  kPause,        // the process stops itself (SIGSTOP) before the operation, then
+                 // goes ahead when continued: a test acts in that moment
 };
 
 #ifdef TAV_FAULT_INJECTION
@@ -25,7 +27,7 @@ enum class Action {
 // to every link from `at` on and stays in force beside a later Arm of
 // another action (links refused, and a kill at operation N) until Disarm.
 // Also read from the environment by ArmFromEnvironment (TAV_FAULT_AT=N,
-// TAV_FAULT_ACTION=kill|full|eio|nolink, or "kill,nolink" and the like), so
+// TAV_FAULT_ACTION=kill|full|eio|nolink|pause, or "kill,nolink" and the like), so
 // a test can inject into the binary; without both variables, or with values
 // it does not know, the hook stays disarmed.
 void Arm(uint64_t at, Action action);
