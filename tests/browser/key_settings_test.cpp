@@ -8,17 +8,13 @@
 
 #include "browser/menu_fixture.h"
 #include "platform/keyboard.h"
+#include "support/test_keys.h"
 #include "startup/config.h"
 #include "userfile/conversions.h"
 
 namespace tav::test {
 namespace {
 
-const std::string kUp = key::Ext(key::kUp), kDown = key::Ext(key::kDown),
-                  kLeft = key::Ext(key::kLeft), kRight = key::Ext(key::kRight),
-                  kHome = key::Ext(key::kHome), kEnd = key::Ext(key::kEnd),
-                  kPgUp = key::Ext(key::kPgUp), kPgDn = key::Ext(key::kPgDn),
-                  kShiftTab = key::Ext(key::kShiftTab);
 const std::string kTab = "\t", kCtrlP = "\x10";
 const std::string kHelp1 = "Space/Enter toggle settings, +/-";
 const std::string kHelp2 = "sets ALL, Tab toggles Access <->";

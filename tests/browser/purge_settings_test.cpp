@@ -7,17 +7,13 @@
 
 #include "browser/menu_fixture.h"
 #include "platform/keyboard.h"
+#include "support/test_keys.h"
 #include "screen/colors.h"
 #include "startup/config.h"
 
 namespace tav::test {
 namespace {
 
-const std::string kUp = key::Ext(key::kUp), kDown = key::Ext(key::kDown),
-                  kLeft = key::Ext(key::kLeft), kRight = key::Ext(key::kRight),
-                  kHome = key::Ext(key::kHome), kEnd = key::Ext(key::kEnd),
-                  kPgUp = key::Ext(key::kPgUp), kPgDn = key::Ext(key::kPgDn),
-                  kDel = key::Ext(key::kDel);
 
 // The screen opened from the Global pull-down through the real menu loops:
 // G opens Global, P the purge settings; after the screen's own keys, Up puts
