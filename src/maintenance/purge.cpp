@@ -30,7 +30,6 @@ constexpr int kSlotOff = UserRecord::kLastReadSlotOff;
 constexpr size_t kMaxEntryText = 166;          // length word of the longest valid entry
 constexpr int64_t kMaxNewOffset = 2147483647;  // ExtOffset is a signed 32-bit field
 
-
 // A number in a text, with the blank that stands before it.
 std::string Number(int64_t v) { return std::to_string(v).insert(0, 1, ' '); }
 
@@ -149,20 +148,13 @@ class EntryReader {
   int64_t start_ = 0, last_ = 0;
 };
 
-// A file stands under this name (a name, never meant as a pattern).
-bool FileThere(const std::string& hostPath) { return fs::FileExists(hostPath); }
-
-// A node of the BBS is on line while an ACTIVE*.BBS file stands in the
-// system directory.
-bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
-
 // Renames a new description file left by a run that stopped between the two
 // replaces over the description file. The caller holds the lock.
 bool RepairLocked(const std::string& base) {
   const std::string fresh = base + ".E$$";
-  if (!FileThere(fresh) || FileThere(base + ".U$$")) return false;
+  if (!fs::FileExists(fresh) || fs::FileExists(base + ".U$$")) return false;
   const std::string ext = base + ".EXT";
-  if (FileThere(ext))
+  if (fs::FileExists(ext))
     fs::ReplaceWithBackup(ext, fresh, base + ".EXB");
   else
     fs::RenameDurably(fresh, ext);
@@ -243,7 +235,7 @@ PurgeResult Run::Refuse(Refusal why, const std::string& detail) {
 // on a first record that declares no usable length before anything is written.
 void Run::OpenPurgedFile() {
   const std::string prg = Path(".PRG");
-  prgExisted_ = FileThere(prg);
+  prgExisted_ = fs::FileExists(prg);
   prgStride_ = recordLength_;
   if (!prgExisted_) return;
   fs::File f(prg, fs::Mode::kRead);
@@ -501,8 +493,8 @@ void Run::Abandon() noexcept {
 
 PurgeResult Run::Go() {
   userPath_ = Path(".BBS");
-  if (!FileThere(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
-  if (NodeActive(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  if (!fs::FileExists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
+  if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
 
@@ -522,7 +514,7 @@ PurgeResult Run::Go() {
     Throw(Fail::kRecordLength, "user file without a usable record length: " + userPath_);
   records_ = length / recordLength_;
   tail_ = length - records_ * recordLength_;
-  descExists_ = FileThere(Path(".EXT"));
+  descExists_ = fs::FileExists(Path(".EXT"));
 
   bool userReplaced = false;
   std::optional<sig::HoldTermination> hold;
@@ -547,7 +539,7 @@ PurgeResult Run::Go() {
       if (!old) throw Refusal::kUserFileChanged;
       // The last look before the replace: a node that came on line or a
       // change to the user file under the pass abandons the run.
-      if (NodeActive(in_.systemPath)) throw Refusal::kNodeActive;
+      if (NodeOnLine(in_.systemPath)) throw Refusal::kNodeActive;
       if (fs::StampOf(userPath_) != stamp_) throw Refusal::kUserFileChanged;
       if (progress_.TerminationPending()) throw Refusal::kTerminated;
       if (newUser_) newUser_->Close();
@@ -565,14 +557,14 @@ PurgeResult Run::Go() {
   } catch (...) {
     // A replace can fail after its rename (flushing the directory): the new
     // user file then stands, and the new description file belongs to it.
-    if (!userReplaced && FileThere(Path(".U$$"))) Abandon();
+    if (!userReplaced && fs::FileExists(Path(".U$$"))) Abandon();
     throw;
   }
 
   if (result_.purged > 0) {
     if (descOpen_) {
       const std::string ext = Path(".EXT");
-      if (FileThere(ext))
+      if (fs::FileExists(ext))
         fs::ReplaceWithBackup(ext, Path(".E$$"), Path(".EXB"));
       else
         fs::RenameDurably(Path(".E$$"), ext);
@@ -587,7 +579,7 @@ PurgeResult Run::Go() {
   }
   // No kept record points into a description file that was never read or
   // holds no entry.
-  if (FileThere(Path(".EXT")) && (!descOpen_ || oldDescLength_ < 3)) {
+  if (fs::FileExists(Path(".EXT")) && (!descOpen_ || oldDescLength_ < 3)) {
     fs::Delete(Path(".EXT"));
     result_.descriptionDeleted = true;
   }
@@ -644,8 +636,8 @@ PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress)
 
 RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath) {
   const std::string b(base);
-  if (!FileThere(b + ".E$$") || FileThere(b + ".U$$")) return RepairOutcome::kNothingToDo;
-  if (NodeActive(std::string(systemPath))) return RepairOutcome::kNodeActive;
+  if (!fs::FileExists(b + ".E$$") || fs::FileExists(b + ".U$$")) return RepairOutcome::kNothingToDo;
+  if (NodeOnLine(std::string(systemPath))) return RepairOutcome::kNodeActive;
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(b + ".BBS");
   if (!lock) return RepairOutcome::kBusy;
   return RepairLocked(b) ? RepairOutcome::kRepaired : RepairOutcome::kNothingToDo;

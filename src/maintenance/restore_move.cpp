@@ -24,8 +24,6 @@ constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
 constexpr int16_t kTagged = 4;
 
 
-bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
-
 
 class Move {
  public:
@@ -146,7 +144,7 @@ void Move::Abandon() noexcept {
 RestoreResult Move::Go() {
   const std::string userPath = Path(".BBS"), prgPath = Path(".PRG");
   if (!fs::FileExists(userPath)) return Refuse(Refusal::kUserFileMissing, userPath);
-  if (NodeActive(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath);
   if (!lock) return Refuse(Refusal::kBusy, userPath);
 
@@ -172,7 +170,7 @@ RestoreResult Move::Go() {
     }
     if (!anythingLeft_) fs::Delete(Path(".P$$"));
 
-    if (NodeActive(in_.systemPath)) throw Refusal::kNodeActive;
+    if (NodeOnLine(in_.systemPath)) throw Refusal::kNodeActive;
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
     std::optional<fs::File> reader = fs::OpenExisting(userPath, fs::Mode::kRead);
     std::optional<fs::File> appender = fs::OpenExisting(userPath, fs::Mode::kAppend);

@@ -1,7 +1,5 @@
 #include "maintenance/save_sorted.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -23,8 +21,6 @@ namespace {
 constexpr int64_t kBlockBytes = int64_t(1) << 19;
 constexpr uint32_t kNotHeld = UINT32_MAX;
 constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
-
-bool NodeActive(const std::string& systemPath) { return NodeOnLine(systemPath); }
 
 class Save {
  public:
@@ -123,8 +119,7 @@ void Save::WriteRecords() {
     sorted_->WriteAt(first * L, window.data(), size_t(count * L));
     // The disk starts on this window while the next ones are gathered, so
     // the flush before the replace waits for little more than the last.
-    // Only a hint: errors show at that flush.
-    ::sync_file_range(sorted_->NativeHandle(), first * L, count * L, SYNC_FILE_RANGE_WRITE);
+    sorted_->StartWriteback(first * L, count * L);
     for (int64_t k = 0; k < count; ++k) progress_.RecordStep(Phase::kSaveSorted, uint32_t(first + k));
   }
   result_.written = uint32_t(records_);
@@ -157,7 +152,7 @@ SaveSortedResult Save::Go() {
   progress_.PhaseBegins(Phase::kSaveSorted);
   userPath_ = Path(".BBS");
   if (!fs::FileExists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
-  if (NodeActive(q_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  if (NodeOnLine(q_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
 
@@ -182,7 +177,7 @@ SaveSortedResult Save::Go() {
 
     // The last look before the replace: a node that came on line, or a
     // change to the user file under the pass, would be lost by replacing.
-    if (NodeActive(q_.systemPath)) throw Refusal::kNodeActive;
+    if (NodeOnLine(q_.systemPath)) throw Refusal::kNodeActive;
     if (fs::StampOf(userPath_) != stamp_) throw Refusal::kUserFileChanged;
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
 

@@ -48,8 +48,10 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 // UTF-8 -> CP437: ASCII bytes pass as they are; any other character becomes
-// its CP437 byte when it has one at `lowest` or above, else '?'.
-std::string DecodeToBytes(std::string_view utf8, int lowest) {
+// its CP437 byte when it has one at `lowest` or above, else whatever
+// `other` appends for its UTF-8 bytes.
+template <class Other>
+std::string DecodeToBytes(std::string_view utf8, int lowest, Other other) {
   std::string out;
   out.reserve(utf8.size());
   size_t i = 0;
@@ -59,11 +61,19 @@ std::string DecodeToBytes(std::string_view utf8, int lowest) {
       out += utf8[i++];
       continue;
     }
+    const size_t start = i;
     const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
     const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
-    out += b >= lowest ? static_cast<char>(static_cast<unsigned char>(b)) : '?';
+    if (b >= lowest)
+      out += static_cast<char>(static_cast<unsigned char>(b));
+    else
+      other(out, utf8.substr(start, i - start));
   }
   return out;
+}
+
+std::string DecodeToBytes(std::string_view utf8, int lowest) {
+  return DecodeToBytes(utf8, lowest, [](std::string& out, std::string_view) { out += '?'; });
 }
 
 }  // namespace
@@ -86,28 +96,13 @@ std::string ToUtf8(std::string_view cp437) {
 }
 
 std::string ArgFromUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b0 = static_cast<unsigned char>(utf8[i]);
-    if (b0 < 0x80) {
-      out += utf8[i++];
-      continue;
+  // A character the code page lacks keeps its bytes, each marked by a NUL.
+  return DecodeToBytes(utf8, 0x80, [](std::string& out, std::string_view bytes) {
+    for (char c : bytes) {
+      out += '\0';
+      out += c;
     }
-    const size_t start = i;
-    const long cp = detail::DecodeUtf8(utf8.data(), utf8.size(), i);
-    const int b = cp < 0 ? -1 : LookupGlyph(static_cast<char32_t>(cp));
-    if (b >= 0x80) {
-      out += static_cast<char>(static_cast<unsigned char>(b));
-    } else {
-      for (size_t k = start; k < i; ++k) {
-        out += '\0';
-        out += utf8[k];
-      }
-    }
-  }
-  return out;
+  });
 }
 
 std::string ShownName(std::string_view text) {

@@ -424,6 +424,10 @@ int64_t File::Length() const {
   return int64_t(st.st_size);
 }
 
+void File::StartWriteback(int64_t offset, int64_t n) {
+  ::sync_file_range(fd_, off_t(offset), off_t(n), SYNC_FILE_RANGE_WRITE);
+}
+
 void File::Sync() {
   if (const int e = fault::Point(fault::Op::kFlush, path_.c_str()))
     Raise(Fail::kWrite, "cannot flush", path_, e);

@@ -76,6 +76,9 @@ class File {
   int64_t Append(const void* buf, size_t n);
   int64_t Length() const;
   void Sync();  // fsync
+  // Asks the system to start writing bytes [offset, offset + n) to disk now,
+  // so a later Sync waits for less. Only a hint: errors show at the Sync.
+  void StartWriteback(int64_t offset, int64_t n);
   void Close();
   const std::string& path() const { return path_; }  // resolved POSIX path
   // The descriptor, for the few system calls the layer does not wrap (a
