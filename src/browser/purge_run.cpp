@@ -94,8 +94,7 @@ void Refuse(App& app, const std::string& text) {
 // matches the file, so any sort goes; the current record is counted, clamped
 // and read again.
 void FollowPackedFile(UserStore& s) {
-  s.sortPrimary = 0;
-  s.sortOrder.clear();
+  SortOff(s);
   s.highestRecord = CountRecords(s, s.userPath);
   if (s.currentRecord > s.highestRecord) s.currentRecord = s.highestRecord;
   ReadRecord(s, s.currentRecord);

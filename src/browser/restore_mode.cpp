@@ -94,8 +94,7 @@ bool RestoreUsers(App& app) {
 
   app.browser.restoreReturnRecord = s.currentRecord;
   s.restoreMode = true;
-  s.sortPrimary = 0;  // the purged-users file is shown in file order
-  s.sortOrder.clear();
+  SortOff(s);  // the purged-users file is shown in file order
   s.userPath = purged;
   s.highestRecord = CountRecords(s, s.userPath);
   s.tagCount = CountTags(s);

@@ -13,11 +13,6 @@
 namespace tav {
 namespace {
 
-void SortOff(UserStore& s) {
-  s.sortPrimary = 0;
-  s.sortOrder.clear();
-}
-
 // The record now at the current position, and what the boxes covered. The
 // save runs from the Global pull-down: rows 2-5 lie under the menu bar and
 // are painted when the menus close; the pull-down is drawn again by its loop.

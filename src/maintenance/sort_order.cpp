@@ -319,8 +319,7 @@ void InstallSortOrder(UserStore& s, const SortResult& r) {
     s.highestRecord = int32_t(r.order.size()) - 1;
   }
   if (!r.ran() || s.sortPrimary <= 0) {
-    s.sortPrimary = 0;
-    s.sortOrder.clear();
+    SortOff(s);
     return;
   }
   s.sortOrder.assign(r.order.begin(), r.order.end());

@@ -43,6 +43,12 @@ int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed = fa
 // new highestRecord.
 int32_t RefreshCount(UserStore& s);
 
+// Switches a sorted view off: the file is shown in file order again.
+inline void SortOff(UserStore& s) {
+  s.sortPrimary = 0;
+  s.sortOrder.clear();
+}
+
 // The physical record number of view position n: sortOrder[n] while
 // sortPrimary > 0 (and n lies inside sortOrder), else n.
 int32_t PhysicalIndex(const UserStore& s, int32_t n);
