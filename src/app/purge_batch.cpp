@@ -89,7 +89,7 @@ class BatchPurgeProgress : public maint::Progress {
         break;
       case maint::Refusal::kBusy:
         out_.SetFg(app_.colors.yellow);
-        out_.Line("  TAV is busy with " + std::string(detail) + ".  Try later..." + sound);
+        out_.Line(maint::BusyText(detail) + sound);
         break;
       case maint::Refusal::kUserFileChanged:
         out_.SetFg(app_.colors.yellow);

@@ -31,7 +31,7 @@ class BatchSortProgress : public maint::Progress {
         Alarm("Active File Found!  Sort/Save Later...");
         break;
       case maint::Refusal::kBusy:
-        Alarm("  TAV is busy with " + std::string(detail) + ".  Try later...");
+        Alarm(maint::BusyText(detail));
         break;
       case maint::Refusal::kTerminated:
         Alarm("  Sort stopped by a signal; no file was changed.");

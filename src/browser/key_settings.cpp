@@ -117,7 +117,7 @@ std::string YesOrNo(App& app) {
 std::string RefusalText(maint::Refusal r, const std::string& detail) {
   switch (r) {
     case maint::Refusal::kBusy:
-      return "  TAV is busy with " + detail + ".  Try later...";
+      return maint::BusyText(detail);
     case maint::Refusal::kUserFileMissing:
       return detail + " not found!";
     default:

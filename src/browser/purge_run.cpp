@@ -77,7 +77,7 @@ std::string RefusalText(maint::Refusal why, const std::string& detail) {
     case maint::Refusal::kNodeActive:
       return "Active File Found!  Pack Later...";
     case maint::Refusal::kBusy:
-      return "  TAV is busy with " + detail + ".  Try later...";
+      return maint::BusyText(detail);
     case maint::Refusal::kUserFileChanged:
       return "User File Changed!  Pack Later...";
     default:

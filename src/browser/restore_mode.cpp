@@ -37,7 +37,7 @@ std::string RefusalText(const UserStore& s, const maint::RestoreResult& r) {
     case maint::Refusal::kNodeActive:
       return "Active File Found!  Restore Later...";
     case maint::Refusal::kBusy:
-      return "  TAV is busy with " + UserFilePath(s) + ".  Try later...";
+      return maint::BusyText(UserFilePath(s));
     case maint::Refusal::kUserFileIncomplete:
       return "User file busy!  Restore Later...";
     case maint::Refusal::kUserFileMissing:

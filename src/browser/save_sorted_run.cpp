@@ -72,7 +72,7 @@ bool SaveSorted(App& app) {
       SaveLater(app);
       return false;
     case maint::Refusal::kBusy:
-      ShowMessage(app, "  TAV is busy with " + note.detail() + ".  Try later...", 1, 3);
+      ShowMessage(app, maint::BusyText(note.detail()), 1, 3);
       ShowCurrentRecord(app);
       return false;
     case maint::Refusal::kUserFileMissing:

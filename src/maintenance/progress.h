@@ -54,6 +54,12 @@ class Progress {
   virtual bool TerminationPending() const;
 };
 
+// What every caller says when another tav holds the whole-file lock on the
+// user file at `path`.
+inline std::string BusyText(std::string_view path) {
+  return "  TAV is busy with " + std::string(path) + ".  Try later...";
+}
+
 // A Progress that shows nothing (tests, and callers that need no display).
 class SilentProgress : public Progress {};
 
