@@ -331,6 +331,9 @@ void ApplyOwnership(std::string_view hostPath, const FileOwnership& o) {
   ApplyOwnershipPosix(Resolve(hostPath), o);
 }
 
+void SetCreatedFileOwnership(const FileOwnership&) {}
+void PinDirectoryOf(std::string_view) {}
+
 void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
                        std::string_view backupHost) {
   const std::string target = Resolve(targetHost), temp = Resolve(tempHost),

@@ -51,6 +51,19 @@ struct FileOwnership {
 std::optional<FileOwnership> OwnershipOf(std::string_view hostPath);
 void ApplyOwnership(std::string_view hostPath, const FileOwnership& o);
 
+// What the files this run creates for the BBS (a new description file, the
+// log, the purged-users file, TAV.CFG) get, whatever the umask: the user
+// file's owner, group and permission bits without set-id or execute bits.
+// Set once at start-up; until then new files get 0666 less the umask.
+void SetCreatedFileOwnership(const FileOwnership& o);
+
+// Pins, for the rest of the run, the directory that holds the file a host
+// path names (and, when the name is a trusted link, the directory of the
+// file it leads to): every later create, open, link, rename, delete and
+// flush there goes through that directory's descriptor, so a directory
+// swapped for a link meanwhile cannot redirect them. Set at start-up.
+void PinDirectoryOf(std::string_view hostPath);
+
 // The safe replace of a whole file. `temp` is complete and flushed. After
 // the call `backup` holds the old `target` (an old backup is replaced) and
 // `target` holds temp's bytes with the old target's owner, group and
