@@ -149,16 +149,21 @@ class EntryReader {
 };
 
 // Renames a new description file left by a run that stopped between the two
-// replaces over the description file. The caller holds the lock.
-bool RepairLocked(const std::string& base) {
-  const std::string fresh = base + ".E$$";
-  if (!fs::FileExists(fresh) || fs::FileExists(base + ".U$$")) return false;
+// replaces over the description file. The caller holds the lock. Only a
+// plain file of this account is taken; anything else under that name (a
+// link, a second name of another file) was not left by tav and goes.
+RepairOutcome RepairLocked(const std::string& base) {
   const std::string ext = base + ".EXT";
+  const std::string fresh = fs::BesideRealFile(ext, ".E$$");
+  const fs::Leftover left = fs::JudgeLeftover(fresh);
+  if (left == fs::Leftover::kRemoved) return RepairOutcome::kRemovedForeign;
+  if (left == fs::Leftover::kNone || fs::FileExists(fs::BesideRealFile(base + ".BBS", ".U$$")))
+    return RepairOutcome::kNothingToDo;
   if (fs::FileExists(ext))
-    fs::ReplaceWithBackup(ext, fresh, base + ".EXB");
+    fs::ReplaceWithBackup(ext, fresh, fs::BesideRealFile(ext, ".EXB"));
   else
     fs::RenameDurably(fresh, ext);
-  return true;
+  return RepairOutcome::kRepaired;
 }
 
 // One purge run: the files it holds and what it must undo when it fails
@@ -171,6 +176,10 @@ class Run {
 
  private:
   std::string Path(const char* ext) const { return in_.base + ext; }
+  // Temporaries and backups, beside the real files they replace.
+  std::string UserSide(const char* ext) const { return fs::BesideRealFile(userPath_, ext); }
+  std::string DescSide(const char* ext) const { return fs::BesideRealFile(Path(".EXT"), ext); }
+  std::string PrgSide() const { return fs::BesideRealFile(Path(".PRG"), ".P$$"); }
   void OpenPurgedFile();
   void WidenPurgedFile();
   void CarryLateAppends(fs::File& old);
@@ -261,7 +270,8 @@ void Run::OpenPurgedFile() {
 // user file's stride, its old records zero-filled, so that no byte of a
 // purged record is cut. The widening stands even if the run fails later.
 void Run::WidenPurgedFile() {
-  const std::string prg = Path(".PRG"), wide = Path(".P$$");
+  const std::string prg = Path(".PRG"), wide = PrgSide();
+  fs::FileId written;
   {
     fs::File old(prg, fs::Mode::kRead);
     fs::File out = fs::CreateFresh(wide);
@@ -275,11 +285,12 @@ void Run::WidenPurgedFile() {
     }
     sink.Drain();
     out.Sync();
+    if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(prg)) fs::ApplyOwnership(out, *o);
+    written = out.Id();
   }
-  if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(prg)) fs::ApplyOwnership(wide, *o);
   // The widened file stands from the rename on: a failure of the directory
   // flush after it must cut back to the widened length, not the old one.
-  fs::Rename(wide, prg);
+  fs::Rename(wide, prg, &written);
   prgStride_ = recordLength_;
   prgBoundary_ = prgStartLength_ = prgRecords_ * prgStride_;
   prgTornTail_.clear();
@@ -315,9 +326,12 @@ void Run::StartPurgedFile() {
     if (!f) Throw(Fail::kOpen, "purged-users file appeared during the purge: " + prg);
     prg_ = std::move(f);
     prgCreated_ = true;
-    // A purged-users file the purge creates belongs with the user file.
-    if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(userPath_))
-      fs::ApplyOwnership(prg, *o);
+    // A purged-users file the purge creates belongs with the user file
+    // (its permissions without execute bits).
+    if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(userPath_)) {
+      o->mode &= 0666;
+      fs::ApplyOwnership(*prg_, *o);
+    }
   }
   prgOut_ = std::make_unique<Sink>(*prg_, prgBoundary_);
 }
@@ -327,7 +341,7 @@ void Run::OpenDescriptions() {
   desc_.emplace(Path(".EXT"), fs::Mode::kRead);
   oldDescLength_ = desc_->Length();
   entries_ = std::make_unique<EntryReader>(*desc_, oldDescLength_);
-  newDesc_ = fs::CreateFresh(Path(".E$$"));
+  newDesc_ = fs::CreateFresh(DescSide(".E$$"));
   newDescOut_ = std::make_unique<Sink>(*newDesc_, 0);
   newDescOut_->Put("C!", 2);
 }
@@ -469,9 +483,9 @@ void Run::Abandon() noexcept {
   quietly([&] {
     if (user_) user_->Close();
   });
-  quietly([&] { fs::DeleteIfExists(Path(".E$$")); });
-  quietly([&] { fs::DeleteIfExists(Path(".U$$")); });
-  quietly([&] { fs::DeleteIfExists(Path(".P$$")); });
+  quietly([&] { fs::DeleteIfExists(DescSide(".E$$")); });
+  quietly([&] { fs::DeleteIfExists(UserSide(".U$$")); });
+  quietly([&] { fs::DeleteIfExists(PrgSide()); });
   if (prgStarted_) {
     quietly([&] {
       if (prg_) prg_->Close();
@@ -499,7 +513,8 @@ PurgeResult Run::Go() {
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
 
   RepairLocked(in_.base);
-  for (const char* stale : {".E$$", ".U$$", ".P$$"}) fs::DeleteIfExists(Path(stale));
+  for (const std::string& stale : {DescSide(".E$$"), UserSide(".U$$"), PrgSide()})
+    fs::DeleteIfExists(stale);
 
   // The record length from the first record; the count from the length.
   user_.emplace(userPath_, fs::Mode::kRead);
@@ -520,7 +535,7 @@ PurgeResult Run::Go() {
   std::optional<sig::HoldTermination> hold;
   try {
     OpenPurgedFile();
-    newUser_ = fs::CreateFresh(Path(".U$$"));
+    newUser_ = fs::CreateFresh(UserSide(".U$$"));
     newUserOut_ = std::make_unique<Sink>(*newUser_, 0);
     log_.WriteLine('+', "");
     log_.WriteLine('+', "Begin, purging user base.");
@@ -547,7 +562,8 @@ PurgeResult Run::Go() {
       if (prg_) prg_->Close();
 
       hold.emplace();
-      fs::ReplaceWithBackup(userPath_, Path(".U$$"), Path(".BAK"));
+      const fs::FileId written = newUser_->Id();
+      fs::ReplaceWithBackup(userPath_, UserSide(".U$$"), UserSide(".BAK"), &written);
       userReplaced = true;
       CarryLateAppends(*old);
     }
@@ -557,25 +573,26 @@ PurgeResult Run::Go() {
   } catch (...) {
     // A replace can fail after its rename (flushing the directory): the new
     // user file then stands, and the new description file belongs to it.
-    if (!userReplaced && fs::FileExists(Path(".U$$"))) Abandon();
+    if (!userReplaced && fs::FileExists(UserSide(".U$$"))) Abandon();
     throw;
   }
 
   if (result_.purged > 0) {
     if (descOpen_) {
       const std::string ext = Path(".EXT");
+      const fs::FileId written = newDesc_->Id();
       if (fs::FileExists(ext))
-        fs::ReplaceWithBackup(ext, Path(".E$$"), Path(".EXB"));
+        fs::ReplaceWithBackup(ext, DescSide(".E$$"), DescSide(".EXB"), &written);
       else
-        fs::RenameDurably(Path(".E$$"), ext);
+        fs::RenameDurably(DescSide(".E$$"), ext, &written);
       result_.descriptionReplaced = true;
     }
     fs::DeleteIfExists(Path(".IDX"));
   } else {
     if (newUser_) newUser_->Close();
     if (newDesc_) newDesc_->Close();
-    fs::DeleteIfExists(Path(".E$$"));
-    fs::DeleteIfExists(Path(".U$$"));
+    fs::DeleteIfExists(DescSide(".E$$"));
+    fs::DeleteIfExists(UserSide(".U$$"));
   }
   // No kept record points into a description file that was never read or
   // holds no entry.
@@ -636,11 +653,16 @@ PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress)
 
 RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath) {
   const std::string b(base);
-  if (!fs::FileExists(b + ".E$$") || fs::FileExists(b + ".U$$")) return RepairOutcome::kNothingToDo;
+  const std::string fresh = fs::BesideRealFile(b + ".EXT", ".E$$");
+  if (!fs::NamesExistingPath(fresh) && !fs::FileExists(fresh)) return RepairOutcome::kNothingToDo;
+  // What tav did not leave is removed whatever else is going on: nothing
+  // is ever read or written through it.
+  if (fs::JudgeLeftover(fresh) == fs::Leftover::kRemoved) return RepairOutcome::kRemovedForeign;
+  if (fs::FileExists(fs::BesideRealFile(b + ".BBS", ".U$$"))) return RepairOutcome::kNothingToDo;
   if (NodeOnLine(std::string(systemPath))) return RepairOutcome::kNodeActive;
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(b + ".BBS");
   if (!lock) return RepairOutcome::kBusy;
-  return RepairLocked(b) ? RepairOutcome::kRepaired : RepairOutcome::kNothingToDo;
+  return RepairLocked(b);
 }
 
 PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,

@@ -91,7 +91,10 @@ std::string ConfiguredLogPath(const ConfigSettings& cfg);
 // (RepairInterruptedPurge) to put in place.
 PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress);
 
-enum class RepairOutcome { kNothingToDo, kRepaired, kBusy, kNodeActive };
+// kRemovedForeign: what stood under the temporary's name was no plain file
+// of this account (a link, a second name of another file) and was removed
+// by its name; the caller reports it.
+enum class RepairOutcome { kNothingToDo, kRepaired, kBusy, kNodeActive, kRemovedForeign };
 
 // A new description file (.E$$) without a new user file (.U$$) is what a
 // purge leaves when it stopped between replacing the user file and the

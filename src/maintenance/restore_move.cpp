@@ -32,6 +32,8 @@ class Move {
 
  private:
   std::string Path(const char* ext) const { return in_.base + ext; }
+  // The purged-users file's temporary, beside the real file.
+  std::string PrgSide() const { return fs::BesideRealFile(Path(".PRG"), ".P$$"); }
   RestoreResult Refuse(Refusal why, const std::string& detail) {
     result_.refused = why;
     progress_.Refused(why, detail);
@@ -50,6 +52,7 @@ class Move {
   int64_t userLength_ = 0;      // L of the user file
   std::vector<uint8_t> moved_;  // the moved records at the user file's stride
   bool anythingLeft_ = false;   // .P$$ holds records or a partial tail
+  fs::FileId written_;          // the .P$$ written
 };
 
 // Reads the purged-users file once: tagged records into moved_, the others
@@ -60,7 +63,7 @@ void Move::SplitPurgedFile(const PurgedFileInfo& info) {
   const int64_t length = prg.Length();
   const int64_t records = length / stride;
   const int64_t tail = length - records * stride;
-  fs::File out = fs::CreateFresh(Path(".P$$"));
+  fs::File out = fs::CreateFresh(PrgSide());
   fs::SequentialWriter left(out, 0);
   const size_t copied = size_t(std::min(stride, userLength_));
   const int64_t perChunk = fs::RecordsPerChunk(stride);
@@ -99,9 +102,9 @@ void Move::SplitPurgedFile(const PurgedFileInfo& info) {
   anythingLeft_ = left.End() > 0;
   if (result_.moved == 0) return;  // nothing will change: no need to flush
   out.Sync();
+  if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(Path(".PRG"))) fs::ApplyOwnership(out, *o);
+  written_ = out.Id();
   out.Close();
-  if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(Path(".PRG")))
-    fs::ApplyOwnership(Path(".P$$"), *o);
 }
 
 std::optional<int64_t> Move::WholeUserFile(fs::File& reader, fs::File& appender,
@@ -136,7 +139,7 @@ std::optional<int64_t> Move::WholeUserFile(fs::File& reader, fs::File& appender,
 // Removes what the move wrote before its append.
 void Move::Abandon() noexcept {
   try {
-    fs::DeleteIfExists(Path(".P$$"));
+    fs::DeleteIfExists(PrgSide());
   } catch (...) {
   }
 }
@@ -168,7 +171,7 @@ RestoreResult Move::Go() {
       Abandon();
       return result_;
     }
-    if (!anythingLeft_) fs::Delete(Path(".P$$"));
+    if (!anythingLeft_) fs::Delete(PrgSide());
 
     if (NodeOnLine(in_.systemPath)) throw Refusal::kNodeActive;
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
@@ -212,7 +215,7 @@ RestoreResult Move::Go() {
   // The moved records stand in the user file: only now may they leave the
   // purged-users file, which is never without a complete version.
   if (anythingLeft_) {
-    fs::RenameDurably(Path(".P$$"), prgPath);
+    fs::RenameDurably(PrgSide(), prgPath, &written_);
   } else {
     fs::Delete(prgPath);
     fs::SyncDirectoryOf(prgPath);

@@ -145,7 +145,7 @@ void Save::Abandon() {
   };
   quietly([&] { if (sorted_) sorted_->Close(); });
   quietly([&] { if (user_) user_->Close(); });
-  quietly([&] { fs::DeleteIfExists(Path(".U$$")); });
+  quietly([&] { fs::DeleteIfExists(fs::BesideRealFile(userPath_, ".U$$")); });
 }
 
 SaveSortedResult Save::Go() {
@@ -163,7 +163,7 @@ SaveSortedResult Save::Go() {
     if (!user_) throw Refusal::kUserFileMissing;
     Measure();
     PlanOutput();
-    sorted_ = fs::CreateFresh(Path(".U$$"));
+    sorted_ = fs::CreateFresh(fs::BesideRealFile(userPath_, ".U$$"));
     WriteRecords();
     WriteTail();
     sorted_->Sync();
@@ -183,7 +183,9 @@ SaveSortedResult Save::Go() {
 
     // From the replace to the index nothing ends the process but a kill.
     hold.emplace();
-    fs::ReplaceWithBackup(userPath_, Path(".U$$"), Path(".BAK"));
+    const fs::FileId written = sorted_->Id();
+    fs::ReplaceWithBackup(userPath_, fs::BesideRealFile(userPath_, ".U$$"),
+                          fs::BesideRealFile(userPath_, ".BAK"), &written);
     replaced = true;
     // A user the host appended between the last look and the rename went
     // to the old file (now the backup, or unlinked); the replace takes its

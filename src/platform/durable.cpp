@@ -13,43 +13,21 @@
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "platform/trusted_path.h"
 
 namespace tav::fs {
 namespace {
 
+using detail::DirOf;
+using detail::Join;
+using detail::LeafOf;
+using detail::SyncDirectory;
 using fault::Guarded;
 using fault::Op;
 
 // Error texts are program text, so the path goes back to CP437.
 [[noreturn]] void Raise(Fail code, const char* what, const std::string& path, int err = errno) {
   Throw(code, std::string(what) + " " + cp437::NameFromUtf8(path) + ": " + std::strerror(err));
-}
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string LeafOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == ".") return name;
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path.append(dir);
-  if (dir.back() != '/') path.push_back('/');
-  path.append(name);
-  return path;
-}
-
-bool LExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // A descriptor that closes itself.
@@ -68,33 +46,16 @@ class Fd {
   int fd_;
 };
 
-int OpenRetry(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Opens an existing regular file without waiting on a FIFO or a device; -1
-// with errno ENOENT when no regular file stands there.
+// Opens an existing regular file (the link rule applied) without waiting on
+// a FIFO or a device; -1 with errno ENOENT when no regular file of ours
+// stands there.
 int OpenRegular(const std::string& path, int flags) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
+  const int fd = detail::OpenTrusted(path, flags & ~O_CREAT);
+  if (fd == detail::kNotRegular) {
     errno = ENOENT;
     return -1;
   }
-  Fd fd(OpenRetry(path, flags | O_NONBLOCK));
-  if (fd.get() < 0) return -1;
-  if (::fstat(fd.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {  // swapped for something else meanwhile
-    errno = ENOENT;
-    return -1;
-  }
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-  return fd.release();
+  return fd;
 }
 
 void WriteAllAt(int fd, int64_t offset, const char* p, size_t n, const std::string& path) {
@@ -115,56 +76,21 @@ void SyncFd(int fd, const std::string& path) {
     Raise(Fail::kWrite, "cannot flush", path);
 }
 
-void SyncDir(const std::string& dir) {
-  if (const int e = fault::Point(Op::kFlush, dir.c_str()))
-    Raise(Fail::kWrite, "cannot flush", dir, e);
-  Fd fd(OpenRetry(dir, O_RDONLY | O_DIRECTORY));
-  if (fd.get() < 0) {
-    // A directory we may write but not read cannot be flushed by us; the
-    // renames in it stand all the same.
-    if (errno == EACCES) return;
-    Raise(Fail::kWrite, "cannot flush", dir);
-  }
-  // Some file systems do not flush directories (EINVAL): nothing to wait for.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
-    Raise(Fail::kWrite, "cannot flush", dir);
-}
+FileId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
-void RenameRaw(const std::string& from, const std::string& to) {
-  if (Guarded(Op::kRename, from.c_str(), to.c_str(),
-              [&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
-    Raise(Fail::kRename, "cannot rename", from);
-}
-
-// Removes a file of exactly this name when there is one.
+// Removes a name when it stands (the name itself, never a link's target).
 void RemoveIfPresent(const std::string& path) {
-  if (!LExists(path)) return;
-  if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlink(path.c_str()); }) != 0 &&
-      errno != ENOENT)
-    Raise(Fail::kDelete, "cannot delete", path);
-}
-
-void ApplyOwnershipFd(int fd, const FileOwnership& o, const std::string& path) {
-  // Owner first: a change of owner clears the set-id bits the mode restores.
-  // Without the right to give the file away, the group alone may still be
-  // ours to give; a refusal of either is the system's say, not an error.
-  if (::fchown(fd, uid_t(o.uid), gid_t(o.gid)) != 0) {
-    if (errno != EPERM) Raise(Fail::kWrite, "cannot change owner of", path);
-    if (::fchown(fd, uid_t(-1), gid_t(o.gid)) != 0 && errno != EPERM)
-      Raise(Fail::kWrite, "cannot change group of", path);
-  }
-  if (::fchmod(fd, mode_t(o.mode & 07777)) != 0 && errno != EPERM)
-    Raise(Fail::kWrite, "cannot change permissions of", path);
-}
-
-void ApplyOwnershipPosix(const std::string& path, const FileOwnership& o) {
-  Fd fd(OpenRegular(path, O_RDONLY));
-  if (fd.get() < 0) Raise(Fail::kOpen, "cannot open", path);
-  ApplyOwnershipFd(fd.get(), o, path);
+  struct stat st;
+  if (detail::StatNoFollow(path, st) != 0) return;
+  if (detail::UnlinkAt(path) != 0 && errno != ENOENT) Raise(Fail::kDelete, "cannot delete", path);
 }
 
 FileOwnership OwnershipFromStat(const struct stat& st) {
-  return FileOwnership{uint32_t(st.st_uid), uint32_t(st.st_gid), uint32_t(st.st_mode & 07777)};
+  return FileOwnership{uint32_t(st.st_uid), uint32_t(st.st_gid), uint32_t(st.st_mode & 0777)};
+}
+
+void Give(int fd, const FileOwnership& o, const std::string& path) {
+  detail::GiveOwnership(fd, o.uid, o.gid, o.mode, path);
 }
 
 // Copies `from` into a new file `to` (which must not exist), flushed, with
@@ -174,8 +100,8 @@ void CopyFlushed(const std::string& from, const std::string& to, const FileOwner
   if (in.get() < 0) Raise(Fail::kOpen, "cannot open", from);
   if (const int e = fault::Point(Op::kCreate, to.c_str()))
     Raise(Fail::kOpen, "cannot create", to, e);
-  Fd out(OpenRetry(to, O_WRONLY | O_CREAT | O_EXCL, 0600));
-  if (out.get() < 0) Raise(Fail::kOpen, "cannot create", to);
+  Fd out(detail::OpenTrusted(to, O_WRONLY | O_CREAT | O_EXCL, detail::NewFile::kTemporary));
+  if (out.get() < 0) Raise(Fail::kOpen, "cannot create", to, out.get() == detail::kNotRegular ? EEXIST : errno);
   try {
     static constexpr size_t kChunk = 1 << 20;
     std::string buf(kChunk, '\0');
@@ -188,10 +114,10 @@ void CopyFlushed(const std::string& from, const std::string& to, const FileOwner
       WriteAllAt(out.get(), offset, buf.data(), size_t(r), to);
       offset += r;
     }
-    ApplyOwnershipFd(out.get(), o, to);
+    Give(out.get(), o, to);
     SyncFd(out.get(), to);
   } catch (...) {
-    ::unlink(to.c_str());
+    detail::UnlinkAt(to);
     throw;
   }
 }
@@ -210,20 +136,42 @@ void KeepBackup(const std::string& target, const struct stat& ts, const std::str
   sideName.append(LeafOf(backup)).append(".tav-new");
   const std::string side = Join(backupDir, sideName);
   RemoveIfPresent(side);  // left by a run that stopped here
-  const int linked = Guarded(Op::kLink, target.c_str(), side.c_str(),
-                             [&] { return ::link(target.c_str(), side.c_str()); });
-  if (linked != 0) {
+  if (detail::LinkAt(target, side) != 0) {
     if (!LinksUnsupported(errno)) Raise(Fail::kRename, "cannot link", target);
     CopyFlushed(target, side, OwnershipFromStat(ts));
   }
   try {
-    SyncDir(backupDir);
-    RenameRaw(side, backup);
+    SyncDirectory(backupDir);
+    if (detail::RenameAt(side, backup) != 0) Raise(Fail::kRename, "cannot rename", side);
   } catch (...) {
-    ::unlink(side.c_str());
+    detail::UnlinkAt(side);
     throw;
   }
-  SyncDir(backupDir);
+  SyncDirectory(backupDir);
+}
+
+// The temporary about to be renamed: what it is now, and its owner and
+// permissions given through its own descriptor. Without an expected file,
+// only a plain regular file of this account is taken (a leftover).
+FileId PrepareTemporary(const std::string& temp, const FileId* expected,
+                        const std::optional<FileOwnership>& give) {
+  struct stat st;
+  if (detail::StatNoFollow(temp, st) != 0 || !S_ISREG(st.st_mode))
+    Raise(Fail::kRename, "cannot replace with", temp, ENOENT);
+  const FileId id = IdOf(st);
+  if (expected && id != *expected)
+    Throw(Fail::kRename, cp437::NameFromUtf8(temp) + " no longer stands for the file tav wrote");
+  if (!expected && (st.st_nlink != 1 || st.st_uid != ::geteuid()))
+    Throw(Fail::kRename, cp437::NameFromUtf8(temp) + " is not a file of this account's");
+  if (give) {
+    Fd fd(OpenRegular(temp, O_RDONLY));
+    if (fd.get() < 0) Raise(Fail::kRename, "cannot replace with", temp);
+    struct stat now;
+    if (::fstat(fd.get(), &now) != 0 || IdOf(now) != id)
+      Throw(Fail::kRename, cp437::NameFromUtf8(temp) + " no longer stands for the file tav wrote");
+    Give(fd.get(), *give, temp);
+  }
+  return id;
 }
 
 }  // namespace
@@ -234,17 +182,18 @@ File CreateFresh(std::string_view hostPath) {
   // directory that keeps refilling.
   for (int i = 0; i < 64; ++i) {
     const std::string path = Resolve(hostPath);
-    if (!LExists(path)) break;
-    if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlink(path.c_str()); }) != 0 &&
-        errno != ENOENT)
-      Raise(Fail::kDelete, "cannot delete", path);
+    struct stat st;
+    if (detail::StatNoFollow(path, st) != 0) break;
+    if (detail::UnlinkAt(path) != 0 && errno != ENOENT) Raise(Fail::kDelete, "cannot delete", path);
   }
-  const std::string path = Resolve(hostPath);
+  std::string path = Resolve(hostPath);
   if (const int e = fault::Point(Op::kCreate, path.c_str()))
     Raise(Fail::kOpen, "cannot create", path, e);
-  std::optional<File> f = File::CreateNew(hostPath, Mode::kReadWrite);
-  if (!f) Raise(Fail::kOpen, "cannot create", path, EEXIST);
-  return std::move(*f);
+  // Exclusive (never through a link that appeared) and private: others can
+  // read it only once it is the user file, with the user file's mode.
+  const int fd = detail::OpenTrusted(path, O_RDWR | O_CREAT | O_EXCL, detail::NewFile::kTemporary);
+  if (fd < 0) Raise(Fail::kOpen, "cannot create", path, fd == detail::kNotRegular ? EEXIST : errno);
+  return File(fd, std::move(path), false);
 }
 
 std::optional<File> OpenExisting(std::string_view hostPath, Mode mode) {
@@ -284,7 +233,7 @@ std::vector<std::string> ListDirectory(std::string_view hostDir) {
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
-      isDir = ::lstat(Join(dir, e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     if (!isDir) names.push_back(cp437::NameFromUtf8(e->d_name));
   }
@@ -295,10 +244,18 @@ std::vector<std::string> ListDirectory(std::string_view hostDir) {
 uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::string>& names) {
   std::string dir = Resolve(hostDir);
   if (dir.empty()) dir.push_back('.');  // the current directory
+  // One descriptor for all of them: a directory swapped meanwhile cannot
+  // send the deletes elsewhere.
+  Fd dfd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    Raise(Fail::kDelete, "cannot open", dir);
+  }
   uint32_t deleted = 0;
   for (const std::string& name : names) {
-    const std::string path = Join(dir, cp437::NameToUtf8(name));
-    if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlink(path.c_str()); }) == 0) {
+    const std::string leaf = cp437::NameToUtf8(name);
+    const std::string path = Join(dir, leaf);
+    if (Guarded(Op::kDelete, path.c_str(), [&] { return ::unlinkat(dfd.get(), leaf.c_str(), 0); }) == 0) {
       ++deleted;
     } else if (errno != ENOENT) {
       Raise(Fail::kDelete, "cannot delete", path);
@@ -307,7 +264,7 @@ uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::st
   return deleted;
 }
 
-void SyncDirectoryOf(std::string_view hostPath) { SyncDir(DirOf(Resolve(hostPath))); }
+void SyncDirectoryOf(std::string_view hostPath) { SyncDirectory(DirOf(RealPath(hostPath))); }
 
 void TruncateTo(std::string_view hostPath, int64_t length) {
   const std::string path = Resolve(hostPath);
@@ -321,58 +278,74 @@ void TruncateTo(std::string_view hostPath, int64_t length) {
 }
 
 std::optional<FileOwnership> OwnershipOf(std::string_view hostPath) {
-  const std::string path = Resolve(hostPath);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (detail::StatTrusted(Resolve(hostPath), st) != 0) return std::nullopt;
   return OwnershipFromStat(st);
 }
 
 void ApplyOwnership(std::string_view hostPath, const FileOwnership& o) {
-  ApplyOwnershipPosix(Resolve(hostPath), o);
+  const std::string path = Resolve(hostPath);
+  Fd fd(OpenRegular(path, O_RDONLY));
+  if (fd.get() < 0) Raise(Fail::kOpen, "cannot open", path);
+  Give(fd.get(), o, path);
 }
 
-void SetCreatedFileOwnership(const FileOwnership&) {}
-void PinDirectoryOf(std::string_view) {}
+void ApplyOwnership(File& f, const FileOwnership& o) { Give(f.NativeHandle(), o, f.path()); }
+
+Leftover JudgeLeftover(std::string_view hostPath) {
+  const std::string path = Resolve(hostPath);
+  struct stat st;
+  if (detail::StatNoFollow(path, st) != 0) return Leftover::kNone;
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) return Leftover::kOurs;
+  if (detail::UnlinkAt(path) != 0 && errno != ENOENT) Raise(Fail::kDelete, "cannot delete", path);
+  return Leftover::kRemoved;
+}
 
 void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
-                       std::string_view backupHost) {
-  const std::string target = Resolve(targetHost), temp = Resolve(tempHost),
+                       std::string_view backupHost, const FileId* expected) {
+  // The target is the real file behind a trusted link; the temporary and
+  // the backup were named beside it.
+  const std::string target = RealPath(targetHost), temp = Resolve(tempHost),
                     backup = Resolve(backupHost);
-  struct stat tmp;
-  if (::stat(temp.c_str(), &tmp) != 0 || !S_ISREG(tmp.st_mode))
-    Raise(Fail::kRename, "cannot replace with", temp, ENOENT);
   struct stat ts;
-  if (::stat(target.c_str(), &ts) != 0) {
+  if (detail::StatNoFollow(target, ts) != 0) {
     if (errno != ENOENT) Raise(Fail::kRename, "cannot replace", target);
     // No old file: there is nothing to keep, and one rename puts the new in place.
-    RenameRaw(temp, target);
-    SyncDir(DirOf(target));
+    const FileId id = PrepareTemporary(temp, expected, std::nullopt);
+    CheckedRename(temp, target, &id);
+    SyncDirectory(DirOf(target));
     return;
   }
   if (!S_ISREG(ts.st_mode)) Raise(Fail::kRename, "cannot replace", target, EISDIR);
-  ApplyOwnershipPosix(temp, OwnershipFromStat(ts));
+  const FileId id = PrepareTemporary(temp, expected, OwnershipFromStat(ts));
   // A run that stopped after keeping the backup left it as a second name of
   // the old file; it already holds what it must.
   struct stat bs;
-  const bool backupIsTarget =
-      ::stat(backup.c_str(), &bs) == 0 && bs.st_dev == ts.st_dev && bs.st_ino == ts.st_ino;
+  const bool backupIsTarget = detail::StatNoFollow(backup, bs) == 0 && IdOf(bs) == IdOf(ts);
   if (!backupIsTarget) KeepBackup(target, ts, backup);
-  RenameRaw(temp, target);
-  SyncDir(DirOf(target));
+  CheckedRename(temp, target, &id);
+  SyncDirectory(DirOf(target));
 }
 
-void RenameDurably(std::string_view fromHost, std::string_view toHost) {
-  const std::string from = Resolve(fromHost), to = Resolve(toHost);
-  RenameRaw(from, to);
-  SyncDir(DirOf(to));
-  if (DirOf(from) != DirOf(to)) SyncDir(DirOf(from));
+void RenameDurably(std::string_view fromHost, std::string_view toHost, const FileId* expected) {
+  const std::string from = Resolve(fromHost), to = RealPath(toHost);
+  const FileId id = PrepareTemporary(from, expected, std::nullopt);
+  CheckedRename(from, to, &id);
+  SyncDirectory(DirOf(to));
+  if (DirOf(from) != DirOf(to)) SyncDirectory(DirOf(from));
 }
 
 // --- WholeFileLock ---
 
 std::optional<WholeFileLock> WholeFileLock::TryTake(std::string_view userFileHostPath) {
-  const std::string dir = DirOf(Resolve(userFileHostPath));
-  Fd fd(OpenRetry(dir, O_RDONLY | O_DIRECTORY));
+  // Where the real user file is: two runs that reach it by two names
+  // exclude each other.
+  const std::string dir = DirOf(RealPath(userFileHostPath));
+  int raw;
+  do {
+    raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  Fd fd(raw);
   if (fd.get() < 0) Raise(Fail::kOpen, "cannot open", dir);
   int rc;
   do {
@@ -400,9 +373,8 @@ WholeFileLock::~WholeFileLock() {
 }
 
 std::optional<FileStamp> StampOf(std::string_view hostPath) {
-  const std::string path = Resolve(hostPath);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (detail::StatTrusted(Resolve(hostPath), st) != 0) return std::nullopt;
   return FileStamp{int64_t(st.st_size),
                    int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }

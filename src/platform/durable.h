@@ -42,14 +42,16 @@ void SyncDirectoryOf(std::string_view hostPath);
 // Failure(kOpen) when it cannot be opened, Failure(kWrite) otherwise.
 void TruncateTo(std::string_view hostPath, int64_t length);
 
-// The file's owner, group and permission bits, and a way to give them to
-// another file (owner and group only where the system allows: always as
-// root; a refusal to change them is not an error).
+// The file's owner, group and permission bits (set-id and sticky bits left
+// out), and a way to give them to another file through its descriptor
+// (owner and group only where the system allows: always as root; a refusal
+// to change them is not an error).
 struct FileOwnership {
   uint32_t uid = 0, gid = 0, mode = 0644;
 };
 std::optional<FileOwnership> OwnershipOf(std::string_view hostPath);
 void ApplyOwnership(std::string_view hostPath, const FileOwnership& o);
+void ApplyOwnership(File& f, const FileOwnership& o);
 
 // What the files this run creates for the BBS (a new description file, the
 // log, the purged-users file, TAV.CFG) get, whatever the umask: the user
@@ -63,6 +65,16 @@ void SetCreatedFileOwnership(const FileOwnership& o);
 // flush there goes through that directory's descriptor, so a directory
 // swapped for a link meanwhile cannot redirect them. Set at start-up.
 void PinDirectoryOf(std::string_view hostPath);
+// Drops both settings (tests that start several runs in one process).
+void ForgetRunSettings();
+
+// A temporary left by an interrupted run, judged before the repair uses it.
+enum class Leftover {
+  kNone,     // nothing under the name
+  kOurs,     // a regular file, not a link, one link, owned by this account
+  kRemoved,  // anything else: the name was removed (never its target)
+};
+Leftover JudgeLeftover(std::string_view hostPath);
 
 // The safe replace of a whole file. `temp` is complete and flushed. After
 // the call `backup` holds the old `target` (an old backup is replaced) and
@@ -72,11 +84,23 @@ void PinDirectoryOf(std::string_view hostPath);
 // links are not possible, target is copied to backup and flushed, then one
 // rename. The directory is flushed after the link and after the rename.
 // On failure before the rename `target` is unchanged; throws Failure.
+//
+// `target` may be a trusted link: the real file is replaced and the link
+// stays; `temp` and `backup` are then named beside the real file
+// (BesideRealFile). With `expected` (the temporary as written), the
+// temporary's name must still stand for that file before the rename and
+// the target for it after; without it only a plain regular file of this
+// account with one link is taken (a leftover). A mismatch throws
+// Failure(kRename) and nothing more is replaced. The new file's owner,
+// group and permission bits are given through its descriptor; set-id bits
+// never.
 void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
-                       std::string_view backupHost);
+                       std::string_view backupHost, const FileId* expected = nullptr);
 
-// One rename of `from` over `to` (no backup), then the directory flushed.
-void RenameDurably(std::string_view fromHost, std::string_view toHost);
+// One rename of `from` over `to` (no backup), then the directory flushed;
+// `expected` as for ReplaceWithBackup.
+void RenameDurably(std::string_view fromHost, std::string_view toHost,
+                   const FileId* expected = nullptr);
 
 // Bytes gathered in memory and written at increasing offsets of one file,
 // so a pass over a large file writes in large blocks. Drain writes what is

@@ -12,8 +12,10 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "platform/trusted_path.h"
 
 namespace tav::fs {
 namespace {
@@ -50,9 +52,11 @@ bool LExists(const std::string& path) {
   return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
+// A regular file under the name, reached through trusted links only: another
+// account's link counts as no file.
 bool IsRegular(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return detail::StatTrusted(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Calls f with each name of a directory (UTF-8), "." and ".." left out.
@@ -153,27 +157,13 @@ int OpenFlags(Mode mode) {
   return O_RDONLY;
 }
 
-// OpenFd's result for something that is there but is no regular file.
-constexpr int kNotRegular = -2;
+using detail::kNotRegular;
 
-// open(2) that retries on EINTR and takes regular files only: -1 with errno
-// set, or kNotRegular. The open itself never waits, so a FIFO or a device
-// in a host file's place is refused instead of hanging the program; once the
-// file is known to be regular the descriptor blocks as usual.
-int OpenFd(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kNotRegular;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+// Opens a regular file, the link rule applied (see trusted_path.h): -1 with
+// errno set, or kNotRegular. The open itself never waits, so a FIFO or a
+// device in a host file's place is refused instead of hanging the program.
+int OpenFd(const std::string& path, int flags, detail::NewFile kind = detail::NewFile::kShared) {
+  return detail::OpenTrusted(path, flags, kind);
 }
 
 [[noreturn]] void RaiseOpen(int fd, const std::string& path) {
@@ -183,26 +173,15 @@ int OpenFd(const std::string& path, int flags) {
 
 // Creates `path` with O_EXCL: the descriptor, or -1 when a file of that name
 // is already there; any other failure throws kOpen.
-int CreateFd(const std::string& path, int flags) {
-  const int fd = OpenFd(path, flags | O_CREAT | O_EXCL);
+int CreateFd(const std::string& path, int flags, detail::NewFile kind = detail::NewFile::kShared) {
+  const int fd = OpenFd(path, flags | O_CREAT | O_EXCL, kind);
   if (fd == kNotRegular) RaiseOpen(fd, path);
   if (fd < 0 && errno != EEXIST) Raise(Fail::kOpen, "cannot create", path);
   return fd;
 }
 
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void SyncDir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // nothing to flush through; the renames stand
-  ::fsync(fd);         // some file systems refuse fsync on directories (EINVAL)
-  ::close(fd);
-}
+using detail::DirOf;
+using detail::Locate;
 
 void WriteAllFd(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
@@ -326,11 +305,10 @@ bool NamesExistingPath(std::string_view hostPath) {
 // --- File ---
 
 File::File(std::string_view hostPath, Mode mode) {
-  path_ = Resolve(hostPath);
-  const int fd = OpenFd(path_, OpenFlags(mode));
-  if (fd < 0) RaiseOpen(fd, path_);
-  fd_ = fd;
-  append_ = mode == Mode::kAppend;
+  std::string path = Resolve(hostPath);
+  const int fd = OpenFd(path, OpenFlags(mode));
+  if (fd < 0) RaiseOpen(fd, path);
+  *this = File(fd, std::move(path), mode == Mode::kAppend);
 }
 
 std::optional<File> File::TryOpen(std::string_view hostPath, Mode mode) {
@@ -348,7 +326,15 @@ std::optional<File> File::CreateNew(std::string_view hostPath, Mode mode) {
   return File(fd, std::move(path), mode == Mode::kAppend);
 }
 
-File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), append_(o.append_) { o.fd_ = -1; }
+File::File(int fd, std::string path, bool append) : fd_(fd), path_(std::move(path)), append_(append) {
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) id_ = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+File::File(File&& o) noexcept
+    : fd_(o.fd_), path_(std::move(o.path_)), append_(o.append_), id_(o.id_) {
+  o.fd_ = -1;
+}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
@@ -356,6 +342,7 @@ File& File::operator=(File&& o) noexcept {
     fd_ = o.fd_;
     path_ = std::move(o.path_);
     append_ = o.append_;
+    id_ = o.id_;
     o.fd_ = -1;
   }
   return *this;
@@ -446,7 +433,7 @@ void File::Close() {
 int64_t Length(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) Raise(Fail::kOpen, "cannot open", path);
+  if (detail::StatTrusted(path, st) != 0) Raise(Fail::kOpen, "cannot open", path);
   if (S_ISDIR(st.st_mode)) Raise(Fail::kOpen, "cannot open", path, EISDIR);
   return int64_t(st.st_size);
 }
@@ -465,19 +452,63 @@ std::string ReadAll(std::string_view hostPath) {
 
 void Delete(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
-  if (fault::Unlink(path.c_str()) != 0) Raise(Fail::kDelete, "cannot delete", path);
+  if (detail::UnlinkAt(path) != 0) Raise(Fail::kDelete, "cannot delete", path);
 }
 
 bool DeleteIfExists(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
-  if (fault::Unlink(path.c_str()) == 0) return true;
+  if (detail::UnlinkAt(path) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   Raise(Fail::kDelete, "cannot delete", path);
 }
 
-void Rename(std::string_view fromHost, std::string_view toHost) {
-  const std::string from = Resolve(fromHost), to = Resolve(toHost);
-  if (fault::Rename(from.c_str(), to.c_str()) != 0) Raise(Fail::kRename, "cannot rename", from);
+namespace {
+
+FileId IdOfName(const std::string& path) {
+  struct stat st;
+  if (detail::StatNoFollow(path, st) != 0) return {};
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+}  // namespace
+
+void CheckedRename(const std::string& from, const std::string& to, const FileId* expected) {
+  if (expected && IdOfName(from) != *expected)
+    Throw(Fail::kRename, cp437::NameFromUtf8(from) +
+                             " no longer stands for the file tav wrote; " +
+                             cp437::NameFromUtf8(to) + " was left as it was");
+  if (detail::RenameAt(from, to) != 0) Raise(Fail::kRename, "cannot rename", from);
+  if (expected && IdOfName(to) != *expected)
+    Throw(Fail::kRename, cp437::NameFromUtf8(to) +
+                             " was swapped right after tav renamed its new file there");
+}
+
+void Rename(std::string_view fromHost, std::string_view toHost, const FileId* expected) {
+  // Over a trusted link, the real file is replaced and the link stays.
+  CheckedRename(Resolve(fromHost), RealPath(toHost), expected);
+}
+
+std::string RealPath(std::string_view hostPath) {
+  const std::string path = Resolve(hostPath);
+  return detail::FollowTrusted(path).value_or(path);
+}
+
+std::string BesideRealFile(std::string_view hostPath, std::string_view ext) {
+  auto swapExt = [&](std::string_view p) {
+    size_t cut = p.size();
+    for (size_t i = p.size(); i > 0; --i) {
+      if (IsSep(p[i - 1]) || (i - 1 == 1 && HasDrive(p))) break;
+      if (p[i - 1] == '.') {
+        cut = i - 1;
+        break;
+      }
+    }
+    return std::string(p.substr(0, cut)) + std::string(ext);
+  };
+  const std::string path = Resolve(hostPath);
+  const std::optional<std::string> real = detail::FollowTrusted(path);
+  if (!real || *real == path) return swapExt(hostPath);
+  return swapExt(cp437::NameFromUtf8(*real));
 }
 
 // A process stopped between writing its private name and linking it into
@@ -501,7 +532,7 @@ static void RemoveStalePrivateNames(const std::string& dir, const std::string& l
     stale.push_back(dir + "/" + name);
   }
   ::closedir(d);
-  for (const std::string& p : stale) fault::Unlink(p.c_str());
+  for (const std::string& p : stale) detail::UnlinkAt(p);
 }
 
 bool CreateExclusive(std::string_view hostPath, std::string_view content) {
@@ -540,15 +571,19 @@ bool CreateExclusive(std::string_view hostPath, std::string_view content) {
     if (::fsync(fd) != 0) Raise(Fail::kWrite, "cannot flush", temp);
   } catch (...) {
     ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlinkat(Locate(temp).dir, Locate(temp).name.c_str(), 0);
     throw;
   }
   ::close(fd);
-  const int linked = fault::Link(temp.c_str(), path.c_str());
+  const int linked = detail::LinkAt(temp, path);
   const int err = errno;
-  ::unlink(temp.c_str());
+  ::unlinkat(Locate(temp).dir, Locate(temp).name.c_str(), 0);
   if (linked == 0) {
-    SyncDir(dir);
+    try {
+      detail::SyncDirectory(dir, false);
+    } catch (const Failure&) {
+      // The file stands with its content; only its flush is not known.
+    }
     return true;
   }
   if (err == EEXIST) return false;
@@ -652,38 +687,33 @@ std::vector<std::string> ReadTextLines(std::string_view hostPath) {
 }
 
 void ReplaceFile(std::string_view targetHost, std::string_view tempHost, std::string_view backupHost) {
-  const std::string target = Resolve(targetHost), temp = Resolve(tempHost);
-  if (!IsRegular(temp)) Raise(Fail::kRename, "cannot replace with", temp, ENOENT);
-  struct stat old;
-  const bool hadTarget = ::lstat(target.c_str(), &old) == 0;
-  // The new file takes the old one's permissions, so the BBS (often another
-  // user or group) can still write it; where that is not allowed it keeps its own.
-  if (hadTarget && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
-  if (!backupHost.empty() && hadTarget) {
-    const std::string backup = Resolve(backupHost);
-    if (fault::Unlink(backup.c_str()) != 0 && errno != ENOENT)
-      Raise(Fail::kDelete, "cannot delete", backup);
-    if (fault::Link(target.c_str(), backup.c_str()) == 0) {
-      // The old file now has two names; one rename swaps in the new one.
-      if (fault::Rename(temp.c_str(), target.c_str()) != 0)
-        Raise(Fail::kRename, "cannot rename", temp);
-    } else {
-      // No hard links here: two renames, putting the old file back if the
-      // second one fails.
-      if (fault::Rename(target.c_str(), backup.c_str()) != 0)
-        Raise(Fail::kRename, "cannot rename", target);
-      if (fault::Rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::rename(backup.c_str(), target.c_str());
-        Raise(Fail::kRename, "cannot rename", temp, err);
-      }
-    }
-    if (DirOf(backup) != DirOf(target)) SyncDir(DirOf(backup));
-  } else {
-    if (fault::Rename(temp.c_str(), target.c_str()) != 0)
-      Raise(Fail::kRename, "cannot rename", temp);
+  if (!backupHost.empty()) {
+    ReplaceWithBackup(targetHost, tempHost, backupHost);
+    return;
   }
-  SyncDir(DirOf(target));
+  const std::string target = RealPath(targetHost), temp = Resolve(tempHost);
+  struct stat tmp, old;
+  if (detail::StatNoFollow(temp, tmp) != 0 || !S_ISREG(tmp.st_mode))
+    Raise(Fail::kRename, "cannot replace with", temp, ENOENT);
+  const FileId id{uint64_t(tmp.st_dev), uint64_t(tmp.st_ino)};
+  // The new file takes the old one's permissions, so the BBS (often another
+  // user or group) can still write it; they are given through a descriptor
+  // of the file that is renamed, never by name.
+  if (detail::StatNoFollow(target, old) == 0 && S_ISREG(old.st_mode)) {
+    const int fd = detail::OpenTrusted(temp, O_RDONLY, detail::NewFile::kTemporary);
+    if (fd < 0) Raise(Fail::kRename, "cannot replace with", temp);
+    struct stat now;
+    const bool same = ::fstat(fd, &now) == 0 && now.st_ino == tmp.st_ino && now.st_dev == tmp.st_dev;
+    try {
+      if (same) detail::GiveOwnership(fd, old.st_uid, old.st_gid, old.st_mode, temp);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  CheckedRename(temp, target, &id);
+  detail::SyncDirectory(DirOf(target));
 }
 
 }  // namespace tav::fs

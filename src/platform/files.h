@@ -45,13 +45,22 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 enum class Mode { kRead, kWrite, kReadWrite, kAppend };
 
+// Which file a descriptor or a name stands for (device and inode), to tell
+// that a name still stands for the file that was written.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // An open file. Errors throw Failure (kOpen, kRead, kWrite ...), except where
 // a function says it returns a result.
 class File {
  public:
   File() = default;
   // Opens a host path. kWrite, kReadWrite and kAppend create the file when
-  // missing. Anything but a regular file throws kOpen (TryOpen: nullopt).
+  // missing (exclusively, with the run's created-file ownership). Anything
+  // but a regular file, and a link of another account than root or this
+  // one, throws kOpen (TryOpen: nullopt).
   File(std::string_view hostPath, Mode mode);
   static std::optional<File> TryOpen(std::string_view hostPath, Mode mode);
   // Creates the file and opens it, or returns nullopt when a file of that
@@ -65,6 +74,8 @@ class File {
   ~File();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The file opened (kept after Close).
+  FileId Id() const { return id_; }
   // Reads up to n bytes at offset; returns the count read (short at the end).
   size_t ReadAt(int64_t offset, void* buf, size_t n);
   // Reads exactly n bytes or throws Failure(kRead).
@@ -86,18 +97,34 @@ class File {
   int NativeHandle() const { return fd_; }
 
  private:
-  File(int fd, std::string path, bool append) : fd_(fd), path_(std::move(path)), append_(append) {}
+  File(int fd, std::string path, bool append);
   friend std::optional<File> OpenExisting(std::string_view hostPath, Mode mode);  // durable.h
+  friend File CreateFresh(std::string_view hostPath);                             // durable.h
   int fd_ = -1;
   std::string path_;
   bool append_ = false;
+  FileId id_;
 };
 
 int64_t Length(std::string_view hostPath);  // throws kOpen when missing
 std::string ReadAll(std::string_view hostPath);  // throws kOpen when missing
+// Deleting and renaming act on the names themselves, never on a link's
+// target.
 void Delete(std::string_view hostPath);           // throws kDelete
 bool DeleteIfExists(std::string_view hostPath);   // true when a file went
-void Rename(std::string_view fromHost, std::string_view toHost);  // throws kRename
+// Throws kRename. With `expected`, the name `from` must stand for that file
+// just before the rename and `to` must stand for it right after; a name
+// swapped meanwhile stops with kRename and nothing more is renamed.
+void Rename(std::string_view fromHost, std::string_view toHost, const FileId* expected = nullptr);
+
+// The POSIX path of the file a host path names after the trusted links in
+// its last component (the path as resolved when there are none).
+std::string RealPath(std::string_view hostPath);
+// The host path of a file beside the real file a host path names, with the
+// last component's extension replaced by `ext` (".U$$"): temporaries and
+// backups are made where the real file is, so they are renamed within one
+// directory. Without a link it is the host path's own base + ext.
+std::string BesideRealFile(std::string_view hostPath, std::string_view ext);
 
 // Creates a file holding `content` unless a file of that name (in any case)
 // exists; true when this call created it. The file never exists without its
