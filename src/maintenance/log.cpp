@@ -45,7 +45,12 @@ void AppendLine(std::string& line, char tag, const char* stamp, std::string_view
   *out++ = tag;
   std::memcpy(out, stamp, kStampLength);
   out += kStampLength;
-  for (const char c : text) *out++ = static_cast<unsigned char>(c) < 32 ? ' ' : c;
+  // Control bytes (DEL among them) become blanks, so a name can never move a
+  // reader's cursor or end a line; 0x80-0x9F are CP437 letters and stay.
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    *out++ = u < 32 || u == 0x7F ? ' ' : c;
+  }
 }
 
 }  // namespace

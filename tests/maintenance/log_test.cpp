@@ -41,6 +41,8 @@ TEST(FormatLogLine, FollowsTheHostsLayout) {
       // A name holding control bytes cannot break the line or start another.
       {'!', std::string("Bob\x07\r\nX\x1b", 8), At(6, 9, 8, 5, 3),
        "! 09 Jun 08:05:03 TAV  Bob   X "},
+      // DEL is a control byte too; 0x80-0x9F are CP437 letters.
+      {'!', "Rub\x7fout \x80\x9a", At(6, 9, 8, 5, 3), "! 09 Jun 08:05:03 TAV  Rub out \x80\x9a"},
       {'+', "", At(3, 5, 14, 7, 9), ""},  // the empty line has no tag
   };
   for (const Case& c : cases) EXPECT_EQ(FormatLogLine(c.tag, c.text, c.at), c.line);
