@@ -337,9 +337,11 @@ void RenameDurably(std::string_view fromHost, std::string_view toHost, const Fil
 
 // --- WholeFileLock ---
 
-std::optional<WholeFileLock> WholeFileLock::TryTake(std::string_view userFileHostPath) {
-  // Where the real user file is: two runs that reach it by two names
-  // exclude each other.
+namespace {
+
+// flock on the directory of the real user file: two runs that reach it by
+// two names exclude each other. -1 while another process holds it.
+int LockDirectoryOf(std::string_view userFileHostPath, int how) {
   const std::string dir = DirOf(RealPath(userFileHostPath));
   int raw;
   do {
@@ -349,13 +351,35 @@ std::optional<WholeFileLock> WholeFileLock::TryTake(std::string_view userFileHos
   if (fd.get() < 0) Raise(Fail::kOpen, "cannot open", dir);
   int rc;
   do {
-    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    rc = ::flock(fd.get(), how | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno == EWOULDBLOCK) return -1;
     Raise(Fail::kOpen, "cannot lock", dir);
   }
-  return WholeFileLock(fd.release());
+  return fd.release();
+}
+
+}  // namespace
+
+std::optional<WholeFileLock> WholeFileLock::TryTake(std::string_view userFileHostPath) {
+  const int fd = LockDirectoryOf(userFileHostPath, LOCK_EX);
+  if (fd < 0) return std::nullopt;
+  return WholeFileLock(fd);
+}
+
+std::optional<WholeFileLock> WholeFileLock::Take(std::string_view userFileHostPath, int waitMs) {
+  for (int waited = 0;; waited += 50) {
+    if (std::optional<WholeFileLock> lock = TryTake(userFileHostPath)) return lock;
+    if (waited >= waitMs) return std::nullopt;
+    ::usleep(50 * 1000);
+  }
+}
+
+std::optional<WholeFileLock> WholeFileLock::TryTakeShared(std::string_view userFileHostPath) {
+  const int fd = LockDirectoryOf(userFileHostPath, LOCK_SH);
+  if (fd < 0) return std::nullopt;
+  return WholeFileLock(fd);
 }
 
 WholeFileLock::WholeFileLock(WholeFileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}

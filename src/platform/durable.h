@@ -141,6 +141,13 @@ class WholeFileLock {
  public:
   // nullopt while another process holds it.
   static std::optional<WholeFileLock> TryTake(std::string_view userFileHostPath);
+  // The same, trying again every 50 ms for up to `waitMs` (an append that
+  // must not run while a whole-file operation rewrites the file waits for
+  // it to end). nullopt when it is still held then.
+  static std::optional<WholeFileLock> Take(std::string_view userFileHostPath, int waitMs);
+  // Taken shared, by runs that only read: any number of them at once, none
+  // while a whole-file operation holds it exclusively. nullopt then.
+  static std::optional<WholeFileLock> TryTakeShared(std::string_view userFileHostPath);
   WholeFileLock(WholeFileLock&& o) noexcept;
   WholeFileLock& operator=(WholeFileLock&& o) noexcept;
   WholeFileLock(const WholeFileLock&) = delete;
