@@ -32,8 +32,14 @@ tav_install() { # packages...
   fi
 }
 
+# Configures (RelWithDebInfo unless the arguments say otherwise) and builds
+# everything. The fault hook is off unless the arguments ask for it.
 tav_build() { # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    cmake --build "$dir"
+  tav_configure "$dir" "$@" && cmake --build "$dir"
+}
+
+tav_configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }

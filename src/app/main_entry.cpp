@@ -11,10 +11,12 @@
 #include "browser/browser_entry.h"
 #include "browser/field_edit_mode.h"
 #include "maintenance/log.h"
+#include "maintenance/preflight.h"
 #include "maintenance/purge.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/identity.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "screen/colors.h"
@@ -74,9 +76,10 @@ void LocateOwnFiles(StartupState& st) {
 
 // The parameter file: /m, else COR.PRM here, else $CORVINA; opened and its
 // header checked. Messages show its path upper-cased; it is looked up as
-// spelled.
-PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl) {
-  std::string prmPath = cl.prmPath;
+// spelled. `prmPath` gets the path it was opened by.
+PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl,
+                          std::string& prmPath) {
+  prmPath = cl.prmPath;
   if (prmPath.empty()) {
     if (fs::FileExists("COR.PRM")) {
       prmPath = "COR.PRM";
@@ -87,8 +90,8 @@ PrmFile OpenParameterFile(App& app, const ProcessEnv& env, const CommandLine& cl
   }
   if (prmPath.empty())
     Refuse(app.out,
-           std::string("  Environment 'CORVINA' was not found!  Use the /? command\n"
-                       "  switch for additional options.") +
+           std::string("  Environment 'CORVINA' was not found!  Use the /? command") + kNextLine +
+               "  switch for additional options." +
                app.cfg.soundChar + "\n",
            0);
   const std::string shown = cp437::ShownName(UpperAscii(prmPath));
@@ -163,19 +166,137 @@ void OpenStartRecord(UserStore& store, const CommandLine& cl) {
   ReadRecord(store, store.currentRecord);
 }
 
-// A purge stopped between replacing the user file and the description file
-// left the new description file (.E$$) beside the user file it belongs to:
-// it goes in place before anything reads a description. While a node is on
-// line or another tav is busy it stays for a later start or purge.
-void RepairInterruptedPurge(const App& app) {
+// What an interrupted purge, sorted save or restore move left is put right
+// before anything reads a record or a description: a purge stopped before
+// its replace undone, one stopped after it finished, a restore move
+// completed or undone (maintenance/journal.h). Each leftover put in place
+// or removed is said on standard error and logged. While a node is on line
+// or another tav is busy it all stays for a later start or run. A log that
+// cannot be written does not stop the start: the repair is done, and said.
+void RepairInterruptedPurge(const App& app, const TavIo& io) {
   if (!fs::FileExists(app.store.base + ".BBS")) return;
-  maint::RepairInterruptedPurge(app.store.base, app.host.systemPath);
+  maint::RepairContext ctx;
+  ctx.logPath = maint::ConfiguredLogPath(app.cfg);
+  ctx.clock = &app.clock;
+  ctx.say = io.diagnostic;
+  try {
+    maint::RepairInterruptedPurge(app.store.base, app.host.systemPath, ctx);
+  } catch (const maint::LogFailure& f) {
+    if (io.diagnostic)
+      io.diagnostic(f.path + " could not be written: the repair is not logged.");
+  }
+}
+
+// How the run stands to root, from the step that takes the BBS account's
+// identity on.
+struct RunIdentity {
+  bool startedAsRoot = false;
+  bool staysRoot = false;  // root, on files root owns: only where root alone writes
+  uint32_t uid = 0;        // the account the run acts as
+};
+
+// The file whose owner the run acts as: the user file, or for /a (which
+// never looks for the user file) the node's last-caller file.
+std::string OwnedFile(const App& app, const CommandLine& cl) {
+  return cl.lastCallerName.empty() ? app.store.base + ".BBS"
+                                   : app.host.systemPath + cl.lastCallerName;
+}
+
+// Run as root, tav works as the account that owns the BBS's files, from
+// here to the end of the run and with no way back: that account may plant
+// names in its directories, and root must never write through them. Nothing
+// has been opened for writing yet. On files root owns the run stays root,
+// to be judged by RefuseWhereOthersWrite before it writes. In every run the
+// directories of the files it rewrites are resolved now, as the account it
+// acts as, and what it creates gets the owned file's owner, group and
+// permission bits.
+RunIdentity TakeAccountIdentity(const App& app, const CommandLine& cl) {
+  fs::ForgetRunSettings();  // nothing of an earlier run in this process
+  RunIdentity id;
+  const std::string owned = OwnedFile(app, cl);
+  const std::optional<fs::FileOwnership> owner = ident::OwnerOfName(owned);
+  if (ident::RunningAsRoot()) {
+    id.startedAsRoot = true;
+    if (owner && owner->uid != 0) {
+      ident::BecomeAccount(owner->uid, owner->gid);
+      id.uid = owner->uid;
+    } else {
+      id.staysRoot = true;
+    }
+  }
+  if (cl.lastCallerName.empty()) {
+    for (const char* ext : {".BBS", ".EXT", ".PRG"}) fs::PinDirectoryOf(app.store.base + ext);
+  } else {
+    fs::PinDirectoryOf(owned);
+    fs::PinDirectoryOf(DescriptionPath(app.store));
+  }
+  if (owner) fs::SetCreatedFileOwnership({owner->uid, owner->gid, owner->mode & 0666});
+  return id;
+}
+
+// A path root judges before it works there as root.
+struct Judged {
+  std::string hostPath;
+  ident::PathUse use;
+};
+
+// Staying root is only safe where no other account can change a name: the
+// first path that fails ends the run before anything is written.
+void RefuseWhereOthersWrite(const App& app, const std::vector<Judged>& paths) {
+  for (const Judged& p : paths) {
+    if (p.hostPath.empty()) continue;
+    if (const std::optional<std::string> open = ident::OthersCanChange(p.hostPath, p.use))
+      Refuse(app.out,
+             "  \"" + cp437::ShownName(*open) +
+                 "\" can be written by other accounts than root," + kNextLine +
+                 "  so tav does not work there as root: run tav as the BBS's user." +
+                 app.cfg.soundChar + "\n",
+             1);
+  }
+}
+
+// What a run as root reads that names paths, and the directories its
+// user file and companions are rewritten in. `prmPath` is the parameter
+// file's.
+std::vector<Judged> HostFilesToJudge(const App& app, const std::string& prmPath) {
+  using ident::PathUse;
+  const std::string& base = app.store.base;
+  return {{prmPath, PathUse::kReadFile},
+          {app.startup.cfgPath, PathUse::kReadFile},
+          {app.host.messageAreaFile, PathUse::kReadFile},
+          {base + ".BBS", PathUse::kFilesBeside},
+          {base + ".EXT", PathUse::kFilesBeside},
+          {base + ".PRG", PathUse::kFilesBeside},
+          {app.host.tagDirectory, PathUse::kDirectory}};
+}
+
+// The log TAV.CFG names and the last-read file of every message area: read
+// only once the files naming them passed.
+std::vector<Judged> WrittenFilesToJudge(const App& app) {
+  std::vector<Judged> out = {{maint::ConfiguredLogPath(app.cfg), ident::PathUse::kFilesBeside}};
+  for (std::string& f : maint::LastReadFilesOf(app.host.messageAreaFile))
+    out.push_back({std::move(f), ident::PathUse::kFilesBeside});
+  return out;
+}
+
+// /a as root reads its description only from a file of root's or of the
+// account the run acts as: another account's file (or link) could hand
+// the run a file that account may not read itself.
+void RefuseForeignDescriptionSource(const App& app, const CommandLine& cl, const RunIdentity& id) {
+  const std::optional<fs::FileOwnership> owner = ident::OwnerOfName(cl.descSource);
+  if (!owner || owner->uid == 0 || owner->uid == id.uid) return;
+  Refuse(app.out,
+         "  \"" + cp437::ShownName(cl.descSource) +
+             "\" belongs to another account than the last-caller file's," + kNextLine +
+             "  so no description is taken from it." +
+             app.cfg.soundChar + "\n",
+         1);
 }
 
 // The start-up steps in their order. Returns the exit code when the run ends
 // in a batch run, nullopt for the interactive start. Refusals throw
 // ExitProgram.
-std::optional<int> StartUp(App& app, const ProcessEnv& env) {
+std::optional<int> StartUp(App& app, const ProcessEnv& env, const TavIo& io) {
   // The start values (no scheme yet, the bell, passwords hidden) are
   // ConfigSettings' own.
   FillFixedTables(app.tables);
@@ -188,22 +309,34 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env) {
     sig::PrepareBatchRun();
   LocateOwnFiles(app.startup);
   // The parameter file stays open for the look-ups up to the host tables.
-  PrmFile prm = OpenParameterFile(app, env, cl);
+  std::string prmPath;
+  PrmFile prm = OpenParameterFile(app, env, cl, prmPath);
   ReadPrmBasics(prm, app.host);
   LocateUserFile(app, prm, cl);
-  RepairInterruptedPurge(app);
+  const RunIdentity id = TakeAccountIdentity(app, cl);
   if (!cl.lastCallerName.empty()) {
+    if (id.staysRoot)
+      RefuseWhereOthersWrite(app, {{prmPath, ident::PathUse::kReadFile},
+                                   {OwnedFile(app, cl), ident::PathUse::kFilesBeside},
+                                   {DescriptionPath(app.store), ident::PathUse::kFilesBeside}});
+    if (id.startedAsRoot) RefuseForeignDescriptionSource(app, cl, id);
+    RepairInterruptedPurge(app, io);
     // A termination signal waits for the description to be stored, then
     // ends the run with 1 all the same.
     const int code = RunDescriptionMode(app, cl);
     return code == 0 && TerminationRequested() ? 1 : code;
   }
   LocateHostFiles(app, prm, cl);
+  if (id.staysRoot) RefuseWhereOthersWrite(app, HostFilesToJudge(app, prmPath));
   LoadHostTables(app, prm);
   prm.Close();
   LoadSettings(app);
   LoadClasses(app);
   ApplyColorScheme(app);
+  if (id.staysRoot) RefuseWhereOthersWrite(app, WrittenFilesToJudge(app));
+  // Before anything reads a record or a description; as root only once
+  // the run may write.
+  RepairInterruptedPurge(app, io);
   app.store.highestRecord = CountRecords(app.store, app.store.userPath);
   if (app.startup.purgeBatch) return RunBatchPurge(app);
   if (app.startup.sortBatch) return RunBatchSort(app);
@@ -231,8 +364,8 @@ void ShowLogFailure(BatchConsole& out, int textFg, const std::string& path) {
 int RunInteractive(App& started, TavIo& io) {
   if (!Terminal::Available())
     Refuse(io.out,
-           std::string("  The record screen needs a terminal: standard input and output\n"
-                       "  must both be one.  Batch runs (/a) work without.") +
+           std::string("  The record screen needs a terminal: standard input and output") +
+               kNextLine + "  must both be one.  Batch runs (/a) work without." +
                started.cfg.soundChar + "\n",
            1);
   std::unique_ptr<Terminal> term = Terminal::Open();
@@ -280,7 +413,7 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
       ShowVersion(io.out);
       return EndRun(io.out, 0);
     }
-    if (std::optional<int> ended = StartUp(app, env)) return EndRun(io.out, *ended);
+    if (std::optional<int> ended = StartUp(app, env, io)) return EndRun(io.out, *ended);
     return EndRun(io.out, io.interactive ? io.interactive(app) : RunInteractive(app, io));
   } catch (const ExitProgram& e) {
     return EndRun(io.out, e.code);

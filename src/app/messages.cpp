@@ -21,6 +21,10 @@ std::string Fit54(std::string s) {
 void Announce(BatchConsole& out, int fg, std::string_view text) {
   out.SetFg(fg);
   out.Line();
+  for (size_t next; (next = text.find(kNextLine)) != std::string_view::npos;) {
+    out.Line(text.substr(0, next));
+    text.remove_prefix(next + kNextLine.size());
+  }
   out.Write(text);
   if (fg != kPlainFg) out.SetFg(kPlainFg);
   out.Flush();

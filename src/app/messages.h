@@ -2,6 +2,7 @@
 // The program's lines on the plain console: start-up refusals, the banner,
 // the usage text and the global handler's line. Shared by the start-up, the
 // description mode and the batch runs.
+#include <string>
 #include <string_view>
 
 #include "platform/batch_console.h"
@@ -12,8 +13,14 @@ namespace tav {
 constexpr int kBannerFg = 10, kRuleFg = 13, kListFg = 14, kPlainFg = 7, kFailureFg = 12;
 constexpr int kDescriptionErrorFg = 14;  // yellow
 
-// A message: an empty line, then `text` (CP437, its line ends included) in
-// `fg`; the colour is plain again when the output is flushed.
+// Ends one line of a message of several and starts the next. A plain line
+// end inside a message shows as its glyph (it may come from a quoted path:
+// see BatchConsole); this mark holds a NUL, which no path or host text does.
+inline const std::string kNextLine("\0\n", 2);
+
+// A message: an empty line, then `text` (CP437, ending with its line end
+// and maybe a bell before it; kNextLine between its lines) in `fg`; the
+// colour is plain again when the output is flushed.
 void Announce(BatchConsole& out, int fg, std::string_view text);
 
 // A start-up message (see Announce) in the plain colour; the process ends

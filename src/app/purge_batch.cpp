@@ -1,6 +1,7 @@
 #include "app/purge_batch.h"
 
 #include <deque>
+#include <iostream>
 #include <string>
 
 #include "app/main_entry.h"
@@ -103,6 +104,18 @@ class BatchPurgeProgress : public maint::Progress {
     out_.Flush();
   }
 
+  // A standard-error line: the list on standard output stays the list.
+  void AppendNotCarried(std::string_view, int64_t, std::string_view text) override {
+    std::cerr << cp437::ToUtf8(std::string(text)) << "\n";
+  }
+
+  // After the reason (or before the failure line): nobody was purged.
+  void Stopped() override {
+    out_.SetFg(app_.colors.yellow);
+    out_.Line(" Purge stopped, nobody was purged.");
+    out_.Flush();
+  }
+
   void Report(const maint::PurgeResult& r) {
     out_.SetFg(app_.colors.yellow);
     if (r.purged == 0)
@@ -132,6 +145,7 @@ int RunPurgeBatch(App& app) {
   maint::PurgeInput in =
       maint::PurgeInputFor(app.store, app.host, app.cfg, app.tables, app.clock.Now());
   in.report = [&](const maint::PurgeResult& r) { progress.Report(r); };
+  in.clock = &app.clock;  // the wait for a user the BBS is appending during the replace
   maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
 
   int code = 0;
@@ -141,10 +155,9 @@ int RunPurgeBatch(App& app) {
   } catch (const maint::LogFailure& f) {
     ShowLogFailure(out, app.colors.textFg, f.path);
     code = 1;
-  } catch (const Failure& f) {
-    PrintFailureLine(out, f.code(), app.cfg.soundChar);
-    code = 1;
   }
+  // A file failure goes on to main's handler, which prints its line and
+  // the detail on standard error.
   // A signal held while the files were replaced is honoured now.
   if (TerminationRequested()) code = 1;
   out.SetFg(7);

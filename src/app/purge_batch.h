@@ -9,8 +9,10 @@ namespace tav {
 
 // Runs the purge and returns the exit code: 0 when it ran or refused (user
 // file missing, a node on line, another tav busy, the user file changed),
-// 1 after a log failure (its error text shown), any other failure, or a
-// termination signal.
+// 1 after a log failure (its error text shown) or a termination signal. A
+// file failure (Failure) is thrown on to main's handler. A run stopped
+// before its replace shows " Purge stopped, nobody was purged." after its
+// reason.
 int RunPurgeBatch(App& app);
 
 }  // namespace tav

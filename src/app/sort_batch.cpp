@@ -1,10 +1,17 @@
 #include "app/sort_batch.h"
 
+#include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/main_entry.h"
+#include "maintenance/log.h"
+#include "maintenance/node_check.h"
+#include "maintenance/purge.h"
 #include "maintenance/save_sorted.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace tav {
@@ -39,6 +46,10 @@ class BatchSortProgress : public maint::Progress {
       default:  // the restore move's refusals never come from a sort
         break;
     }
+  }
+
+  void AppendNotCarried(std::string_view, int64_t, std::string_view text) override {
+    std::cerr << cp437::ToUtf8(std::string(text)) << "\n";
   }
 
  private:
@@ -78,14 +89,39 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
     return ExitCodeOf(*order.refused);
   }
 
+  // A user file gone and a node on line are refused before the save is
+  // announced (the save looks again once it holds the lock).
+  const std::string userPath = s.base + ".BBS";
+  std::optional<maint::Refusal> early;
+  if (!fs::FileExists(userPath))
+    early = maint::Refusal::kUserFileMissing;
+  else if (maint::NodeOnLine(app.host.systemPath))
+    early = maint::Refusal::kNodeActive;
+  if (early) {
+    progress.Refused(*early, *early == maint::Refusal::kUserFileMissing ? userPath : "");
+    s.sortPrimary = 0;
+    return ExitCodeOf(*early);
+  }
+
   out.SetFg(app.colors.lightRed);
   out.Line("  Saving sorted " + s.userPath + " file.");
   out.Flush();
+  maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
   maint::SaveSortedRequest request;
   request.base = s.base;
   request.systemPath = app.host.systemPath;
   request.order = std::move(order.order);
-  const maint::SaveSortedResult saved = maint::SaveSorted(request, progress);
+  request.log = &log;
+  request.clock = &app.clock;
+  maint::SaveSortedResult saved;
+  try {
+    saved = maint::SaveSorted(request, progress);
+  } catch (const maint::LogFailure& f) {
+    // Only a note of bytes not carried over is logged, after the replace.
+    s.sortPrimary = 0;
+    ShowLogFailure(out, app.colors.textFg, f.path);
+    return 1;
+  }
   s.sortPrimary = 0;
   if (saved.refused) return ExitCodeOf(*saved.refused);
   // The save is complete, whatever signal arrived while the file was

@@ -6,6 +6,7 @@
 #include "browser/commands.h"
 #include "browser/record_screen.h"
 #include "help/help.h"
+#include "maintenance/progress.h"
 #include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/colors.h"
@@ -25,15 +26,33 @@ int32_t Clamp(App& app, int64_t n) {
   return int32_t(std::clamp<int64_t>(n, 0, hi));
 }
 
-// A write-back found the user file cut below the record: nothing was
-// written. Say so and show the last record the file still has.
-void RecordNotSavedShrunk(App& app) {
-  ShowMessage(app, "Record not saved: the user file has shrunk!", 1, 3);
+// A write-back wrote nothing: the user file was cut below the record, or
+// the user is no longer in it. Say so and show the file as it is now: its
+// last record, or the current position.
+std::string NotSavedText(const RecordNotSaved& refused) {
+  switch (refused.why()) {
+    case RecordNotSaved::Why::kShrunk: return "Record not saved: the user file has shrunk!";
+    case RecordNotSaved::Why::kUserGone: return "Record not saved: the user was moved or purged!";
+    case RecordNotSaved::Why::kBusy: break;
+  }
+  return maint::BusyText(refused.what());
+}
+
+void RecordNotSavedShown(App& app, const RecordNotSaved& refused) {
+  const RecordNotSaved::Why why = refused.why();
+  ShowMessage(app, NotSavedText(refused), 1, 3);
+  app.browser.legendGreyed = false;      // the legend is painted anew
   PaintRecordScreen(app, Region::kAll);  // the failed write may have left a menu or box up
-  MoveTo(app, kPastLastRecord);
+  MoveTo(app, why == RecordNotSaved::Why::kShrunk ? kPastLastRecord : app.store.currentRecord);
 }
 
 }  // namespace
+
+bool WriteBackFollowedUser(App& app) {
+  if (WriteIfModified(app.store) != WriteBack::kFollowed) return false;
+  PaintRecordValues(app, Region::kAll);
+  return true;
+}
 
 void HelpCommand(App& app) {
   app.browser.legendGreyed = false;
@@ -44,18 +63,19 @@ void HelpCommand(App& app) {
 
 void MoveTo(App& app, int64_t n) {
   UserStore& s = app.store;
-  WriteIfModified(app.store);
+  if (WriteBackFollowedUser(app)) return;
   RefreshCount(s);  // the BBS may have added or cut records meanwhile
   s.currentRecord = Clamp(app, n);
   ReadRecord(s, s.currentRecord);
   PaintRecordValues(app, Region::kAll);
 }
 
-// A write-back refused anywhere below (the file shrank) ends up here.
+// A write-back refused anywhere below ends up here.
 CommandResult HandleCommandKey(App& app, const std::string& keyValue) try {
   int code = 0;
   if (key::IsExt(keyValue)) {
-    WriteIfModified(app.store);  // whatever the key
+    // Whatever the key; one that found its user elsewhere does no more.
+    if (WriteBackFollowedUser(app)) return CommandResult::kRan;
     const int scan = key::ScanOf(keyValue);
     // The Alt keys edit the key string directly; restore mode does not
     // change the user file.
@@ -73,8 +93,8 @@ CommandResult HandleCommandKey(App& app, const std::string& keyValue) try {
   const CommandSpec& spec = SpecOf(*command);
   if (result == CommandResult::kRan && spec.afterKey) PaintRecordValues(app, *spec.afterKey);
   return result;
-} catch (const RecordNotSaved&) {
-  RecordNotSavedShrunk(app);
+} catch (const RecordNotSaved& refused) {
+  RecordNotSavedShown(app, refused);
   return CommandResult::kRan;
 }
 
@@ -94,8 +114,9 @@ void GotoRecord(App& app) {
   RefreshCount(s);  // records the BBS added can be reached at once
   bool move = shown != int64_t(s.currentRecord) + 1 && shown >= 1 &&
               shown <= int64_t(s.highestRecord) + 1;
-  if (move) {
-    WriteIfModified(app.store);
+  // A write-back that found its user elsewhere stays on that user.
+  const bool followed = move && WriteIfModified(s) == WriteBack::kFollowed;
+  if (move && !followed) {
     s.currentRecord = int32_t(shown - 1);
     ReadRecord(s, s.currentRecord);
   }
@@ -137,8 +158,11 @@ void TogglePermanent(App& app) {
 }
 
 void ToggleTag(App& app) {
-  ToggleTagData(app.store);  // writes the record at once
-  PaintStatusMarker(app);
+  // Written at once; a user found elsewhere is shown at the new position.
+  if (ToggleTagData(app.store) == WriteBack::kFollowed)
+    PaintRecordValues(app, Region::kAll);
+  else
+    PaintStatusMarker(app);
 }
 
 void ToggleShowPasswordOnRecordScreen(App& app) {

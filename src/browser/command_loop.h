@@ -18,9 +18,20 @@ void CommandLoop(App& app);
 // screens and tests can feed a single key): the command of the key in the
 // current mode through RunCommand, then the values the key's entry point
 // repaints. An empty key or one without a command does nothing (kDeclined).
+// An extended key (a move, an Alt key) whose write-back found the user
+// elsewhere does no more than show that user (WriteBackFollowedUser).
 // A write-back refused because the user file shrank (RecordNotSaved) is shown
-// in a message box, and the last record the file still holds becomes current.
+// in a message box, and the last record the file still holds becomes current;
+// one refused because its user is no longer in the file (or is in it twice)
+// is shown likewise, followed by the file as it is now at the current
+// position.
 CommandResult HandleCommandKey(App& app, const std::string& key);
+
+// The write-back before the session moves on (WriteIfModified). True when
+// the user had to be looked for in the file as it is now (another run
+// replaced it, or moved the user): the record screen then shows that user at
+// the new position, and the caller does not move on.
+bool WriteBackFollowedUser(App& app);
 
 // F1: the help page, then the record screen from scratch. The legend is
 // painted anew, so the restore-mode banner greys it again.
@@ -32,7 +43,8 @@ void GotoRecord(App& app);
 // The common step of every move: writes the current record back when it was
 // changed, follows the file's current record count (RefreshCount), makes
 // record n current (clamped to 0 .. highestRecord), reads it and paints all
-// values.
+// values. A write-back that found its user elsewhere stays on that user
+// (WriteBackFollowedUser).
 void MoveTo(App& app, int64_t n);
 // Any position past the end: MoveTo clamps it to the last record the file
 // holds at the moment of the move.

@@ -200,7 +200,8 @@ CommandResult RunCommand(App& app, Command command, EntryPoint from) {
     case kSearch: SearchCommand(app); break;
 
     case kMenu:
-      WriteIfModified(s);
+      // A write-back that found its user elsewhere shows that user first.
+      if (WriteBackFollowedUser(app)) return CommandResult::kRan;
       return MainMenu(app) == MenuExit::kQuit ? CommandResult::kQuit : CommandResult::kRan;
     case kAppend: return Ran(AppendRecord(app));
     case kToggleDeleted: ToggleDeleted(app); break;

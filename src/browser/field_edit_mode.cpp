@@ -5,19 +5,24 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "browser/edit_stamp.h"
 #include "browser/list_picker.h"
+#include "maintenance/progress.h"
+#include "platform/durable.h"
 #include "platform/keyboard.h"
+#include "screen/boxes.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
 #include "screen/number_input.h"
 #include "userfile/conversions.h"
 #include "userfile/description.h"
+#include "userfile/user_store.h"
 
 namespace tav {
 namespace {
@@ -375,6 +380,7 @@ void StoreBirthDate(App& app, const std::string& digits) {
 void DescriptionEditor(App& app) {
   UserStore& s = app.store;
   const ColorScheme& c = app.colors;
+  const std::array<std::string, 3> shown = s.descLines;
   std::array<std::string, 3> work = s.descLines;
 
   size_t line = 0;
@@ -414,13 +420,48 @@ void DescriptionEditor(App& app) {
   if (!changed) return;
 
   const int32_t oldOffset = s.rec.ExtOffset();
-  if (AddDescription(s, work[0] + work[1] + work[2])) {
+  const std::string text = work[0] + work[1] + work[2];
+  bool stored;
+  {
+    // A purge rewrites the description file whole: an entry appended while
+    // it runs would stand in the old file only. The append waits for such a
+    // run to end (an empty text appends nothing and needs no wait).
+    std::optional<fs::WholeFileLock> lock;
+    if (text.find_first_not_of(' ') != std::string::npos) {
+      const std::string userFile = s.base + ".BBS";
+      app.con.Flush();  // the text stands on the screen while it waits
+      bool busy = false;
+      try {
+        lock = fs::WholeFileLock::Take(userFile, s.lockWaitMs);
+        busy = !lock;
+      } catch (const Failure&) {
+        // No directory to lock: the append below fails and says so.
+      }
+      if (busy) {
+        s.descLines = shown;  // nothing was stored
+        ShowMessage(app, maint::BusyText(userFile), 1, 3);
+        PaintDescriptionLines(app);
+        return;
+      }
+    }
+    stored = StoreDescription(s, text);
+  }
+  if (stored) {
     if (s.rec.ExtOffset() != oldOffset) s.recordModified = true;
     return;
   }
   // Nothing usable was written: the record keeps pointing at its old entry,
-  // and the program ends with the error instead of carrying on.
+  // and the program ends with the error instead of carrying on. What else
+  // the operator changed in the record goes to the file first.
   s.rec.SetExtOffset(oldOffset);
+  if (s.recordModified || s.rec.bytes != s.recAsRead.bytes) {
+    try {
+      WriteRecord(s);
+    } catch (const Failure&) {
+      // Not written (its user is no longer there, the file is gone): the
+      // error below ends the program all the same.
+    }
+  }
   app.con.SetColors(c.yellow, 0);
   app.con.ClearScreen();
   throw DescriptionNotStored{"Error: " + s.base + ".Ext" + ", Bad path or name?" +

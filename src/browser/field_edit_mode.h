@@ -34,9 +34,12 @@ void PaintField(App& app, int row, int col, bool highlighted);
 void StoreBirthDate(App& app, const std::string& digits);
 
 // The description editor of (17, 25): edits the three lines of rows 18-20
-// and stores a changed description through AddDescription. On failure the
-// screen is cleared and DescriptionNotStored is thrown; ExtOffset keeps its
-// old value.
+// and stores a changed description through StoreDescription, holding the
+// whole-file lock (waiting up to store.lockWaitMs for a whole-file operation
+// to end; still busy, the busy text is shown in a message box and the lines
+// go back to what was stored). On failure the record's other changes are
+// written back, the screen is cleared and DescriptionNotStored is thrown;
+// ExtOffset keeps its old value.
 void DescriptionEditor(App& app);
 
 // A changed description could not be written: the program ends with exit

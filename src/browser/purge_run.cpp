@@ -127,6 +127,8 @@ int PackUserFile(App& app) {
 
   maint::PurgeInput in =
       maint::PurgeInputFor(s, app.host, app.cfg, app.tables, app.clock.Now());
+  // A record the BBS is writing when the purge starts is waited for.
+  in.clock = &app.clock;
   in.report = [&app](const maint::PurgeResult& r) {
     if (r.purged > 0) FollowPackedFile(app.store);
     app.RepaintUnderPrompt();

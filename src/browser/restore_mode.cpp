@@ -1,12 +1,16 @@
 #include "browser/restore_mode.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browser/record_screen.h"
 #include "maintenance/progress.h"
 #include "maintenance/restore_move.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "screen/boxes.h"
 #include "userfile/scan.h"
@@ -22,12 +26,28 @@ std::string PurgedUsersPath(const UserStore& s) { return s.base + ".PRG"; }
 std::string UserFilePath(const UserStore& s) { return s.base + ".BBS"; }
 
 // The tags an earlier restore left in the purged-users file now in view.
+// Counted in 64 bits: the last record may be the largest position there is,
+// and every record may be tagged.
 int32_t CountTags(const UserStore& s) {
-  int32_t tags = 0;
+  int64_t tags = 0;
   RecordScan scan(s);
-  for (int32_t n = 0; n <= s.highestRecord; ++n)
-    if (scan.Read(n).Status() == kTagged) ++tags;
-  return tags;
+  for (int64_t n = 0; n <= s.highestRecord; ++n)
+    if (scan.Read(int32_t(n)).Status() == kTagged) ++tags;
+  return int32_t(std::min<int64_t>(tags, std::numeric_limits<int32_t>::max()));
+}
+
+// A purged-users file whose first record declares a length below 460
+// bytes, in words that fit the message box.
+std::string UnusablePurgedFileText(const UserStore& s) {
+  const std::string path = PurgedUsersPath(s);
+  int recLen20 = 0;
+  if (std::optional<fs::File> f = fs::File::TryOpen(path, fs::Mode::kRead)) {
+    uint8_t first[UserRecord::kSize];
+    if (f->ReadAt(0, first, sizeof first) == sizeof first)
+      recLen20 = first[UserRecord::kRecLen20Off];
+  }
+  const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  return "Bad record length " + std::to_string(recLen20 * 20) + " in purged users file " + name;
 }
 
 // What the message box says when the move did not run. Every refusal left
@@ -45,7 +65,7 @@ std::string RefusalText(const UserStore& s, const maint::RestoreResult& r) {
     case maint::Refusal::kNoPurgedUsers:
       return PurgedUsersPath(s) + " file not found!";
     case maint::Refusal::kPurgedFileUnusable:
-      return r.message;
+      return UnusablePurgedFileText(s);
     case maint::Refusal::kTerminated:
       return "";  // the session is ending anyway
     default:
@@ -59,6 +79,7 @@ void LeaveRestoreMode(App& app) {
   s.restoreMode = false;
   app.browser.legendGreyed = false;
   s.userPath = UserFilePath(s);
+  s.fileId.reset();  // another file is in view now
   s.highestRecord = CountRecords(s, s.userPath);
   s.currentRecord = std::clamp(app.browser.restoreReturnRecord, 0, s.highestRecord);
   ReadRecord(s, s.currentRecord);
@@ -85,7 +106,7 @@ bool RestoreUsers(App& app) {
   if (info.kind != maint::PurgedFileInfo::Kind::kUsable) {
     // Nothing to browse: restore mode is not entered.
     ShowMessage(app,
-                info.kind == maint::PurgedFileInfo::Kind::kUnusable ? info.message
+                info.kind == maint::PurgedFileInfo::Kind::kUnusable ? UnusablePurgedFileText(s)
                                                                     : purged + " file not found!",
                 1, 3);
     RepaintUnderBoxes(app);
@@ -96,6 +117,7 @@ bool RestoreUsers(App& app) {
   s.restoreMode = true;
   SortOff(s);  // the purged-users file is shown in file order
   s.userPath = purged;
+  s.fileId.reset();  // another file is in view now
   s.highestRecord = CountRecords(s, s.userPath);
   s.tagCount = CountTags(s);
   s.currentRecord = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // Restore mode: the browser looks at the purged-users file (base + ".PRG")
 // instead of the user file. Space tags a record (Status 4) or untags it
-// (Status 1), written at once, so tags outlive the session; Esc ends the
+// (Status 1), written at once, so tags outlive the session (a file another
+// run rewrote meanwhile is followed first: its stride, its records, its
+// tags; a user no longer in it gets no tag); Esc ends the
 // mode and, after a question, moves the tagged records back to the end of
 // the user file with Status 0 and fresh last-read slots
 // (maint::MoveTaggedUsers), keeping the others in the purged-users file.
@@ -13,9 +15,9 @@ namespace tav {
 // but Y repaints under the box and returns true (declined). Otherwise writes
 // a changed record back and looks at the purged-users file: when it is
 // missing, empty or shorter than one record, base + ".PRG file not found!"
-// is shown; when its first record declares an unusable record length, the
-// line start-up would show for such a user file. In both cases restore mode
-// is not entered. Else the position in the user file is remembered, any
+// is shown; when its first record declares an unusable record length, "Bad
+// record length " + length + " in purged users file " + its name. In both
+// cases restore mode is not entered. Else the position in the user file is remembered, any
 // sort is switched off, userPath names the purged-users file, the tags
 // already in it are counted, and record 0 is shown with the restore banner
 // and the greyed legend. Returns false whenever the question was answered Y.

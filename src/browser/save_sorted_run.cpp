@@ -1,5 +1,6 @@
 #include "browser/save_sorted_run.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,19 @@ void UserFileMissing(App& app, const std::string& path) {
 
 // The view goes back to file order: what it showed is not what the file
 // holds after a save that did not happen.
-void SaveLater(App& app) {
-  ShowMessage(app, kSaveSortedLaterText, 1, 3);
+void SaveLater(App& app, const char* text = kSaveSortedLaterText) {
+  ShowMessage(app, text, 1, 3);
   SortOff(app.store);
   ShowCurrentRecord(app);
+}
+
+// True when the order was built on another file than the one now under the
+// user file's name (another run replaced it since): its record numbers name
+// other users there.
+bool OrderOfAnotherFile(const UserStore& s, const std::string& userPath) {
+  if (!s.fileId) return false;  // nothing read yet: no file to tell apart
+  std::optional<fs::File> f = fs::File::TryOpen(userPath, fs::Mode::kRead);
+  return !f || f->Id() != *s.fileId;
 }
 
 }  // namespace
@@ -49,6 +59,12 @@ bool SaveSorted(App& app) {
   // The file is rewritten from disk, and every way out reads the record
   // again: an edit still in the buffer goes first.
   WriteIfModified(s);
+  // The write-back, like the count below, switches off an order whose file
+  // was replaced.
+  if (s.sortPrimary <= 0 || OrderOfAnotherFile(s, userPath)) {
+    SaveLater(app, kSortAgainText);
+    return false;
+  }
   if (maint::NodeOnLine(app.host.systemPath)) {
     SaveLater(app);
     return false;
@@ -58,9 +74,14 @@ bool SaveSorted(App& app) {
   // The order follows the file's length: records appended since the sort
   // join it at the end, records the file lost leave it.
   RefreshCount(s);
+  if (s.sortPrimary <= 0) {
+    SaveLater(app, kSortAgainText);
+    return false;
+  }
   maint::RefusalNote note;
-  const maint::SaveSortedResult r =
-      maint::SaveSorted(maint::SaveSortedRequestFor(s, app.host.systemPath), note);
+  maint::SaveSortedRequest q = maint::SaveSortedRequestFor(s, app.host.systemPath);
+  q.clock = &app.clock;  // a record the BBS is writing at the start is waited for
+  const maint::SaveSortedResult r = maint::SaveSorted(q, note);
   if (r.ran()) {
     SortOff(s);
     ShowCurrentRecord(app);

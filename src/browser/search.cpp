@@ -344,6 +344,9 @@ int32_t SearchDialog(App& app, int32_t currentRecord) {
 
 void SearchCommand(App& app) {
   UserStore& s = app.store;
+  // Written before the position is taken: the write-back may find the user
+  // at another position of a file another run replaced.
+  if (WriteIfModified(s) == WriteBack::kFollowed) PaintRecordValues(app, Region::kAll);
   const int32_t result = SearchDialog(app, s.currentRecord);
   app.con.SetColors(app.colors.yellow, app.colors.screenBg);
   app.con.PrintAt(17, 25, "Description:");

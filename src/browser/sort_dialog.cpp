@@ -114,6 +114,10 @@ void SortDialog(App& app, SortStart from, uint64_t keyLimit) {
   WriteIfModified(s);
   const int chosen = ChooseKeys(app);
   if (chosen >= 0) {
+    // The order is built on the file as it is now (a replaced one is
+    // followed first): reading the record afterwards switches the view off
+    // again when another file stood under the name meanwhile.
+    RefreshCount(s);
     s.sortPrimary = chosen;
     if (chosen > 0) {
       PromptBox(app, PromptCode::kSorting);

@@ -19,6 +19,19 @@ namespace {
 // dropped, because the screen never scrolls.
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 25;
+constexpr int kWidth = 80;
+
+// The lines the page can show, each cut to the row: no more of the file is
+// read (the rest of a long line is read past, not kept), so a help file of
+// any size or line length costs the same.
+std::vector<std::string> ReadShownLines(const std::string& path) {
+  fs::TextReader reader(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (int(lines.size()) < kLastRow - kFirstRow + 1 && reader.NextLine(line, kWidth))
+    lines.push_back(line);
+  return lines;
+}
 
 void PaintHeader(Ui& ui) {
   const ColorScheme& c = ui.colors;
@@ -45,7 +58,7 @@ bool ShowHelp(Ui& ui, const std::string& path) {
     ShowMessage(ui, path + " file not found!", 1, 2);
     return false;
   }
-  std::vector<std::string> lines = fs::ReadTextLines(path);
+  const std::vector<std::string> lines = ReadShownLines(path);
 
   ui.con.SetBg(0);
   ui.con.ClearScreen();
@@ -55,7 +68,7 @@ bool ShowHelp(Ui& ui, const std::string& path) {
   int row = kFirstRow;
   for (size_t i = 0; i < lines.size() && row <= kLastRow; ++i, ++row) {
     std::string text = lines[i];
-    text.resize(80, ' ');
+    text.resize(kWidth, ' ');
     ui.con.PrintAt(row, 1, text);
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "maintenance/purge.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -60,6 +61,9 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
     progress.Refused(Refusal::kBusy, userPath);
     return result;
   }
+  // What an interrupted purge or restore left is settled before any record
+  // is changed.
+  RepairUnderLock(q.base);
 
   // Opened without creating: a missing user file is never made up.
   std::optional<fs::File> opened = fs::OpenExisting(userPath, fs::Mode::kReadWrite);
@@ -99,7 +103,17 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
       if (now == keys) continue;
       const uint8_t bytes[4] = {uint8_t(now), uint8_t(now >> 8), uint8_t(now >> 16),
                                 uint8_t(now >> 24)};
-      f.WriteAt(n * L + kKeysOff, bytes, sizeof bytes);
+      try {
+        f.WriteAt(n * L + kKeysOff, bytes, sizeof bytes);
+      } catch (const fs::ShortWrite& w) {
+        // A Keys value is never left half old, half new: the bytes that
+        // landed get their old values back before the failure goes on.
+        try {
+          f.WriteAt(w.offset(), rec + kKeysOff, w.written());
+        } catch (const Failure&) {
+        }
+        throw;
+      }
       ++result.changed;
     }
     if (count < wantedRecords) break;

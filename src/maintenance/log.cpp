@@ -73,15 +73,18 @@ std::string LogFileName(std::string_view storedField) {
 MaintenanceLog::MaintenanceLog(std::string path, Clock& clock)
     : path_(std::move(path)), clock_(clock) {}
 
+void MaintenanceLog::Open() {
+  if (file_) return;
+  try {
+    file_.emplace(path_, fs::Mode::kAppend);
+  } catch (const Failure&) {
+    throw LogFailure{path_};
+  }
+}
+
 void MaintenanceLog::WriteLine(char tag, std::string_view text) {
   if (!enabled()) return;
-  if (!file_) {
-    try {
-      file_.emplace(path_, fs::Mode::kAppend);
-    } catch (const Failure&) {
-      throw LogFailure{path_};
-    }
-  }
+  Open();
   if (!text.empty()) AppendLine(pending_, tag, Stamp(), text);
   pending_ += "\r\n";
   if (pending_.size() >= kGatherBytes) Flush();
@@ -106,6 +109,27 @@ void MaintenanceLog::Flush() {
   pending_.clear();
   try {
     file_->Append(lines.data(), lines.size());
+  } catch (const Failure&) {
+    throw LogFailure{path_};
+  }
+}
+
+void MaintenanceLog::Sync() {
+  Flush();
+  if (!file_) return;
+  try {
+    file_->Sync();
+  } catch (const Failure&) {
+    throw LogFailure{path_};
+  }
+}
+
+int64_t MaintenanceLog::End() {
+  if (!enabled()) return 0;
+  Open();
+  Flush();
+  try {
+    return file_->Length();
   } catch (const Failure&) {
     throw LogFailure{path_};
   }

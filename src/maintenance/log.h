@@ -41,7 +41,17 @@ class MaintenanceLog {
   // gathered when the log goes are dropped, as they are when a run ends by
   // an exception. Throws LogFailure.
   void Flush();
+  // Flush, then the log flushed to disk: its lines stand before what the
+  // run does next (a replace, the removal of its journal) even after a
+  // power loss. Throws LogFailure.
+  void Sync();
+  // The log's length once the gathered lines are written (the file opened
+  // when it was not yet): where the next line lands, unless the BBS logs
+  // in between. 0 without a log. Throws LogFailure.
+  int64_t End();
   bool enabled() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  Clock& clock() const { return clock_; }
 
  private:
   std::string path_;
@@ -49,6 +59,7 @@ class MaintenanceLog {
   // The stamp of the lines ("dd Mon hh:mm:ss" with its blanks), formatted
   // again when the clock's millisecond moves on.
   const char* Stamp();
+  void Open();  // on first use; throws LogFailure
   std::optional<fs::File> file_;
   std::string pending_;
   char stamp_[22] = {};

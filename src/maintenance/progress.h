@@ -49,6 +49,20 @@ class Progress {
   // The operation refused or was abandoned; `detail` names the file involved
   // where there is one (the missing user file, the busy directory).
   virtual void Refused(Refusal, std::string_view /*detail*/) {}
+  // A purge stopped before its replace after its begin line was logged:
+  // the log's lines of the run end with "Purge stopped, nobody was purged."
+  virtual void Stopped() {}
+  // The BBS appended `bytes` bytes to the user file (`name`, its path) while
+  // it was replaced that made no whole record within the wait: they stay in
+  // the old file (the backup) alone. `text` is the report's line
+  // (NotCarriedText); the engine has written it to the log already.
+  virtual void AppendNotCarried(std::string_view /*name*/, int64_t /*bytes*/,
+                                std::string_view /*text*/) {}
+  // The old user file was looked at once more after the replace (its last
+  // look): `changed` records the BBS wrote to it after the pass had their
+  // changes written into the new files, `appended` whole records it
+  // appended went to the end of the new user file.
+  virtual void LateWritesCarried(int64_t /*changed*/, int64_t /*appended*/) {}
   // True when a termination signal (SIGTERM, SIGINT, SIGHUP) is pending.
   // Engines ask between records while abandoning is still safe.
   virtual bool TerminationPending() const;

@@ -5,13 +5,19 @@
 #include <bitset>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
+#include "maintenance/carry_over.h"
+#include "maintenance/journal.h"
 #include "maintenance/last_read.h"
 #include "maintenance/tag_files.h"
 #include "maintenance/node_check.h"
+#include "maintenance/preflight.h"
+#include "maintenance/restore_move.h"
 #include "userfile/user_store_state.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
@@ -148,22 +154,247 @@ class EntryReader {
   int64_t start_ = 0, last_ = 0;
 };
 
-// Renames a new description file left by a run that stopped between the two
-// replaces over the description file. The caller holds the lock. Only a
-// plain file of this account is taken; anything else under that name (a
-// link, a second name of another file) was not left by tav and goes.
-RepairOutcome RepairLocked(const std::string& base) {
+const char kStopLine[] = "Purge stopped, nobody was purged.";
+
+std::string EndLine(int64_t purged) {
+  return purged == 0 ? std::string("End, no users purged.")
+                     : "End, purged" + Number(purged) + " user(s).";
+}
+
+// Which file a name stands for now; nullopt when none.
+std::optional<fs::FileId> IdOf(const std::string& path) {
+  std::optional<fs::File> f = fs::OpenExisting(path, fs::Mode::kRead);
+  if (!f) return std::nullopt;
+  return f->Id();
+}
+
+// The record length a user-file-shaped file's first record declares; 0
+// when it has no whole first record.
+int64_t DeclaredStride(fs::File& f) {
+  if (f.Length() < kImage) return 0;
+  uint8_t first[kImage];
+  f.ReadExact(0, first, kImage);
+  return int64_t(first[kRecLen20Off]) * 20;
+}
+
+// Removes a leftover of ours, or what tav did not leave under its name;
+// either is reported.
+void RemoveLeftover(const std::string& path, const char* operation, RepairNotes& notes) {
+  switch (fs::JudgeLeftover(path)) {
+    case fs::Leftover::kNone:
+      return;
+    case fs::Leftover::kRemoved:
+      notes.Foreign(path);
+      return;
+    case fs::Leftover::kOurs:
+      fs::Delete(path);
+      notes.Removed(path, operation);
+      return;
+  }
+}
+
+// A new description file goes in place, the old one kept as .EXB.
+void PutDescriptionsInPlace(const std::string& base, RepairNotes& notes) {
   const std::string ext = base + ".EXT";
   const std::string fresh = fs::BesideRealFile(ext, ".E$$");
   const fs::Leftover left = fs::JudgeLeftover(fresh);
-  if (left == fs::Leftover::kRemoved) return RepairOutcome::kRemovedForeign;
-  if (left == fs::Leftover::kNone || fs::FileExists(fs::BesideRealFile(base + ".BBS", ".U$$")))
-    return RepairOutcome::kNothingToDo;
+  if (left == fs::Leftover::kRemoved) notes.Foreign(fresh);
+  if (left != fs::Leftover::kOurs) return;
   if (fs::FileExists(ext))
     fs::ReplaceWithBackup(ext, fresh, fs::BesideRealFile(ext, ".EXB"));
   else
     fs::RenameDurably(fresh, ext);
-  return RepairOutcome::kRepaired;
+  notes.PutInPlace(fresh, "purge");
+}
+
+// The purged-users file as it was before the run: what the run appended
+// cut off, and the partial record it wrote over put back. A widening
+// stands (its records are the old ones, zero-filled to the new stride).
+void CutBackPurgedFile(const std::string& prg, const Journal& j) {
+  if (!j.prgExisted) {
+    if (fs::FileExists(prg)) {
+      fs::Delete(prg);
+      fs::SyncDirectoryOf(prg);
+    }
+    return;
+  }
+  std::optional<fs::File> f = fs::OpenExisting(prg, fs::Mode::kReadWrite);
+  if (!f) return;
+  const int64_t length = f->Length();
+  const bool widened = j.prgRecords > 0 && j.prgStride < j.recordLength &&
+                       DeclaredStride(*f) == j.recordLength;
+  int64_t end = j.prgRecords * (widened ? j.recordLength : j.prgStride);
+  if (!widened && !j.prgTail.empty()) {
+    std::string now(j.prgTail.size(), '\0');
+    now.resize(f->ReadAt(end, now.data(), now.size()));
+    if (now != j.prgTail) {
+      f->WriteAt(end, j.prgTail.data(), j.prgTail.size());
+      f->Sync();
+    }
+    end += int64_t(j.prgTail.size());
+  }
+  f->Close();
+  if (length > end) fs::TruncateTo(prg, end);
+}
+
+// Each whole record of a file at `stride`, from record `first` on, read in
+// large blocks.
+void EachRecord(fs::File& f, int64_t stride, int64_t first,
+                const std::function<void(const uint8_t*)>& visit) {
+  const int64_t records = f.Length() / stride;
+  const int64_t perChunk = fs::RecordsPerChunk(stride);
+  std::vector<uint8_t> block;
+  for (int64_t at = first; at < records; at += perChunk) {
+    const int64_t count = std::min(perChunk, records - at);
+    block.resize(size_t(count * stride));
+    f.ReadExact(at * stride, block.data(), block.size());
+    for (int64_t k = 0; k < count; ++k) visit(&block[size_t(k * stride)]);
+  }
+}
+
+// The LastReadSlot values of those records.
+std::vector<uint16_t> SlotsOf(fs::File& f, int64_t stride, int64_t first) {
+  std::vector<uint16_t> slots;
+  EachRecord(f, stride, first, [&](const uint8_t* rec) { slots.push_back(le::U16(rec + kSlotOff)); });
+  return slots;
+}
+
+// A record's first 460 bytes without the fields a purge sets in the copy it
+// moves (Status, ExtOffset, the record length) and the Keys the global key
+// processing may have set in place since, hashed: the same user in the
+// user file and in the purged-users file.
+uint64_t MovedUserKey(const uint8_t* rec) {
+  constexpr int kKeysOff = UserRecord::kKeysOff;
+  uint64_t h = 14695981039346656037ull;
+  for (int i = 0; i < kImage; ++i) {
+    const bool set = (i >= kStatusOff && i < kStatusOff + 2) ||
+                     (i >= kExtOffsetOff && i < kExtOffsetOff + 4) || i == kRecLen20Off ||
+                     (i >= kKeysOff && i < kKeysOff + 4);
+    h ^= set ? 0 : rec[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Whether the user file in place is still the one a purge's pass read: it
+// is while any user the run appended to the purged-users file is still in
+// it (the new file holds none of them; the BBS may have changed one of
+// them meanwhile, hardly all). Told by content, not by the file's inode:
+// an inode freed by the replace can come back as a later file's.
+bool StillHoldsThePurgedUsers(const std::string& base, const Journal& j) {
+  std::optional<fs::File> prg = fs::OpenExisting(base + ".PRG", fs::Mode::kRead);
+  if (!prg) return true;
+  const int64_t stride = DeclaredStride(*prg);
+  if (stride < kImage) return true;
+  std::unordered_map<uint64_t, bool> appended;
+  EachRecord(*prg, stride, j.prgExisted ? j.prgRecords : 0,
+             [&](const uint8_t* rec) { appended[MovedUserKey(rec)] = false; });
+  if (appended.empty()) return true;
+  std::optional<fs::File> user = fs::OpenExisting(base + ".BBS", fs::Mode::kRead);
+  if (!user) return false;
+  bool found = false;
+  EachRecord(*user, j.recordLength, 0,
+             [&](const uint8_t* rec) { found = found || appended.count(MovedUserKey(rec)) > 0; });
+  return found;
+}
+
+// What a purge that stopped after its user file was replaced has still to
+// do with the users it purged (those the purged-users file gained since
+// the journal): their last-read pointers and tag files go, unless a kept
+// user shares the slot. Returns how many they are.
+int64_t FinishPurgedUsers(const std::string& base, const Journal& j) {
+  std::optional<fs::File> prg = fs::OpenExisting(base + ".PRG", fs::Mode::kRead);
+  if (!prg) return 0;
+  const int64_t stride = DeclaredStride(*prg);
+  if (stride < kImage) return 0;
+  const int64_t before = j.prgExisted ? j.prgRecords : 0;
+  const int64_t purged = std::max<int64_t>(0, prg->Length() / stride - before);
+  const std::vector<uint16_t> gone = SlotsOf(*prg, stride, before);
+  prg->Close();
+  std::optional<fs::File> user = fs::OpenExisting(base + ".BBS", fs::Mode::kRead);
+  if (!user) return purged;
+  auto kept = std::make_unique<std::bitset<65536>>();
+  for (const uint16_t s : SlotsOf(*user, j.recordLength, 0)) kept->set(s);
+  user->Close();
+  std::vector<uint16_t> cleared;
+  for (const uint16_t s : gone)
+    if (s > 0 && !kept->test(s)) {
+      kept->set(s);  // once each
+      cleared.push_back(s);
+    }
+  if (!cleared.empty()) {
+    SilentProgress silent;
+    ClearLastReadPointers(j.messageAreaFile, cleared, silent);
+    DeleteTagFiles(j.tagDirectory, cleared);
+  }
+  return purged;
+}
+
+// A purge that stopped after writing its journal. Before its user file was
+// replaced (the users it purged are still in the user file) nobody was
+// purged: its temporaries go and the purged-users file is cut back. After
+// it the run is finished: the new description file goes in place, the
+// index goes, and so do the purged users' last-read pointers and tag
+// files. Either way the run's lines in its log get their end: the stop
+// line or the end line with the number of users the purged-users file
+// gained. Does nothing (the journal kept) while the user file is missing.
+void RepairPurge(const std::string& base, const Journal& j, RepairNotes& notes) {
+  const std::string userPath = base + ".BBS";
+  if (!fs::FileExists(userPath)) return;
+  const std::string userTemp = fs::BesideRealFile(userPath, ".U$$");
+  const std::string descTemp = fs::BesideRealFile(base + ".EXT", ".E$$");
+  const std::string prgTemp = fs::BesideRealFile(base + ".PRG", ".P$$");
+  std::string closing;
+  if (StillHoldsThePurgedUsers(base, j)) {
+    for (const std::string& t : {descTemp, userTemp, prgTemp}) RemoveLeftover(t, "purge", notes);
+    CutBackPurgedFile(base + ".PRG", j);
+    closing = kStopLine;
+  } else {
+    for (const std::string& t : {userTemp, prgTemp}) RemoveLeftover(t, "purge", notes);
+    PutDescriptionsInPlace(base, notes);
+    fs::DeleteIfExists(base + ".IDX");
+    closing = EndLine(FinishPurgedUsers(base, j));
+  }
+  // A run stopped after its closing line was logged has it already.
+  if (LogClosesRunAfter(j.logPath, j.logEnd)) closing.clear();
+  notes.Removed(JournalPath(base), "purge");
+  notes.WriteLog(j.logPath, closing);
+  RemoveJournal(base);
+}
+
+// What interrupted runs left, put right; the caller holds the lock and no
+// node is on line. A journal says which run it was and what to do; without
+// one a new description file standing alone belongs to the user file in
+// place (a purge stopped between its two replaces), a new user file alone
+// was a sorted save's and .P$$ a restore move's.
+RepairOutcome RepairLocked(const std::string& base, const RepairContext& ctx) {
+  RepairNotes notes(ctx);
+  JournalRemoved removed = JournalRemoved::kNot;
+  const std::optional<Journal> j = TakeJournal(base, &removed);
+  if (removed == JournalRemoved::kForeign) notes.Foreign(JournalPath(base));
+  // Cut short while it was written, before its run changed anything: a
+  // restore move's comes after its .P$$, a purge's before any temporary.
+  if (removed == JournalRemoved::kBroken)
+    notes.Removed(JournalPath(base),
+                  fs::FileExists(fs::BesideRealFile(base + ".PRG", ".P$$")) ? "restore" : "purge");
+  if (j && j->kind == Journal::Kind::kPurge) {
+    RepairPurge(base, *j, notes);
+  } else if (j) {
+    RepairInterruptedMove(base, *j, notes);
+  } else {
+    const std::string userTemp = fs::BesideRealFile(base + ".BBS", ".U$$");
+    const std::string descTemp = fs::BesideRealFile(base + ".EXT", ".E$$");
+    if (!fs::FileExists(descTemp))
+      RemoveLeftover(userTemp, "sorted save", notes);
+    else if (!fs::FileExists(userTemp))
+      PutDescriptionsInPlace(base, notes);
+    // (Both together, without a journal, were left by a tav of before the
+    // journal: the next purge removes them.)
+    RemoveLeftover(fs::BesideRealFile(base + ".PRG", ".P$$"), "restore", notes);
+    notes.WriteLog("", "");
+  }
+  if (notes.foreign()) return RepairOutcome::kRemovedForeign;
+  return notes.anything() ? RepairOutcome::kRepaired : RepairOutcome::kNothingToDo;
 }
 
 // One purge run: the files it holds and what it must undo when it fails
@@ -182,7 +413,7 @@ class Run {
   std::string PrgSide() const { return fs::BesideRealFile(Path(".PRG"), ".P$$"); }
   void OpenPurgedFile();
   void WidenPurgedFile();
-  void CarryLateAppends(fs::File& old);
+  void CarryLateWrites(fs::File& old);
   void StartPurgedFile();
   void Pass();
   void Purged(const uint8_t* src);
@@ -191,12 +422,18 @@ class Run {
   void FlushAll();
   void Abandon() noexcept;
   PurgeResult Refuse(Refusal why, const std::string& detail);
+  void StartJournal();
+  void Stopped();
+  bool StillTheOldUserFile() const;
 
   const PurgeInput& in_;
   MaintenanceLog& log_;
   Progress& progress_;
   std::string userPath_;
   PurgeResult result_;
+  bool journal_ = false;         // the journal may stand
+  bool begun_ = false;           // the begin line is logged
+  bool abandonedWhole_ = true;   // Abandon put every file back
 
   // The user file.
   std::optional<fs::File> user_;
@@ -204,6 +441,7 @@ class Run {
   int64_t records_ = 0;
   int64_t tail_ = 0;  // bytes of a partial trailing record
   std::optional<fs::FileStamp> stamp_;
+  bool stampTells_ = false;  // the stamp shows every later write (StampTellsLaterWrites)
 
   // The new user file.
   std::optional<fs::File> newUser_;
@@ -232,6 +470,14 @@ class Run {
   std::vector<uint16_t> purgedSlots_;
   std::unique_ptr<std::bitset<65536>> purgedSeen_ = std::make_unique<std::bitset<65536>>();
   std::unique_ptr<std::bitset<65536>> keptSlots_ = std::make_unique<std::bitset<65536>>();
+
+  // Each record as the pass copied it, for the look at the old file after
+  // the replace: its digest without the fields the run sets (ExtOffset in
+  // a kept record; Status, ExtOffset and the record length in a purged
+  // one), and which records were purged.
+  std::optional<RecordMask> keptMask_, purgedMask_;
+  std::vector<uint64_t> digests_;
+  std::vector<bool> purgedRecord_;
 };
 
 PurgeResult Run::Refuse(Refusal why, const std::string& detail) {
@@ -297,22 +543,95 @@ void Run::WidenPurgedFile() {
   fs::SyncDirectoryOf(prg);
 }
 
-// A user the host appended between the last look and the rename went to
-// the old file (now the backup); the replace takes its flushes of the
-// directory, so that is not rare. Such bytes go to the end of the new file
-// in the order they came. The description file is compacted without their
-// entries, so a whole record carried over points at none.
-void Run::CarryLateAppends(fs::File& old) {
-  const int64_t grown = old.Length() - stamp_->size;
-  if (grown <= 0) return;
-  const int64_t from = records_ * recordLength_;  // the old tail, then the new bytes
-  std::vector<uint8_t> carry(size_t(tail_ + grown));
-  old.ReadExact(from, carry.data(), carry.size());
-  for (int64_t at = 0; at + recordLength_ <= int64_t(carry.size()); at += recordLength_)
-    if (at + kExtOffsetOff >= tail_) le::PutU32(&carry[size_t(at + kExtOffsetOff)], 0);
-  fs::File now(userPath_, fs::Mode::kAppend);
-  now.Append(carry.data() + tail_, size_t(grown));
-  now.Sync();
+// What the BBS wrote to the old file after the pass read it goes into the
+// new files: a field it changed in a kept user to the new user file, in a
+// purged user to that user's copy in the purged-users file, and a user it
+// appended, once whole, to the end of the new user file. The description
+// file is compacted without the entries of appended users, so each carried
+// over points at none.
+void Run::CarryLateWrites(fs::File& old) {
+  CarryOverInput c;
+  c.old = &old;
+  c.userPath = userPath_;
+  c.recordLength = recordLength_;
+  c.records = records_;
+  c.tail = tail_;
+  c.stamp = *stamp_;
+  c.stampTells = stampTells_;
+  c.digests = &digests_;
+  // Kept records follow each other in the new user file, purged ones in the
+  // purged-users file from where this run's appends began.
+  int64_t kept = 0, purged = 0;
+  const int64_t prgFirst = prgOut_ ? prgOut_->End() - int64_t(result_.purged) * prgStride_ : 0;
+  c.placeOf = [&](int64_t r) {
+    if (purgedRecord_[size_t(r)]) return RecordPlace{1, prgFirst + prgStride_ * purged++, &*purgedMask_};
+    return RecordPlace{0, recordLength_ * kept++, &*keptMask_};
+  };
+  c.outputs = {&*newUser_};
+  if (prg_) c.outputs.push_back(&*prg_);
+  c.clearedInCarried = {{kExtOffsetOff, 4}};
+  c.clock = in_.clock;
+  const CarryOverResult carried = CarryOver(c);
+  progress_.LateWritesCarried(carried.changed, carried.carried);
+  if (carried.notCarried > 0) {
+    const std::string text = NotCarriedText(carried.notCarried, userPath_);
+    log_.WriteLine('+', text);
+    log_.Flush();
+    progress_.AppendNotCarried(userPath_, carried.notCarried, text);
+  }
+}
+
+// Written before the run creates or changes any file: what the repair of a
+// run that stops from here on needs to put things right.
+void Run::StartJournal() {
+  Journal j;
+  j.kind = Journal::Kind::kPurge;
+  j.recordLength = recordLength_;
+  j.logPath = log_.path();
+  j.logEnd = log_.End();
+  j.messageAreaFile = in_.messageAreaFile;
+  j.tagDirectory = in_.tagDirectory;
+  j.prgExisted = prgExisted_;
+  j.prgRecords = prgRecords_;
+  j.prgStride = prgStride_;
+  j.prgTail = prgTornTail_;
+  journal_ = true;
+  WriteJournal(in_.base, j);
+}
+
+// A run that stops before its replace, its files put back: its lines in
+// the log end with the stop line, and the journal goes once nothing is
+// left to undo (a log that fails here fails the run all the same).
+void Run::Stopped() {
+  std::optional<LogFailure> failed;
+  if (begun_) {
+    try {
+      log_.WriteLine('+', kStopLine);
+      log_.WriteLine('+', "");
+      log_.Sync();
+    } catch (const LogFailure& f) {
+      failed = f;
+    }
+    progress_.Stopped();
+  }
+  if (journal_ && abandonedWhole_) {
+    try {
+      RemoveJournal(in_.base);
+    } catch (...) {
+    }
+  }
+  if (failed) throw *failed;
+}
+
+// After a failure: whether the user file in place is still the one the
+// pass read (then nothing of the run stands yet).
+bool Run::StillTheOldUserFile() const {
+  try {
+    const std::optional<fs::FileId> now = IdOf(userPath_);
+    return !now || *now == user_->Id();
+  } catch (...) {
+    return fs::FileExists(fs::BesideRealFile(userPath_, ".U$$"));
+  }
 }
 
 void Run::StartPurgedFile() {
@@ -405,6 +724,12 @@ void Run::Pass() {
     reasons.push_back({ReasonText(Rule::kCallsAndDays, c), ReasonText(Rule::kCalls, c),
                        ReasonText(Rule::kDays, c)});
   std::string line;  // name and reason of a purged record
+  keptMask_.emplace(recordLength_);
+  keptMask_->Without(kExtOffsetOff, 4);
+  purgedMask_.emplace(recordLength_);
+  purgedMask_->Without(kExtOffsetOff, 4).Without(kStatusOff, 2).Without(kRecLen20Off, 1);
+  digests_.assign(size_t(records_), 0);
+  purgedRecord_.assign(size_t(records_), false);
   for (int64_t first = 0; first < records_; first += perChunk) {
     const int64_t count = std::min(perChunk, records_ - first);
     user_->ReadExact(first * recordLength_, block.data(), size_t(count * recordLength_));
@@ -418,9 +743,12 @@ void Run::Pass() {
                  le::U16(src + UserRecord::kCallTotOff), le::U32(src + UserRecord::kLCallOff),
                  number, in_.classes, today);
       if (r.rule == Rule::kKeep) {
+        digests_[size_t(number)] = keptMask_->Digest(src);
         Kept(src);
         continue;
       }
+      digests_[size_t(number)] = purgedMask_->Digest(src);
+      purgedRecord_[size_t(number)] = true;
       const std::string& reason = r.rule == Rule::kDeleted        ? deleted
                                   : r.rule == Rule::kCallsAndDays ? reasons[r.slot][0]
                                   : r.rule == Rule::kCalls        ? reasons[r.slot][1]
@@ -432,7 +760,9 @@ void Run::Pass() {
       Purged(src);
     }
   }
-  // A partial trailing record is carried over unchanged.
+  // A partial trailing record is carried over unchanged. It is most likely
+  // the BBS's append in progress: the last look waits for its end
+  // (AwaitPartialRecord), and a run it then finds grown stops.
   if (tail_ > 0) {
     std::vector<uint8_t> t(static_cast<size_t>(tail_));
     user_->ReadExact(records_ * recordLength_, t.data(), t.size());
@@ -455,17 +785,22 @@ void Run::FlushAll() {
     newDescOut_->Drain();
     newDesc_->Sync();
   }
-  log_.Flush();
+  // The "!" lines stand before the user file without those users does.
+  if (result_.purged > 0)
+    log_.Sync();
+  else
+    log_.Flush();
 }
 
 // Leaves every file as it was before the run: temporaries removed (the new
 // description file first, so that no new description file ever stands alone
 // for the next run to take as finished), the purged-users file cut back.
 void Run::Abandon() noexcept {
-  auto quietly = [](auto&& f) {
+  auto quietly = [this](auto&& f) {
     try {
       f();
     } catch (...) {
+      abandonedWhole_ = false;  // the journal stays for the repair
     }
   };
   prgOut_.reset();
@@ -511,14 +846,19 @@ PurgeResult Run::Go() {
   if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
+  // What the run writes after its first replace must not fail there.
+  PreflightPurgeWrites(in_);
 
-  RepairLocked(in_.base);
+  // What an interrupted run left is put right first; its reports go to
+  // this run's log.
+  RepairLocked(in_.base, RepairContext{log_.path(), &log_.clock(), nullptr});
   for (const std::string& stale : {DescSide(".E$$"), UserSide(".U$$"), PrgSide()})
     fs::DeleteIfExists(stale);
 
   // The record length from the first record; the count from the length.
   user_.emplace(userPath_, fs::Mode::kRead);
   stamp_ = fs::StampOf(userPath_);
+  stampTells_ = stamp_ && StampTellsLaterWrites(*user_, *stamp_);
   const int64_t length = user_->Length();
   uint8_t first[kImage];
   if (length < kImage)
@@ -535,45 +875,67 @@ PurgeResult Run::Go() {
   std::optional<sig::HoldTermination> hold;
   try {
     OpenPurgedFile();
+    StartJournal();
     newUser_ = fs::CreateFresh(UserSide(".U$$"));
     newUserOut_ = std::make_unique<Sink>(*newUser_, 0);
     log_.WriteLine('+', "");
     log_.WriteLine('+', "Begin, purging user base.");
     log_.Flush();
+    begun_ = true;
 
     Pass();
     FlushAll();
     if (desc_) desc_->Close();
     user_->Close();
 
-    std::optional<fs::File> old;
     if (result_.purged > 0) {
-      // The old file stays open through the replace, for what is appended
-      // to it after the last look.
-      old = fs::OpenExisting(userPath_, fs::Mode::kRead);
+      // The old file stays open through the replace: what the BBS writes to
+      // it after the pass is looked for there afterwards.
+      std::optional<fs::File> old = fs::OpenExisting(userPath_, fs::Mode::kRead);
       if (!old) throw Refusal::kUserFileChanged;
+      // The backup is safe before the last look, so that from the look to
+      // the rename no link and no directory flush is waited for. A run that
+      // stops before the rename leaves the old backup as it was.
+      struct KeptUntilReplaced {
+        fs::KeptBackup kept;
+        bool replaced = false;
+        ~KeptUntilReplaced() {
+          if (!replaced) fs::DropKeptBackup(kept);
+        }
+      } backup{fs::KeepBackupOf(userPath_, UserSide(".BAK"))};
+      if (backup.kept.targetId != old->Id()) throw Refusal::kUserFileChanged;
+      if (tail_ > 0) AwaitPartialRecord(*old, stamp_->size, in_.clock);
       // The last look before the replace: a node that came on line or a
       // change to the user file under the pass abandons the run.
       if (NodeOnLine(in_.systemPath)) throw Refusal::kNodeActive;
       if (fs::StampOf(userPath_) != stamp_) throw Refusal::kUserFileChanged;
       if (progress_.TerminationPending()) throw Refusal::kTerminated;
-      if (newUser_) newUser_->Close();
       if (newDesc_) newDesc_->Close();
-      if (prg_) prg_->Close();
 
       hold.emplace();
       const fs::FileId written = newUser_->Id();
-      fs::ReplaceWithBackup(userPath_, UserSide(".U$$"), UserSide(".BAK"), &written);
-      userReplaced = true;
-      CarryLateAppends(*old);
+      fs::ReplaceKeepingBackup(backup.kept, UserSide(".U$$"), &written);
+      backup.replaced = userReplaced = true;
+      CarryLateWrites(*old);
+      newUser_->Close();
+      if (prg_) prg_->Close();
     }
   } catch (Refusal why) {
     Abandon();
-    return Refuse(why, why == Refusal::kUserFileChanged ? userPath_ : "");
+    const PurgeResult r = Refuse(why, why == Refusal::kUserFileChanged ? userPath_ : "");
+    Stopped();
+    return r;
   } catch (...) {
     // A replace can fail after its rename (flushing the directory): the new
-    // user file then stands, and the new description file belongs to it.
-    if (!userReplaced && fs::FileExists(UserSide(".U$$"))) Abandon();
+    // user file then stands, and the new description file belongs to it;
+    // the journal stays for the next start to finish the run.
+    if (!userReplaced && StillTheOldUserFile()) {
+      Abandon();
+      try {
+        Stopped();
+      } catch (...) {
+      }
+    }
     throw;
   }
 
@@ -611,10 +973,12 @@ PurgeResult Run::Go() {
   }
 
   if (in_.report) in_.report(result_);
-  log_.WriteLine('+', result_.purged == 0 ? std::string("End, no users purged.")
-                                          : "End, purged" + Number(result_.purged) + " user(s).");
+  log_.WriteLine('+', EndLine(result_.purged));
   log_.WriteLine('+', "");
-  log_.Flush();
+  // The end line stands before the journal goes: the repair of a journal
+  // that a power loss brings back finds it and writes none.
+  log_.Sync();
+  if (journal_) RemoveJournal(in_.base);
   return result_;
 }
 
@@ -651,18 +1015,23 @@ PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress)
   return run.Go();
 }
 
-RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath) {
+RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath,
+                                     const RepairContext& ctx) {
   const std::string b(base);
-  const std::string fresh = fs::BesideRealFile(b + ".EXT", ".E$$");
-  if (!fs::NamesExistingPath(fresh) && !fs::FileExists(fresh)) return RepairOutcome::kNothingToDo;
-  // What tav did not leave is removed whatever else is going on: nothing
-  // is ever read or written through it.
-  if (fs::JudgeLeftover(fresh) == fs::Leftover::kRemoved) return RepairOutcome::kRemovedForeign;
-  if (fs::FileExists(fs::BesideRealFile(b + ".BBS", ".U$$"))) return RepairOutcome::kNothingToDo;
+  bool pending = false;
+  for (const std::string& name :
+       {JournalPath(b), fs::BesideRealFile(b + ".BBS", ".U$$"),
+        fs::BesideRealFile(b + ".EXT", ".E$$"), fs::BesideRealFile(b + ".PRG", ".P$$")})
+    pending = pending || fs::NamesExistingPath(name) || fs::FileExists(name);
+  if (!pending) return RepairOutcome::kNothingToDo;
   if (NodeOnLine(std::string(systemPath))) return RepairOutcome::kNodeActive;
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(b + ".BBS");
   if (!lock) return RepairOutcome::kBusy;
-  return RepairLocked(b);
+  return RepairLocked(b, ctx);
+}
+
+RepairOutcome RepairUnderLock(std::string_view base, const RepairContext& ctx) {
+  return RepairLocked(std::string(base), ctx);
 }
 
 PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,

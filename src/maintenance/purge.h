@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/journal.h"
 #include "maintenance/log.h"
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
@@ -69,6 +70,9 @@ struct PurgeInput {
   // Called once the files are in place (or nothing was purged), before the
   // end log line: the caller reports the result there.
   std::function<void(const PurgeResult&)> report;
+  // The wait for a user the BBS is appending while the user file is
+  // replaced; no wait when null.
+  Clock* clock = nullptr;
 };
 
 // The input of a purge of the store's user file with the host's paths and the
@@ -80,28 +84,49 @@ PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,
 // The maintenance log's path as configured (empty: no log).
 std::string ConfiguredLogPath(const ConfigSettings& cfg);
 
-// Runs the purge. Refusals (missing user file, active node, another tav
-// busy, the user file changed under the pass, a termination signal before
-// the first replace) come back in `refused` with every file as it was, and
-// through progress.Refused. A file error throws Failure and a log error
-// LogFailure; before the user file is replaced either leaves every file as
-// it was (temporaries removed, the purged-users file cut back; one that was
-// widened to the user file's record length stays widened). A failure after
-// the user file's replace leaves the new description file for the next run
-// (RepairInterruptedPurge) to put in place.
+// Runs the purge. What an interrupted run left is repaired first
+// (RepairUnderLock). Then, before it creates or changes a file, the run
+// writes its journal (journal.h). Refusals (missing user file, active
+// node, another tav busy, the user file changed under the pass, a
+// termination signal before the first replace) come back in `refused` with
+// every file as it was, and through progress.Refused. A file error throws
+// Failure and a log error LogFailure; before the user file is replaced
+// either leaves every file as it was (temporaries removed, the
+// purged-users file cut back; one that was widened to the user file's
+// record length stays widened). A run that stops before its replace after
+// its begin line ends its log lines with "Purge stopped, nobody was
+// purged." (and tells progress.Stopped); its journal goes once its files
+// are back. A failure after the user file's replace leaves the journal
+// for the next start (RepairInterruptedPurge) to finish the run.
 PurgeResult Purge(const PurgeInput& in, MaintenanceLog& log, Progress& progress);
 
-// kRemovedForeign: what stood under the temporary's name was no plain file
+// kRemovedForeign: what stood under a temporary's name was no plain file
 // of this account (a link, a second name of another file) and was removed
-// by its name; the caller reports it.
+// by its name; the repair's reports say which, and the caller says them.
 enum class RepairOutcome { kNothingToDo, kRepaired, kBusy, kNodeActive, kRemovedForeign };
 
-// A new description file (.E$$) without a new user file (.U$$) is what a
-// purge leaves when it stopped between replacing the user file and the
-// description file: the new description file belongs to the user file now
-// in place, so it is put in place (the old one kept as .EXB). Takes the
-// whole-file lock and does nothing while a node is on line or another tav
-// holds the lock.
-RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath);
+// Puts right what an interrupted purge, sorted save or restore move left
+// (journal.h): with a purge's journal, a run stopped before its user file
+// was replaced is undone (temporaries removed, the purged-users file cut
+// back to where the run began) and one stopped after it is finished (the
+// new description file put in place, the index, the purged users'
+// last-read pointers and tag files removed); either way the run's lines
+// in the log the journal names end with the stop line ("Purge stopped,
+// nobody was purged.") or the end line counting the users the purged-users
+// file gained. With a restore move's journal the move is completed when
+// its append is whole, else undone. Without a journal a new description
+// file alone is put in place (a purge stopped between its two replaces),
+// and other temporaries go. Every leftover put in place or removed is
+// reported through ctx.say and in the log ("tav: <name> put in place, left
+// by an interrupted purge." and the like). Takes the whole-file lock and
+// does nothing while a node is on line or another tav holds the lock.
+// Throws Failure, and LogFailure once the files are put right (the journal
+// then stays, so a later start writes the log's lines).
+RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view systemPath,
+                                     const RepairContext& ctx = {});
+
+// The same for a whole-file operation that holds the lock and has looked
+// for nodes on line: the first thing it does with the lock.
+RepairOutcome RepairUnderLock(std::string_view base, const RepairContext& ctx = {});
 
 }  // namespace tav::maint

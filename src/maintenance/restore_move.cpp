@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "maintenance/journal.h"
 #include "maintenance/node_check.h"
+#include "maintenance/purge.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -24,11 +26,36 @@ constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
 constexpr int16_t kTagged = 4;
 
 
+// Which file a name stands for now; nullopt when none.
+std::optional<fs::FileId> IdOf(const std::string& path) {
+  std::optional<fs::File> f = fs::OpenExisting(path, fs::Mode::kRead);
+  if (!f) return std::nullopt;
+  return f->Id();
+}
+
+// Removes the move's .P$$ left over (reported), or what tav did not leave
+// under its name.
+void RemoveLeftover(const std::string& path, RepairNotes& notes) {
+  switch (fs::JudgeLeftover(path)) {
+    case fs::Leftover::kNone:
+      return;
+    case fs::Leftover::kRemoved:
+      notes.Foreign(path);
+      return;
+    case fs::Leftover::kOurs:
+      fs::Delete(path);
+      notes.Removed(path, "restore");
+      return;
+  }
+}
 
 class Move {
  public:
   Move(const RestoreInput& in, Progress& progress) : in_(in), progress_(progress) {}
   RestoreResult Go();
+  // Completes a move its journal describes when its append is whole, else
+  // (and always with `undo`) undoes it; the caller holds the lock.
+  static void Repair(const std::string& base, const Journal& j, RepairNotes& notes, bool undo);
 
  private:
   std::string Path(const char* ext) const { return in_.base + ext; }
@@ -39,11 +66,14 @@ class Move {
     progress_.Refused(why, detail);
     return result_;
   }
-  void SplitPurgedFile(const PurgedFileInfo& info);
+  // Reads the purged-users file once: the tagged records into moved_ and,
+  // with `writeLeft`, the others into a fresh .P$$.
+  void SplitPurgedFile(const PurgedFileInfo& info, bool writeLeft);
   // The user file's length once it is a whole number of records, its
   // records' slots read in the same state; nullopt when it stayed partial.
   std::optional<int64_t> WholeUserFile(fs::File& reader, fs::File& appender,
                                        std::vector<uint16_t>& slots);
+  void StartJournal(int64_t userLength, const std::vector<uint16_t>& slots);
   void Abandon() noexcept;
 
   const RestoreInput& in_;
@@ -53,22 +83,30 @@ class Move {
   std::vector<uint8_t> moved_;  // the moved records at the user file's stride
   bool anythingLeft_ = false;   // .P$$ holds records or a partial tail
   fs::FileId written_;          // the .P$$ written
+  int64_t prgLength_ = 0;       // the purged-users file's length as read
+  int64_t prgStride_ = 0;
+  bool journal_ = false;        // the journal may stand
 };
 
 // Reads the purged-users file once: tagged records into moved_, the others
 // (and a partial tail, unchanged) into a fresh .P$$ at the file's own stride.
-void Move::SplitPurgedFile(const PurgedFileInfo& info) {
+void Move::SplitPurgedFile(const PurgedFileInfo& info, bool writeLeft) {
   const int64_t stride = info.stride;
+  prgStride_ = stride;
   fs::File prg(Path(".PRG"), fs::Mode::kRead);
-  const int64_t length = prg.Length();
+  const int64_t length = prgLength_ = prg.Length();
   const int64_t records = length / stride;
   const int64_t tail = length - records * stride;
-  fs::File out = fs::CreateFresh(PrgSide());
-  fs::SequentialWriter left(out, 0);
+  std::optional<fs::File> out;
+  std::optional<fs::SequentialWriter> left;
+  if (writeLeft) {
+    out = fs::CreateFresh(PrgSide());
+    left.emplace(*out, 0);
+  }
+  int64_t leftBytes = 0;
   const size_t copied = size_t(std::min(stride, userLength_));
   const int64_t perChunk = fs::RecordsPerChunk(stride);
   std::vector<uint8_t> block;
-  std::vector<uint8_t> first;
   for (int64_t start = 0; start < records; start += perChunk) {
     const int64_t count = std::min(perChunk, records - start);
     block.resize(size_t(count * stride));
@@ -87,24 +125,26 @@ void Move::SplitPurgedFile(const PurgedFileInfo& info) {
       } else {
         // The first record declares the file's record length; whichever
         // record comes first now must declare the same one.
-        if (left.End() == 0) rec[kRecLen20Off] = uint8_t(stride / 20);
-        left.Put(rec, size_t(stride));
+        if (leftBytes == 0) rec[kRecLen20Off] = uint8_t(stride / 20);
+        if (left) left->Put(rec, size_t(stride));
+        leftBytes += stride;
         ++result_.left;
       }
     }
   }
-  if (tail > 0) {
+  if (tail > 0 && left) {
     block.resize(size_t(tail));
     prg.ReadExact(records * stride, block.data(), block.size());
-    left.Put(block.data(), block.size());
+    left->Put(block.data(), block.size());
   }
-  left.Drain();
-  anythingLeft_ = left.End() > 0;
+  anythingLeft_ = leftBytes + tail > 0;
+  if (!left) return;
+  left->Drain();
   if (result_.moved == 0) return;  // nothing will change: no need to flush
-  out.Sync();
-  if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(Path(".PRG"))) fs::ApplyOwnership(out, *o);
-  written_ = out.Id();
-  out.Close();
+  out->Sync();
+  if (std::optional<fs::FileOwnership> o = fs::OwnershipOf(Path(".PRG"))) fs::ApplyOwnership(*out, *o);
+  written_ = out->Id();
+  out->Close();
 }
 
 std::optional<int64_t> Move::WholeUserFile(fs::File& reader, fs::File& appender,
@@ -144,12 +184,30 @@ void Move::Abandon() noexcept {
   }
 }
 
+// Written just before the append, the records left already flushed in
+// .P$$ (the journal's directory flush makes that name stand too).
+void Move::StartJournal(int64_t userLength, const std::vector<uint16_t>& slots) {
+  Journal j;
+  j.kind = Journal::Kind::kRestore;
+  j.recordLength = userLength_;
+  j.prgLength = prgLength_;
+  j.prgStride = prgStride_;
+  j.anythingLeft = anythingLeft_;
+  j.left = written_;
+  j.userLength = userLength;
+  j.slots = slots;
+  journal_ = true;
+  WriteJournal(in_.base, j);
+}
+
 RestoreResult Move::Go() {
   const std::string userPath = Path(".BBS"), prgPath = Path(".PRG");
   if (!fs::FileExists(userPath)) return Refuse(Refusal::kUserFileMissing, userPath);
   if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath);
   if (!lock) return Refuse(Refusal::kBusy, userPath);
+  // An interrupted move or purge is put right before the files are read.
+  RepairUnderLock(in_.base);
 
   const PurgedFileInfo info = InspectPurgedFile(prgPath);
   if (info.kind == PurgedFileInfo::Kind::kMissing) return Refuse(Refusal::kNoPurgedUsers, prgPath);
@@ -166,7 +224,7 @@ RestoreResult Move::Go() {
   progress_.PhaseBegins(Phase::kRestoreMove);
   std::shared_ptr<void> hold;
   try {
-    SplitPurgedFile(info);
+    SplitPurgedFile(info, true);
     if (result_.moved == 0) {
       Abandon();
       return result_;
@@ -191,6 +249,7 @@ RestoreResult Move::Go() {
       hold = in_.holdSignals();
     else
       hold = std::make_shared<sig::HoldTermination>();
+    StartJournal(*length, fresh);
     // One write at the end: a record the BBS appends at the same moment
     // lands before or after the moved ones, never among them.
     const int64_t at = appender->Append(moved_.data(), moved_.size());
@@ -205,15 +264,34 @@ RestoreResult Move::Go() {
                            ? userPath
                            : "");
   } catch (...) {
-    // Before the append every file is as it was once .P$$ is gone; after
-    // it the moved records stand twice, in the user file and tagged in the
-    // purged-users file, and .P$$ is of no further use either.
-    Abandon();
+    // Before the journal every file is as it was once .P$$ is gone. From
+    // it on, an append that failed (in part or whole, or its flush) is
+    // taken back: what of it reached the user file is cut off there, and
+    // the moved users stay tagged in the purged-users file. What cannot be
+    // undone now is left with the journal for the next start.
+    if (!journal_) {
+      Abandon();
+      throw;
+    }
+    try {
+      std::optional<Journal> j = TakeJournal(in_.base);
+      if (j && j->kind == Journal::Kind::kRestore) {
+        RepairContext quiet;
+        RepairNotes notes(quiet);
+        Repair(in_.base, *j, notes, true);
+        RemoveJournal(in_.base);
+      } else {
+        Abandon();
+      }
+    } catch (...) {
+    }
     throw;
   }
 
   // The moved records stand in the user file: only now may they leave the
-  // purged-users file, which is never without a complete version.
+  // purged-users file, which is never without a complete version. A
+  // failure from here on leaves the journal: the next start completes the
+  // move.
   if (anythingLeft_) {
     fs::RenameDurably(PrgSide(), prgPath, &written_);
   } else {
@@ -221,8 +299,86 @@ RestoreResult Move::Go() {
     fs::SyncDirectoryOf(prgPath);
   }
   fs::DeleteIfExists(Path(".IDX"));
+  RemoveJournal(in_.base);
   hold.reset();
   return result_;
+}
+
+void Move::Repair(const std::string& base, const Journal& j, RepairNotes& notes, bool undo) {
+  RestoreInput in;
+  in.base = base;
+  SilentProgress silent;
+  Move m(in, silent);
+  const std::string userPath = m.Path(".BBS"), prgPath = m.Path(".PRG"), left = m.PrgSide();
+  // Is the purged-users file the one the move read, its moved users still
+  // tagged in it? Told by what it holds, not by its inode (one freed by the
+  // rename can come back as a later file's): the file the move left is
+  // shorter, and holds none of them.
+  const PurgedFileInfo info = InspectPurgedFile(prgPath);
+  if (info.kind == PurgedFileInfo::Kind::kUsable && info.stride == j.prgStride &&
+      fs::Length(prgPath) == j.prgLength) {
+    m.userLength_ = j.recordLength;
+    m.SplitPurgedFile(info, false);
+  }
+  const int64_t L = j.recordLength, n = int64_t(m.moved_.size());
+  if (n == 0 || m.result_.moved != j.slots.size()) {
+    // Replaced by what was left, or deleted with nothing left: the move
+    // was done.
+    RemoveLeftover(left, notes);
+    fs::DeleteIfExists(m.Path(".IDX"));
+    return;
+  }
+  for (size_t i = 0; i < j.slots.size(); ++i)
+    le::PutU16(m.moved_.data() + int64_t(i) * L + kSlotOff, j.slots[i]);
+  fs::File user(userPath, fs::Mode::kReadWrite);
+  const int64_t length = user.Length();
+  const int64_t extra = std::max<int64_t>(0, length - j.userLength);
+  std::vector<uint8_t> there(size_t(std::min(extra, n)));
+  user.ReadExact(j.userLength, there.data(), there.size());
+  const int64_t same =
+      std::mismatch(there.begin(), there.end(), m.moved_.begin()).first - there.begin();
+
+  if (same == n && !undo) {
+    // Whole: the move is completed.
+    user.Close();
+    if (j.anythingLeft) {
+      const fs::Leftover l = fs::JudgeLeftover(left);
+      if (l == fs::Leftover::kRemoved) notes.Foreign(left);
+      const std::optional<fs::FileId> leftId =
+          l == fs::Leftover::kOurs ? IdOf(left) : std::nullopt;
+      fs::FileId written = j.left;
+      if (!(leftId && *leftId == j.left)) {
+        // Not the .P$$ the move wrote: made again from the purged-users
+        // file, which still holds every record.
+        m.moved_.clear();
+        m.result_ = {};
+        m.SplitPurgedFile(info, true);
+        written = m.written_;
+      }
+      fs::RenameDurably(left, prgPath, &written);
+      notes.PutInPlace(left, "restore");
+    } else {
+      fs::Delete(prgPath);
+      fs::SyncDirectoryOf(prgPath);
+    }
+    fs::DeleteIfExists(m.Path(".IDX"));
+    return;
+  }
+  // Undone: the bytes of the append that reached the user file go. They
+  // are told by their content: all of what follows the old end, or a run
+  // of the moved records' bytes followed by whole records the BBS appended
+  // after them (moved down over them, so the grid holds).
+  if (same > 0 && (same == extra || (extra - same) % L == 0)) {
+    if (same < extra) {
+      std::vector<uint8_t> after(size_t(extra - same));
+      user.ReadExact(j.userLength + same, after.data(), after.size());
+      user.WriteAt(j.userLength, after.data(), after.size());
+      user.Sync();
+    }
+    user.Close();
+    fs::TruncateTo(userPath, length - same);
+  }
+  RemoveLeftover(left, notes);
 }
 
 }  // namespace
@@ -303,6 +459,14 @@ PurgedFileInfo InspectPurgedFile(std::string_view purgedHostPath) {
 
 RestoreResult MoveTaggedUsers(const RestoreInput& in, Progress& progress) {
   return Move(in, progress).Go();
+}
+
+void RepairInterruptedMove(std::string_view base, const Journal& j, RepairNotes& notes) {
+  const std::string b(base);
+  Move::Repair(b, j, notes, false);
+  notes.Removed(JournalPath(b), "restore");
+  notes.WriteLog("", "");
+  RemoveJournal(b);
 }
 
 }  // namespace tav::maint

@@ -11,12 +11,16 @@
 //
 // The order keeps every record somewhere at every moment:
 //   1. .P$$ written and flushed;
-//   2. the moved records appended to the user file in one write, flushed;
-//   3. .P$$ renamed over .PRG (or .PRG deleted when nothing is left);
-//   4. .IDX deleted.
-// A kill between 2 and 3 leaves the moved records in the user file and still
-// tagged in the purged-users file: the one window in which a record exists
-// twice. No other moment duplicates or loses one.
+//   2. the journal (journal.h) written and flushed: the user file's length,
+//      the purged-users file read, the moved users' fresh slots;
+//   3. the moved records appended to the user file in one write, flushed;
+//   4. .P$$ renamed over .PRG (or .PRG deleted when nothing is left);
+//   5. .IDX deleted, the journal removed.
+// A stop between 3 and 4 leaves the moved records in the user file and
+// still tagged in the purged-users file; the repair the next start makes
+// (RepairInterruptedMove) completes the move when the append is whole and
+// otherwise cuts off what of it reached the user file, so that after it
+// every user stands once.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/journal.h"
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
 #include "platform/clock.h"
@@ -89,7 +94,17 @@ constexpr int kWholeRecordPollMs = 20;
 // The moved records are gathered in memory for the one append (their count
 // times the user file's record length). File errors throw Failure (an
 // unusable user file BadUserFile); before the append they leave every file
-// as it was.
+// as it was, and so does a failed append (what of it was written is cut
+// off again); after it they leave the journal for the repair.
 RestoreResult MoveTaggedUsers(const RestoreInput& in, Progress& progress);
+
+// The repair of a move its journal describes, for a caller that holds the
+// whole-file lock: a move whose append is whole at the end of the user
+// file is completed (the records left put in place as the purged-users
+// file, made again from it when .P$$ is not the one written), else what of
+// the append reached the user file is cut off and .P$$ removed; then the
+// journal goes. What it puts in place or removes is reported in `notes`
+// and logged to the context's log.
+void RepairInterruptedMove(std::string_view base, const Journal& j, RepairNotes& notes);
 
 }  // namespace tav::maint

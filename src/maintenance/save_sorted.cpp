@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "maintenance/carry_over.h"
 #include "maintenance/node_check.h"
 #include "platform/durable.h"
 #include "platform/errors.h"
@@ -38,6 +39,7 @@ class Save {
   void PlanOutput();
   void WriteRecords();
   void WriteTail();
+  void CarryLateWrites(fs::File& old);
   void Abandon();
 
   const SaveSortedRequest& q_;
@@ -46,10 +48,12 @@ class Save {
   std::string userPath_;
   std::optional<fs::File> user_, sorted_;
   std::optional<fs::FileStamp> stamp_;
+  bool stampTells_ = false;
   int64_t recordLength_ = 0;
   int64_t records_ = 0;
-  int64_t tail_ = 0;              // bytes of a partial record after the last whole one
+  int64_t tail_ = 0;  // bytes of a partial record after the last whole one
   std::vector<uint32_t> position_;  // record number -> output position
+  std::vector<uint64_t> digests_;   // record number -> digest of the record as copied
 };
 
 // The record length from the first record, the count and the partial tail
@@ -58,6 +62,7 @@ class Save {
 void Save::Measure() {
   stamp_ = fs::StampOf(userPath_);
   if (!stamp_) Throw(Fail::kOpen, "user file vanished: " + userPath_);
+  stampTells_ = StampTellsLaterWrites(*user_, *stamp_);
   const int64_t length = stamp_->size;
   if (length < UserRecord::kSize)
     Throw(Fail::kRecordLength, "user file shorter than one record: " + userPath_);
@@ -71,15 +76,15 @@ void Save::Measure() {
 }
 
 // Every record once: the order's records first, then those it lacks in file
-// order. A record the file does not hold, or one named twice, means the
-// order does not belong to this file: nothing may be written from it.
+// order. A record the file no longer holds means it shrank since the sort
+// (the BBS or another program cut it): the save is refused as for any
+// change under it. One named twice means the order does not belong to this
+// file: nothing may be written from it.
 void Save::PlanOutput() {
   position_.assign(size_t(records_), kNotHeld);
   uint32_t next = 0;
   for (uint32_t r : q_.order) {
-    if (int64_t(r) >= records_)
-      Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " of " +
-                              std::to_string(records_) + " in " + userPath_);
+    if (int64_t(r) >= records_) throw Refusal::kUserFileChanged;
     if (position_[r] != kNotHeld)
       Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " twice");
     position_[r] = next++;
@@ -99,6 +104,10 @@ void Save::WriteRecords() {
   std::vector<uint8_t> window(size_t(std::min(perWindow, std::max<int64_t>(records_, 1)) * L));
   std::vector<uint8_t> block(size_t(std::min(perBlock, std::max<int64_t>(records_, 1)) * L));
   std::vector<bool> needed(static_cast<size_t>(blocks));
+  // The digest of each record as it is copied, for the look at the old
+  // file after the replace.
+  const RecordMask whole(L);
+  digests_.assign(size_t(records_), 0);
 
   for (int64_t first = 0; first < records_; first += perWindow) {
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
@@ -110,11 +119,16 @@ void Save::WriteRecords() {
     for (int64_t b = 0; b < blocks; ++b) {
       if (!needed[size_t(b)]) continue;
       const int64_t start = b * perBlock, n = std::min(perBlock, records_ - start);
-      user_->ReadExact(start * L, block.data(), size_t(n * L));
+      // A file cut short under the pass is a change like any other.
+      if (user_->ReadAt(start * L, block.data(), size_t(n * L)) != size_t(n * L))
+        throw Refusal::kUserFileChanged;
       for (int64_t k = 0; k < n; ++k)
-        if (inWindow(start + k))
-          std::memcpy(window.data() + (int64_t(position_[size_t(start + k)]) - first) * L,
-                      block.data() + k * L, size_t(L));
+        if (inWindow(start + k)) {
+          const uint8_t* rec = block.data() + k * L;
+          std::memcpy(window.data() + (int64_t(position_[size_t(start + k)]) - first) * L, rec,
+                      size_t(L));
+          digests_[size_t(start + k)] = whole.Digest(rec);
+        }
     }
     sorted_->WriteAt(first * L, window.data(), size_t(count * L));
     // The disk starts on this window while the next ones are gathered, so
@@ -125,14 +139,45 @@ void Save::WriteRecords() {
   result_.written = uint32_t(records_);
 }
 
-// A partial record at the end (most likely the host's append in progress)
-// goes to the end of the new file unchanged, so no byte is left behind in
-// the backup alone.
+// A partial record at the end goes to the end of the new file unchanged. It
+// is most likely the BBS's append in progress: the last look waits for its
+// end (AwaitPartialRecord), and a run it then finds grown stops.
 void Save::WriteTail() {
   if (tail_ == 0) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(tail_));
-  user_->ReadExact(records_ * recordLength_, bytes.data(), bytes.size());
+  if (user_->ReadAt(records_ * recordLength_, bytes.data(), bytes.size()) != bytes.size())
+    throw Refusal::kUserFileChanged;
   sorted_->WriteAt(records_ * recordLength_, bytes.data(), bytes.size());
+}
+
+// What the BBS wrote to the old file after the pass read it, into the new
+// file: the old file was opened before the replace and read once more now.
+void Save::CarryLateWrites(fs::File& old) {
+  const RecordMask whole(recordLength_);
+  CarryOverInput c;
+  c.old = &old;
+  c.userPath = userPath_;
+  c.recordLength = recordLength_;
+  c.records = records_;
+  c.tail = tail_;
+  c.stamp = *stamp_;
+  c.stampTells = stampTells_;
+  c.digests = &digests_;
+  c.placeOf = [&](int64_t r) {
+    return RecordPlace{0, int64_t(position_[size_t(r)]) * recordLength_, &whole};
+  };
+  c.outputs = {&*sorted_};
+  c.clock = q_.clock;
+  const CarryOverResult carried = CarryOver(c);
+  progress_.LateWritesCarried(carried.changed, carried.carried);
+  if (carried.notCarried > 0) {
+    const std::string text = NotCarriedText(carried.notCarried, userPath_);
+    if (q_.log) {
+      q_.log->WriteLine('+', text);
+      q_.log->Flush();
+    }
+    progress_.AppendNotCarried(userPath_, carried.notCarried, text);
+  }
 }
 
 // Every file as before the run: only the temporary goes.
@@ -157,6 +202,7 @@ SaveSortedResult Save::Go() {
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
 
   bool replaced = false;
+  std::optional<fs::KeptBackup> kept;
   std::optional<sig::HoldTermination> hold;
   try {
     user_ = fs::OpenExisting(userPath_, fs::Mode::kRead);
@@ -167,13 +213,17 @@ SaveSortedResult Save::Go() {
     WriteRecords();
     WriteTail();
     sorted_->Sync();
-    sorted_->Close();
     user_->Close();
 
-    // The old file stays open through the replace, for what is appended to
-    // it after the last look.
+    // The old file stays open through the replace: what the BBS writes to
+    // it after the pass is looked for there afterwards.
     std::optional<fs::File> old = fs::OpenExisting(userPath_, fs::Mode::kRead);
     if (!old) throw Refusal::kUserFileMissing;
+    // The backup is safe before the last look, so that from the look to
+    // the rename no link and no directory flush is waited for.
+    kept = fs::KeepBackupOf(userPath_, fs::BesideRealFile(userPath_, ".BAK"));
+    if (kept->targetId != old->Id()) throw Refusal::kUserFileChanged;
+    if (tail_ > 0) AwaitPartialRecord(*old, stamp_->size, q_.clock);
 
     // The last look before the replace: a node that came on line, or a
     // change to the user file under the pass, would be lost by replacing.
@@ -184,27 +234,20 @@ SaveSortedResult Save::Go() {
     // From the replace to the index nothing ends the process but a kill.
     hold.emplace();
     const fs::FileId written = sorted_->Id();
-    fs::ReplaceWithBackup(userPath_, fs::BesideRealFile(userPath_, ".U$$"),
-                          fs::BesideRealFile(userPath_, ".BAK"), &written);
+    fs::ReplaceKeepingBackup(*kept, fs::BesideRealFile(userPath_, ".U$$"), &written);
     replaced = true;
-    // A user the host appended between the last look and the rename went
-    // to the old file (now the backup, or unlinked); the replace takes its
-    // flushes of the directory, so that is not rare. Such bytes go to the
-    // end of the new file in the order they came, as any later append.
-    const int64_t grown = old->Length() - stamp_->size;
-    if (grown > 0) {
-      std::string extra(size_t(grown), '\0');
-      old->ReadExact(stamp_->size, extra.data(), extra.size());
-      fs::File now(userPath_, fs::Mode::kAppend);
-      now.Append(extra.data(), extra.size());
-      now.Sync();
-    }
+    CarryLateWrites(*old);
+    sorted_->Close();
   } catch (Refusal why) {
+    if (kept) fs::DropKeptBackup(*kept);
     Abandon();
     const bool namesFile = why == Refusal::kUserFileChanged || why == Refusal::kUserFileMissing;
     return Refuse(why, namesFile ? std::string_view(userPath_) : "");
   } catch (...) {
-    if (!replaced) Abandon();
+    if (!replaced) {
+      if (kept) fs::DropKeptBackup(*kept);
+      Abandon();
+    }
     throw;
   }
   // The index lists record numbers of the old order.

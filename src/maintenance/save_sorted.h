@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/log.h"
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
+#include "platform/clock.h"
 #include "userfile/user_store_state.h"
 
 namespace tav::maint {
@@ -29,6 +31,11 @@ struct SaveSortedRequest {
   // file order.
   std::vector<uint32_t> order;
   int64_t windowBytes = kSaveWindowBytes;
+  // The wait for a record the BBS is appending during the replace (no wait
+  // when null), and the log that notes bytes not carried over (none when
+  // null).
+  Clock* clock = nullptr;
+  MaintenanceLog* log = nullptr;
 };
 
 // The request for the store's user file and its sorted view.
@@ -38,18 +45,24 @@ SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view syst
 // into a fresh .U$$ in the request's order, carries a partial trailing
 // record over unchanged, flushes, and replaces the user file keeping the old
 // one as .BAK (owner, group and permission bits kept); then deletes .IDX.
+// What the BBS wrote to the old file after the pass read it is carried into
+// the new one after the rename (CarryOver): changed fields, and appended
+// records once whole (waited for with the request's clock); bytes of a
+// record still partial then are left out and reported
+// (Progress::AppendNotCarried, and a line in the log).
 //
 // Refused, with every file as it was (Progress::Refused is told), when the
 // user file is missing (detail: its path), a node is on line, another tav
 // holds the whole-file lock (detail: the user file's path), a termination
-// signal is pending before the replace, or, at the last look before the
-// replace, a node came on line or the user file's size or modification time
-// changed under the pass (kUserFileChanged, detail: its path).
+// signal is pending before the replace, the order names a record the file
+// no longer holds (it shrank since the sort: kUserFileChanged), or, at the
+// last look before the replace, a node came on line or the user file's
+// size or modification time changed under the pass (kUserFileChanged,
+// detail: its path).
 //
-// An order that names a record past the end of the file (or one record
-// twice) throws Failure(kRange) before anything is replaced; other file
-// failures throw Failure as well, the user file untouched unless the
-// replace itself has happened.
+// An order that names one record twice throws Failure(kRange) before
+// anything is replaced; other file failures throw Failure as well, the user
+// file untouched unless the replace itself has happened.
 SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress);
 
 }  // namespace tav::maint

@@ -33,18 +33,28 @@ const Utf8Forms& Forms() {
   return forms;
 }
 
-// Writes `cp437` as UTF-8; line ends and bells go out as themselves unless
-// `glyphs`. Converts in pieces through a buffer on the stack.
+// Writes `cp437` as UTF-8. Unless `glyphs`, the leading line ends, the
+// final one and a bell right before it go out as themselves; every other
+// byte as its glyph. Converts in pieces through a buffer on the stack.
 void PutConverted(std::string_view cp437, bool glyphs) {
   const Utf8Forms& forms = Forms();
+  size_t lead = 0, tail = cp437.size();
+  if (!glyphs) {
+    while (lead < cp437.size() && cp437[lead] == '\n') ++lead;
+    if (tail > lead && cp437[tail - 1] == '\n') {
+      --tail;
+      if (tail > lead && cp437[tail - 1] == '\a') --tail;
+    }
+  }
   char out[4096];
   size_t n = 0;
-  for (const char c : cp437) {
+  for (size_t i = 0; i < cp437.size(); ++i) {
+    const char c = cp437[i];
     if (n > sizeof out - 4) {
       std::fwrite(out, 1, n, stdout);
       n = 0;
     }
-    if (!glyphs && (c == '\n' || c == '\a')) {
+    if (i < lead || i >= tail) {
       out[n++] = c;
       continue;
     }

@@ -2,6 +2,13 @@
 // Line output of batch runs and start-up messages (standard output). Colours
 // become ANSI escapes only on a terminal with NO_COLOR unset; CP437 is written
 // as UTF-8. The bell is written as the byte 7.
+//
+// Messages quote paths and names from the command line and the host files,
+// whose bytes may be anything. So of a text given to Write only the
+// message's own controls act: line ends at its start, the line end that
+// ends it and a bell right before that one. Every other byte, a line end or
+// bell inside the text included, shows as its glyph, as everything of
+// WriteGlyphs does. A message of several lines writes them one by one.
 #include <string>
 #include <string_view>
 
@@ -11,7 +18,7 @@ class BatchConsole {
  public:
   virtual ~BatchConsole() = default;
   virtual void SetFg(int fg) = 0;             // 0-15
-  virtual void Write(std::string_view cp437) = 0;  // may hold "\n" and "\a"
+  virtual void Write(std::string_view cp437) = 0;  // "\n" and "\a" as said above
   // Writes record text: every byte as its glyph, line ends and bells too,
   // so a byte of a record never acts on the output.
   virtual void WriteGlyphs(std::string_view cp437) { Write(cp437); }
@@ -21,10 +28,9 @@ class BatchConsole {
   // Clears the screen and homes the cursor (terminal only; ignored elsewhere).
   virtual void ClearScreen() {}
   virtual void Flush() {}
-  void Line(std::string_view cp437 = {}) {
-    Write(cp437);
-    Write("\n");
-  }
+  // The text and its line end in one Write, so that a bell ending the
+  // text rings.
+  void Line(std::string_view cp437 = {}) { Write(std::string(cp437) + "\n"); }
 };
 
 // Standard output. Colour escapes when standard output is a terminal and

@@ -59,8 +59,9 @@ int OpenRegular(const std::string& path, int flags) {
 }
 
 void WriteAllAt(int fd, int64_t offset, const char* p, size_t n, const std::string& path) {
-  if (const int e = fault::Point(Op::kWrite, path.c_str()))
-    Raise(Fail::kWrite, "cannot write", path, e);
+  // An injected partial write puts its first bytes on disk, then fails.
+  const fault::WriteVerdict verdict = fault::WritePoint(path.c_str(), n);
+  if (verdict.error) n = verdict.allowed;
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, off_t(offset));
     if (w < 0 && errno == EINTR) continue;
@@ -69,6 +70,7 @@ void WriteAllAt(int fd, int64_t offset, const char* p, size_t n, const std::stri
     n -= size_t(w);
     offset += w;
   }
+  if (verdict.error) Raise(Fail::kWrite, "cannot write", path, verdict.error);
 }
 
 void SyncFd(int fd, const std::string& path) {
@@ -127,27 +129,22 @@ bool LinksUnsupported(int err) {
          err == ENOSYS;
 }
 
-// Makes `backup` a complete copy of `target` (whose stat is `ts`) without a
-// moment in which a half backup stands under the backup's name: the new
-// backup is made under a side name and renamed over the old one.
-void KeepBackup(const std::string& target, const struct stat& ts, const std::string& backup) {
-  const std::string backupDir = DirOf(backup);
-  std::string sideName = ".";
-  sideName.append(LeafOf(backup)).append(".tav-new");
-  const std::string side = Join(backupDir, sideName);
+// Makes `side` a complete second copy of `target` (whose stat is `ts`): a
+// hard link, or where links are not possible a flushed copy, flushed into
+// its directory. It becomes the backup by one rename later, so no half
+// backup ever stands under the backup's name.
+void MakeSideCopy(const std::string& target, const struct stat& ts, const std::string& side) {
   RemoveIfPresent(side);  // left by a run that stopped here
   if (detail::LinkAt(target, side) != 0) {
     if (!LinksUnsupported(errno)) Raise(Fail::kRename, "cannot link", target);
     CopyFlushed(target, side, OwnershipFromStat(ts));
   }
   try {
-    SyncDirectory(backupDir);
-    if (detail::RenameAt(side, backup) != 0) Raise(Fail::kRename, "cannot rename", side);
+    SyncDirectory(DirOf(side));
   } catch (...) {
     detail::UnlinkAt(side);
     throw;
   }
-  SyncDirectory(backupDir);
 }
 
 // The temporary about to be renamed: what it is now, and its owner and
@@ -301,30 +298,68 @@ Leftover JudgeLeftover(std::string_view hostPath) {
   return Leftover::kRemoved;
 }
 
-void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
-                       std::string_view backupHost, const FileId* expected) {
-  // The target is the real file behind a trusted link; the temporary and
-  // the backup were named beside it.
-  const std::string target = RealPath(targetHost), temp = Resolve(tempHost),
-                    backup = Resolve(backupHost);
+KeptBackup KeepBackupOf(std::string_view targetHost, std::string_view backupHost) {
+  // The target is the real file behind a trusted link; the backup was named
+  // beside it.
+  KeptBackup kept;
+  kept.target = RealPath(targetHost);
+  kept.backup = Resolve(backupHost);
   struct stat ts;
-  if (detail::StatNoFollow(target, ts) != 0) {
-    if (errno != ENOENT) Raise(Fail::kRename, "cannot replace", target);
-    // No old file: there is nothing to keep, and one rename puts the new in place.
-    const FileId id = PrepareTemporary(temp, expected, std::nullopt);
-    CheckedRename(temp, target, &id);
-    SyncDirectory(DirOf(target));
-    return;
+  if (detail::StatNoFollow(kept.target, ts) != 0) {
+    if (errno != ENOENT) Raise(Fail::kRename, "cannot replace", kept.target);
+    return kept;  // no old file: nothing to keep
   }
-  if (!S_ISREG(ts.st_mode)) Raise(Fail::kRename, "cannot replace", target, EISDIR);
-  const FileId id = PrepareTemporary(temp, expected, OwnershipFromStat(ts));
+  if (!S_ISREG(ts.st_mode)) Raise(Fail::kRename, "cannot replace", kept.target, EISDIR);
+  kept.targetExisted = true;
+  kept.targetId = IdOf(ts);
   // A run that stopped after keeping the backup left it as a second name of
   // the old file; it already holds what it must.
   struct stat bs;
-  const bool backupIsTarget = detail::StatNoFollow(backup, bs) == 0 && IdOf(bs) == IdOf(ts);
-  if (!backupIsTarget) KeepBackup(target, ts, backup);
-  CheckedRename(temp, target, &id);
-  SyncDirectory(DirOf(target));
+  if (detail::StatNoFollow(kept.backup, bs) == 0 && IdOf(bs) == kept.targetId) return kept;
+  std::string sideName = ".";
+  sideName.append(LeafOf(kept.backup)).append(".tav-new");
+  kept.side = Join(DirOf(kept.backup), sideName);
+  MakeSideCopy(kept.target, ts, kept.side);
+  return kept;
+}
+
+void DropKeptBackup(const KeptBackup& kept) noexcept {
+  if (!kept.side.empty()) detail::UnlinkAt(kept.side);
+}
+
+void ReplaceKeepingBackup(const KeptBackup& kept, std::string_view tempHost,
+                          const FileId* expected) {
+  const std::string temp = Resolve(tempHost);
+  try {
+    // The file kept must still be the one replaced: anything else under the
+    // target's name now would go without a backup.
+    struct stat ts;
+    const bool present = detail::StatNoFollow(kept.target, ts) == 0;
+    if (present != kept.targetExisted || (present && IdOf(ts) != kept.targetId))
+      Throw(Fail::kRename, cp437::NameFromUtf8(kept.target) +
+                               " is no longer the file whose backup was kept");
+    if (!present) {
+      const FileId id = PrepareTemporary(temp, expected, std::nullopt);
+      CheckedRename(temp, kept.target, &id);
+      SyncDirectory(DirOf(kept.target));
+      return;
+    }
+    const FileId id = PrepareTemporary(temp, expected, OwnershipFromStat(ts));
+    if (!kept.side.empty()) {
+      if (detail::RenameAt(kept.side, kept.backup) != 0) Raise(Fail::kRename, "cannot rename", kept.side);
+      SyncDirectory(DirOf(kept.backup));
+    }
+    CheckedRename(temp, kept.target, &id);
+  } catch (...) {
+    DropKeptBackup(kept);  // gone already once it became the backup
+    throw;
+  }
+  SyncDirectory(DirOf(kept.target));
+}
+
+void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
+                       std::string_view backupHost, const FileId* expected) {
+  ReplaceKeepingBackup(KeepBackupOf(targetHost, backupHost), tempHost, expected);
 }
 
 void RenameDurably(std::string_view fromHost, std::string_view toHost, const FileId* expected) {

@@ -97,6 +97,33 @@ Leftover JudgeLeftover(std::string_view hostPath);
 void ReplaceWithBackup(std::string_view targetHost, std::string_view tempHost,
                        std::string_view backupHost, const FileId* expected = nullptr);
 
+// ReplaceWithBackup in two halves, for a caller that looks at the old file
+// once more after its backup is safe and before it is replaced (the last
+// look then waits for no link and no directory flush).
+//
+// KeepBackupOf makes a complete second copy of `target` under a side name
+// beside `backup` (a hard link, or where links are not possible a flushed
+// copy) and flushes the directory; nothing under `target` or `backup`
+// changes yet. With no file under `target` nothing is kept.
+struct KeptBackup {
+  std::string target;  // the real file, behind any trusted link
+  std::string backup;
+  std::string side;    // the copy waiting to become the backup; empty: none needed
+  bool targetExisted = false;
+  FileId targetId;     // the file the copy is of
+};
+KeptBackup KeepBackupOf(std::string_view targetHost, std::string_view backupHost);
+// The second half: the copy becomes `backup` (one rename, the directory
+// flushed), then `temp` replaces the target as ReplaceWithBackup does, with
+// the same checks; the target must still be the file that was kept, else
+// Failure(kRename) and nothing is renamed. A failure before the rename of
+// `temp` leaves target and backup as they were.
+void ReplaceKeepingBackup(const KeptBackup& kept, std::string_view tempHost,
+                          const FileId* expected = nullptr);
+// Removes the copy of a run that stops between the two halves: `backup`
+// stays as it was.
+void DropKeptBackup(const KeptBackup& kept) noexcept;
+
 // One rename of `from` over `to` (no backup), then the directory flushed;
 // `expected` as for ReplaceWithBackup.
 void RenameDurably(std::string_view fromHost, std::string_view toHost,

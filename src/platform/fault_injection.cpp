@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,13 +34,14 @@ struct State {
   Action action = Action::kNone;
   bool flushFailed = false;
   uint64_t noLinksFrom = 0;  // 0: links work
+  uint64_t partialBytes = kHalf;
 };
 State state;
 Observer observer = nullptr;
 
 }  // namespace
 
-void Arm(uint64_t at, Action action) {
+void Arm(uint64_t at, Action action, uint64_t partialBytes) {
   if (at == 0) at = 1;
   const uint64_t noLinks = state.noLinksFrom ? 1 : 0;
   state = State{};
@@ -49,6 +51,7 @@ void Arm(uint64_t at, Action action) {
   } else if (action != Action::kNone) {
     state.at = at;
     state.action = action;
+    state.partialBytes = partialBytes;
   }
 }
 
@@ -67,6 +70,7 @@ void ArmFromEnvironment() {
   std::string list = actions;
   bool noLinks = false;
   Action other = Action::kNone;
+  uint64_t partial = kHalf;
   size_t i = 0;
   while (i <= list.size()) {
     size_t j = list.find(',', i);
@@ -82,18 +86,31 @@ void ArmFromEnvironment() {
       other = Action::kFlushError;
     else if (word == "pause")
       other = Action::kPause;
-    else
+    else if (word == "partial")
+      other = Action::kPartialWrite;
+    else if (word.rfind("partial:", 0) == 0) {
+      // "partial:K": K bytes of the write go through.
+      const char* k = word.c_str() + 8;
+      char* stop = nullptr;
+      partial = std::strtoull(k, &stop, 10);
+      if (stop == k || *stop != '\0') return;
+      other = Action::kPartialWrite;
+    } else
       return;
     i = j + 1;
   }
   Disarm();
   if (noLinks) Arm(other == Action::kNone ? n : 1, Action::kNoHardLinks);
-  if (other != Action::kNone) Arm(n, other);
+  if (other != Action::kNone) Arm(n, other, partial);
 }
 
 void Observe(Observer o) { observer = o; }
 
-int Point(Op op, const char* path, const char* path2) {
+namespace {
+
+// The hook proper. For a write, `allowed` holds its byte count and becomes
+// the bytes that go to disk before the returned error (all when none).
+int Check(Op op, const char* path, const char* path2, size_t* allowed) {
   const uint64_t n = ++state.count;
   if (observer) observer(op, path, path2);
   if (state.at != 0 && n >= state.at) {
@@ -108,8 +125,17 @@ int Point(Op op, const char* path, const char* path2) {
         if (n == state.at) ::raise(SIGSTOP);
         break;
       case Action::kDiskFull:
-        if (n == state.at) return ENOSPC;
-        break;
+        if (n != state.at) break;
+        if (allowed) *allowed = 0;
+        return ENOSPC;
+      case Action::kPartialWrite:
+        if (n != state.at) break;
+        if (allowed && *allowed > 0) {
+          const size_t most = *allowed - 1;
+          const uint64_t k = state.partialBytes == kHalf ? *allowed / 2 : state.partialBytes;
+          *allowed = size_t(std::min<uint64_t>(k, most));
+        }
+        return ENOSPC;
       case Action::kFlushError:
         if (op == Op::kFlush && !state.flushFailed) {
           state.flushFailed = true;
@@ -120,6 +146,16 @@ int Point(Op op, const char* path, const char* path2) {
   }
   if (state.noLinksFrom != 0 && op == Op::kLink && n >= state.noLinksFrom) return EPERM;
   return 0;
+}
+
+}  // namespace
+
+int Point(Op op, const char* path, const char* path2) { return Check(op, path, path2, nullptr); }
+
+WriteVerdict WritePoint(const char* path, size_t n) {
+  size_t allowed = n;
+  const int e = Check(Op::kWrite, path, nullptr, &allowed);
+  return {e, allowed};
 }
 
 #endif

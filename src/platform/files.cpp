@@ -373,36 +373,67 @@ void File::ReadExact(int64_t offset, void* buf, size_t n) {
 
 void File::WriteAt(int64_t offset, const void* buf, size_t n) {
   if (offset < 0) Throw(Fail::kSeek, "negative offset in " + cp437::NameFromUtf8(path_));
-  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str()))
-    Raise(Fail::kWrite, "cannot write", path_, e);
+  // An injected partial write puts its first bytes on disk for real.
+  const fault::WriteVerdict verdict = fault::WritePoint(path_.c_str(), n);
+  const size_t upTo = verdict.error ? verdict.allowed : n;
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd_, p + done, n - done, off_t(offset + int64_t(done)));
+  int err = verdict.error;
+  while (done < upTo) {
+    const ssize_t w = ::pwrite(fd_, p + done, upTo - done, off_t(offset + int64_t(done)));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) Raise(Fail::kWrite, "cannot write", path_, w == 0 ? ENOSPC : errno);
+    if (w <= 0) {
+      err = w == 0 ? ENOSPC : errno;
+      break;
+    }
     done += size_t(w);
   }
+  if (done == n && !verdict.error) return;
+  if (done == 0) Raise(Fail::kWrite, "cannot write", path_, err);
+  throw ShortWrite(Describe("cannot write", path_, err) + " (" + std::to_string(done) + " of " +
+                       std::to_string(n) + " bytes written)",
+                   offset, done);
 }
 
 int64_t File::Append(const void* buf, size_t n) {
   if (!append_) Throw(Fail::kInternal, "append on a file not opened for appending");
   if (n == 0) return Length();
-  if (const int e = fault::Point(fault::Op::kWrite, path_.c_str()))
-    Raise(Fail::kWrite, "cannot append", path_, e);
+  const fault::WriteVerdict verdict = fault::WritePoint(path_.c_str(), n);
+  if (verdict.error && verdict.allowed == 0) Raise(Fail::kWrite, "cannot append", path_, verdict.error);
   // One write(2): with O_APPEND the kernel moves to the end and writes as one
   // step, so appenders on other descriptors can never land in between. The
   // write leaves this descriptor's own offset just past our bytes, and no
-  // other descriptor can move it, so that offset minus n is where they went.
+  // other descriptor can move it, so that offset minus the count written is
+  // where they went.
+  const size_t want = verdict.error ? verdict.allowed : n;
   ssize_t w;
   do {
-    w = ::write(fd_, buf, n);
+    w = ::write(fd_, buf, want);
   } while (w < 0 && errno == EINTR);
   if (w < 0) Raise(Fail::kWrite, "cannot append to", path_);
-  if (size_t(w) != n) Raise(Fail::kWrite, "short append to", path_, ENOSPC);
   const off_t end = ::lseek(fd_, 0, SEEK_CUR);
   if (end < 0) Raise(Fail::kSeek, "cannot tell offset in", path_);
-  return int64_t(end) - int64_t(n);
+  const int64_t at = int64_t(end) - int64_t(w);
+  if (size_t(w) == n) return at;
+  // A short append is not continued: a second write could land behind
+  // another appender's bytes, splitting ours in two.
+  const int err = verdict.error ? verdict.error : ENOSPC;
+  if (w == 0) Raise(Fail::kWrite, "cannot append to", path_, err);
+  throw ShortWrite(Describe("short append to", path_, err) + " (" + std::to_string(w) + " of " +
+                       std::to_string(n) + " bytes written at offset " + std::to_string(at) + ")",
+                   at, size_t(w));
+}
+
+bool File::CutBackAppend(const ShortWrite& w) noexcept {
+  if (fd_ < 0 || w.written() == 0) return false;
+  // The look at the length and the cut, back to back.
+  const auto cut = [&] {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    if (int64_t(st.st_size) != w.offset() + int64_t(w.written())) return -1;
+    return ::ftruncate(fd_, off_t(w.offset()));
+  };
+  return fault::Guarded(fault::Op::kTruncate, path_.c_str(), cut) == 0;
 }
 
 int64_t File::Length() const {
@@ -457,8 +488,13 @@ void Delete(std::string_view hostPath) {
 
 bool DeleteIfExists(std::string_view hostPath) {
   const std::string path = Resolve(hostPath);
+  // Only files and links are tav's to delete: a directory (or a FIFO, a
+  // device) under a companion file's name is no such file and stays.
+  struct stat st;
+  if (detail::StatNoFollow(path, st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return false;
   if (detail::UnlinkAt(path) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
+  if (errno == ENOENT || errno == ENOTDIR || errno == EISDIR) return false;
   Raise(Fail::kDelete, "cannot delete", path);
 }
 

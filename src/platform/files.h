@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace tav::fs {
 
 // True when the host path has a drive prefix or begins with "/" or "\".
@@ -52,6 +54,22 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// A write the system completed only in part (the disk filled in the middle
+// of it): `written` bytes of it, at least one, stand from `offset` on, the
+// rest never reached the file. A Failure(kWrite) like any failed write; a
+// write of which nothing landed throws the plain Failure.
+class ShortWrite : public Failure {
+ public:
+  ShortWrite(const std::string& what, int64_t offset, size_t written)
+      : Failure(Fail::kWrite, what), offset_(offset), written_(written) {}
+  int64_t offset() const { return offset_; }
+  size_t written() const { return written_; }
+
+ private:
+  int64_t offset_;
+  size_t written_;
+};
+
 // An open file. Errors throw Failure (kOpen, kRead, kWrite ...), except where
 // a function says it returns a result.
 class File {
@@ -80,11 +98,24 @@ class File {
   size_t ReadAt(int64_t offset, void* buf, size_t n);
   // Reads exactly n bytes or throws Failure(kRead).
   void ReadExact(int64_t offset, void* buf, size_t n);
-  void WriteAt(int64_t offset, const void* buf, size_t n);  // all n or throws
+  // All n bytes or throws; ShortWrite when only some of them were written
+  // (the caller puts back what stood there when that matters).
+  void WriteAt(int64_t offset, const void* buf, size_t n);
   // For kAppend: one write(2) of all n bytes at the end; returns the offset
-  // the bytes were written at. Throws on a short write. Appends from several
-  // descriptors or processes never overwrite each other.
+  // the bytes were written at. Appends from several descriptors or processes
+  // never overwrite each other. A short write throws ShortWrite and is never
+  // continued (a second write could land behind another appender's bytes);
+  // CutBackAppend undoes it.
   int64_t Append(const void* buf, size_t n);
+  // Undoes a short append this file made: cuts the file back to where the
+  // bytes began, but only while they are still its last bytes; true then.
+  // Bytes another writer appended after them would go with them, so then
+  // they stay and it returns false (they lie where nothing points: a record
+  // grid is broken already by the other writer's bytes behind them). The
+  // length check and the cut are two system calls; an append landing in
+  // between, microseconds on a full disk, is the one it can take along.
+  // Never throws: a cut that fails returns false.
+  bool CutBackAppend(const ShortWrite& w) noexcept;
   int64_t Length() const;
   void Sync();  // fsync
   // Asks the system to start writing bytes [offset, offset + n) to disk now,
@@ -111,7 +142,9 @@ std::string ReadAll(std::string_view hostPath);  // throws kOpen when missing
 // Deleting and renaming act on the names themselves, never on a link's
 // target.
 void Delete(std::string_view hostPath);           // throws kDelete
-bool DeleteIfExists(std::string_view hostPath);   // true when a file went
+// True when a file went. Anything but a regular file or a link under the
+// name (a directory) stays and counts as no file.
+bool DeleteIfExists(std::string_view hostPath);
 // Throws kRename. With `expected`, the name `from` must stand for that file
 // just before the rename and `to` must stand for it right after; a name
 // swapped meanwhile stops with kRename and nothing more is renamed.

@@ -41,10 +41,13 @@ constexpr int kFatalSignals[] = {
 };
 // Those a whole-file operation holds: all but the faults, which the kernel
 // delivers at once whatever the mask says (with the default action, so the
-// terminal would stay raw).
+// terminal would stay raw), and SIGPIPE. SIGPIPE comes only from a write to
+// a pipe whose reader went away; batch runs ignore it and see EPIPE, but a
+// held signal stays pending even while ignored, and the release would turn
+// `tav /p | head -1` into a termination after a finished purge.
 constexpr int kHeldSignals[] = {
-    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGPIPE, SIGUSR1,
-    SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,  SIGSTKFLT,
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,  SIGSTKFLT,
 };
 
 void WakeFromHandler() {

@@ -61,7 +61,8 @@ void DisarmTerminalRestore();
 
 // Holds every blockable signal that would end the process while a
 // whole-file operation must not be cut (synchronous faults such as SIGSEGV
-// cannot be held and still restore the terminal). Release() lets them go;
+// cannot be held and still restore the terminal; SIGPIPE is not held, a
+// closed output pipe being no request to stop). Release() lets them go;
 // when one arrived meanwhile, or a termination was already pending, it
 // throws Terminated (exit code 1) instead of letting the signal act. The
 // destructor of a guard that was not released (an exception is on its way)

@@ -225,11 +225,14 @@ void ParseArchivers(const std::vector<std::string>& lines, HostTables& t) {
 }
 
 void LoadArchivers(std::string_view hostPath, HostTables& t) {
-  // Line by line: only the names are kept, whatever the file's size.
+  // Line by line, and of a line only as much as a parameter-file text is
+  // looked at: memory stays the same whatever the file or its lines hold
+  // (an "END " or "OS2" further on is not seen; the rest of the line is
+  // read past).
   fs::TextReader reader(hostPath);
   int count = 0;
   std::string line;
-  while (reader.NextLine(line)) TakeArchiverLine(line, t, count);
+  while (reader.NextLine(line, PrmFile::kMaxText)) TakeArchiverLine(line, t, count);
   FinishArchivers(t, count);
 }
 

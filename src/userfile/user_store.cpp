@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "userfile/conversions.h"
@@ -26,18 +27,16 @@ void RefreshFlagTexts(UserStore& s) {
 std::string IndexPath(const UserStore& s) { return s.base + ".IDX"; }
 std::string DescriptionPath(const UserStore& s) { return s.base + ".EXT"; }
 
-int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed) {
-  fs::File f(path, fs::Mode::kRead);
-  const int64_t length = f.Length();
-  if (length == 0 && emptyAllowed) return -1;
-  const std::string name(path);
+namespace {
+
+// The record length the first record of an open file declares, checked as
+// CountRecords documents; `first` receives that record.
+int32_t DeclaredLength(fs::File& f, int64_t length, const std::string& name, UserRecord& first) {
   if (length < kImage)
     throw BadUserFile{"User file " + name + " is shorter than one record (" + Str(length) +
                       " bytes)."};
-  f.ReadExact(0, s.rec.bytes.data(), kImage);
-  f.Close();
-  s.recAsRead = s.rec;
-  const int recLen20 = s.rec.RecLen20();
+  f.ReadExact(0, first.bytes.data(), kImage);
+  const int recLen20 = first.RecLen20();
   const int32_t L = recLen20 * 20;
   if (L == 0) Throw(Fail::kRecordLength, "record length 0 in " + name);
   // Below 460 bytes every 460-byte write would run into the next record.
@@ -47,11 +46,22 @@ int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed) {
   if (length < L)
     throw BadUserFile{"User file " + name + " is shorter than one record (" + Str(length) +
                       " bytes, record length " + Str(L) + ")."};
-  const int64_t highest = length / L - 1;
-  if (highest > std::numeric_limits<int32_t>::max())
+  if (length / L - 1 > std::numeric_limits<int32_t>::max())
     Throw(Fail::kRange, "too many records in " + name);
+  return L;
+}
+
+}  // namespace
+
+int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed) {
+  fs::File f(path, fs::Mode::kRead);
+  const int64_t length = f.Length();
+  if (length == 0 && emptyAllowed) return -1;
+  const int32_t L = DeclaredLength(f, length, std::string(path), s.rec);
+  f.Close();
+  s.recAsRead = s.rec;
   s.recordLength = L;
-  return int32_t(highest);
+  return int32_t(length / L - 1);
 }
 
 namespace {
@@ -80,8 +90,84 @@ void FitSortOrder(UserStore& s, int64_t count) {
 
 }  // namespace
 
+namespace {
+
+// The user of a record: the slot and the name it was read with.
+bool SameUser(const uint8_t* image, const UserRecord& user) {
+  return le::U16(image + UserRecord::kLastReadSlotOff) == user.LastReadSlot() &&
+         std::equal(image + UserRecord::kNameOff,
+                    image + UserRecord::kNameOff + UserRecord::kNameWidth,
+                    user.bytes.begin() + UserRecord::kNameOff);
+}
+
+// Records per block of the scans below: about 64 KiB.
+int64_t PerBlock(int64_t L) { return std::max<int64_t>(1, (1 << 16) / L); }
+
+// Calls visit(record number, image) for every whole record of an open file,
+// read in blocks; stops early when visit returns false.
+template <class Visit>
+void EachRecord(fs::File& f, int64_t count, int64_t L, Visit&& visit) {
+  const int64_t perBlock = PerBlock(L);
+  std::vector<uint8_t> block;
+  for (int64_t first = 0; first < count; first += perBlock) {
+    const int64_t n = std::min(perBlock, count - first);
+    block.resize(size_t(n * L));
+    f.ReadExact(first * L, block.data(), block.size());
+    for (int64_t i = 0; i < n; ++i)
+      if (!visit(first + i, &block[size_t(i * L)])) return;
+  }
+}
+
+constexpr int64_t kNoUser = -1, kUserTwice = -2;
+
+// The one record of the file with the slot and name of `user`; kNoUser or
+// kUserTwice when there is none or more than one.
+int64_t FindUser(fs::File& f, int64_t count, int64_t L, const UserRecord& user) {
+  int64_t found = kNoUser;
+  EachRecord(f, count, L, [&](int64_t n, const uint8_t* image) {
+    if (!SameUser(image, user)) return true;
+    if (found != kNoUser) {
+      found = kUserTwice;
+      return false;
+    }
+    found = n;
+    return true;
+  });
+  return found;
+}
+
+int32_t CountTagged(fs::File& f, int64_t count, int64_t L) {
+  int64_t tags = 0;
+  EachRecord(f, count, L, [&](int64_t, const uint8_t* image) {
+    if (int16_t(le::U16(image + UserRecord::kStatusOff)) == 4) ++tags;
+    return true;
+  });
+  return int32_t(std::min<int64_t>(tags, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+bool FollowFile(UserStore& s, fs::File& f) {
+  if (!s.fileId || *s.fileId == f.Id()) return false;
+  const int64_t length = f.Length();
+  UserRecord first;
+  const int32_t L = DeclaredLength(f, length, s.userPath, first);
+  SortOff(s);
+  s.recordLength = L;
+  s.fileId = f.Id();
+  s.highestRecord = int32_t(length / L - 1);
+  s.currentRecord = std::clamp(s.currentRecord, 0, std::max(s.highestRecord, 0));
+  if (s.restoreMode) s.tagCount = CountTagged(f, int64_t(s.highestRecord) + 1, L);
+  return true;
+}
+
 int32_t RefreshCount(UserStore& s) {
-  const int64_t length = fs::Length(s.userPath);
+  int64_t length;
+  {
+    fs::File f(s.userPath, fs::Mode::kRead);
+    FollowFile(s, f);
+    length = f.Length();
+  }
   int64_t count = length / s.recordLength;
   if (count - 1 > std::numeric_limits<int32_t>::max())
     Throw(Fail::kRange, "too many records in " + s.userPath);
@@ -100,12 +186,14 @@ int32_t PhysicalIndex(const UserStore& s, int32_t n) {
 }
 
 void ReadRecord(UserStore& s, int32_t n) {
-  const int64_t p = PhysicalIndex(s, n);
   {
     fs::File f(s.userPath, fs::Mode::kRead);
-    f.ReadExact(p * s.recordLength, s.rec.bytes.data(), kImage);
+    if (FollowFile(s, f) && n > s.highestRecord) s.currentRecord = n = std::max(s.highestRecord, 0);
+    f.ReadExact(int64_t(PhysicalIndex(s, n)) * s.recordLength, s.rec.bytes.data(), kImage);
+    s.fileId = f.Id();
   }
   s.recAsRead = s.rec;
+  s.entryFileId.reset();
   RefreshFlagTexts(s);
   if (!s.restoreMode) LoadDescription(s);
 }
@@ -128,25 +216,113 @@ UserRecord MergeEdits(const UserRecord& asRead, const UserRecord& edited,
   return out;
 }
 
-void WriteRecord(UserStore& s) {
-  const int64_t p = PhysicalIndex(s, s.currentRecord);
+namespace {
+
+// The description file's identity now; FileId{} when there is none.
+fs::FileId DescriptionFileId(const UserStore& s) {
+  std::optional<fs::File> f = fs::File::TryOpen(DescriptionPath(s), fs::Mode::kRead);
+  return f ? f->Id() : fs::FileId{};
+}
+
+// The entry the current record's new ExtOffset points at stands in a
+// description file that has been replaced since (a purge compacted it
+// without the entry): it is appended to the current one. When that fails
+// the record keeps the ExtOffset on disk rather than point into the old file.
+void RenewEntry(UserStore& s) {
+  if (DescriptionFileId(s) == *s.entryFileId) return;
+  if (!StoreDescription(s, s.descLines[0] + s.descLines[1] + s.descLines[2]))
+    s.rec.SetExtOffset(s.recAsRead.ExtOffset());
+}
+
+// The place (physical record number) of the session's user in the open
+// file, after the quick check at `p` failed: the view follows a replaced
+// file and the file is searched. Throws RecordNotSaved when the user is not
+// there exactly once.
+int64_t LookForUser(UserStore& s, fs::File& f, int64_t p, bool sameFile) {
+  if (!sameFile) FollowFile(s, f);
+  const int64_t L = s.recordLength, length = f.Length();
+  // A store that never read a record knows no user to look for.
+  const int64_t found = s.fileId ? FindUser(f, length / L, L, s.recAsRead) : kNoUser;
+  if (found >= 0) return found;
+  s.recordModified = false;
+  if (sameFile && (p + 1) * L > length)
+    throw RecordNotSaved(RecordNotSaved::Why::kShrunk,
+                         "record " + Str(p) + " lies past the end of " + s.userPath);
+  throw RecordNotSaved(
+      RecordNotSaved::Why::kUserGone,
+      "the user of record " + Str(p) + " is " +
+          (found == kUserTwice ? "in " + s.userPath + " twice" : "no longer in " + s.userPath));
+}
+
+// The view position of physical record q of a file the session follows.
+int32_t ViewPositionOf(UserStore& s, int64_t q) {
+  RefreshCount(s);
+  if (s.sortPrimary > 0) {
+    auto at = std::find(s.sortOrder.begin(), s.sortOrder.end(), int32_t(q));
+    if (at != s.sortOrder.end()) return int32_t(at - s.sortOrder.begin());
+  }
+  return int32_t(q);
+}
+
+}  // namespace
+
+WriteBack WriteRecord(UserStore& s) {
   // Opening for writing would create a missing file: a user file that has
   // gone must not come back as one record after a hole of zeros.
   if (!fs::FileExists(s.userPath)) Throw(Fail::kOpen, "user file missing: " + s.userPath);
-  const int64_t at = p * s.recordLength;
+  // A new description entry is written under the lock: no purge may compact
+  // the description file between the check that the entry is there and the
+  // record that points at it.
+  std::optional<fs::WholeFileLock> lock;
+  if (s.entryFileId && s.rec.ExtOffset() > 0 && s.rec.ExtOffset() != s.recAsRead.ExtOffset()) {
+    const std::string userFile = s.base + ".BBS";
+    lock = fs::WholeFileLock::Take(userFile, s.lockWaitMs);
+    if (!lock) {
+      s.recordModified = false;
+      throw RecordNotSaved(RecordNotSaved::Why::kBusy, userFile);
+    }
+  }
+  WriteBack outcome = WriteBack::kInPlace;
   UserRecord merged;
   {
     fs::File f(s.userPath, fs::Mode::kReadWrite);
-    // A file cut from outside: writing at the old place would bring the
-    // record back after a hole of zero records.
-    if (at + s.recordLength > f.Length()) {
-      s.recordModified = false;
-      throw RecordNotSaved("record " + Str(p) + " lies past the end of " + s.userPath);
-    }
+    const bool sameFile = !s.fileId || *s.fileId == f.Id();
+    const int64_t p = PhysicalIndex(s, s.currentRecord);
     UserRecord onDisk;
-    f.ReadExact(at, onDisk.bytes.data(), kImage);
+    // The quick check: the same file, and the same user at the same place.
+    // A file cut from outside below the record fails it too: writing at the
+    // old place would bring the record back after a hole of zero records.
+    bool quick = sameFile && (p + 1) * s.recordLength <= f.Length();
+    if (quick) {
+      f.ReadExact(p * s.recordLength, onDisk.bytes.data(), kImage);
+      // A store that never read a record knows no user to check.
+      quick = !s.fileId || SameUser(onDisk.bytes.data(), s.recAsRead);
+    }
+    int64_t q = p;
+    if (!quick) {
+      q = LookForUser(s, f, p, sameFile);
+      f.ReadExact(q * s.recordLength, onDisk.bytes.data(), kImage);
+      s.currentRecord = ViewPositionOf(s, q);
+      outcome = WriteBack::kFollowed;
+    }
+    if (lock) RenewEntry(s);
+    const int64_t at = q * s.recordLength;
     merged = MergeEdits(s.recAsRead, s.rec, onDisk);
-    if (merged.bytes != onDisk.bytes) f.WriteAt(at, merged.bytes.data(), kImage);
+    if (merged.bytes != onDisk.bytes) {
+      try {
+        f.WriteAt(at, merged.bytes.data(), kImage);
+      } catch (const fs::ShortWrite& w) {
+        // Part of the image reached the file: the record would hold some
+        // fields of the edit and not others. What stood there goes back
+        // (in place, so it needs no room on a full disk).
+        try {
+          f.WriteAt(at, onDisk.bytes.data(), w.written());
+        } catch (const Failure&) {
+        }
+        throw;
+      }
+    }
+    s.fileId = f.Id();
   }
   // The host rebuilds its index when it is missing.
   fs::DeleteIfExists(IndexPath(s));
@@ -154,12 +330,20 @@ void WriteRecord(UserStore& s) {
   s.rec = merged;
   s.recAsRead = merged;
   s.recordModified = false;
+  s.entryFileId.reset();
   RefreshFlagTexts(s);
   if (newDescription && !s.restoreMode) LoadDescription(s);
+  return outcome;
 }
 
-void WriteIfModified(UserStore& s) {
-  if (s.recordModified) WriteRecord(s);
+WriteBack WriteIfModified(UserStore& s) {
+  return s.recordModified ? WriteRecord(s) : WriteBack::kNothing;
+}
+
+bool StoreDescription(UserStore& s, std::string_view text165, std::string* why) {
+  if (!AddDescription(s, text165, why)) return false;
+  s.entryFileId = DescriptionFileId(s);
+  return true;
 }
 
 uint16_t NextFreeSlot(UserStore& s, std::string_view path) {
@@ -269,7 +453,16 @@ bool AppendNewRecord(UserStore& s, const NewRecordDefaults& d, Clock& clock) {
     const std::vector<uint8_t> whole = NewRecordBytes(L, slot, d, clock.Now());
     // One write at the end: a record the BBS appends at the same moment
     // lands before or after it, never under it.
-    const int64_t at = f.Append(whole.data(), whole.size());
+    int64_t at;
+    try {
+      at = f.Append(whole.data(), whole.size());
+    } catch (const fs::ShortWrite& w) {
+      // A part of a record would put every later append off the record
+      // grid: it is cut off again, unless the BBS appended behind it
+      // meanwhile (cutting would take that record with it).
+      f.CutBackAppend(w);
+      throw;
+    }
     if (at % L != 0) Throw(Fail::kWrite, "new record written off the record grid of " + s.userPath);
     physical = at / L;
     if (physical > std::numeric_limits<int32_t>::max()) Throw(Fail::kRange, "user file full");
@@ -302,18 +495,24 @@ ToggleResult TogglePermanentData(UserStore& s) {
   return ToggleResult::kChanged;
 }
 
-ToggleResult ToggleTagData(UserStore& s) {
+WriteBack ToggleTagData(UserStore& s) {
   const int16_t was = s.rec.Status();
   const bool tag = was < 4;
   s.rec.SetStatus(tag ? 4 : 1);
   s.recordModified = true;
-  WriteRecord(s);
+  const WriteBack outcome = WriteRecord(s);
+  if (outcome == WriteBack::kFollowed) {
+    // The file is not the one the tags were counted in.
+    fs::File f(s.userPath, fs::Mode::kRead);
+    s.tagCount = CountTagged(f, f.Length() / s.recordLength, s.recordLength);
+    return outcome;
+  }
   // Only Status 4 was counted as a tag; untagging a 5 or above lowers nothing.
   if (tag)
     ++s.tagCount;
   else if (was == 4)
     --s.tagCount;
-  return ToggleResult::kChanged;
+  return outcome;
 }
 
 }  // namespace tav

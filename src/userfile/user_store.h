@@ -35,13 +35,23 @@ std::string DescriptionPath(const UserStore& s);  // base + ".EXT"
 // file, or a user file a purge emptied).
 int32_t CountRecords(UserStore& s, std::string_view path, bool emptyAllowed = false);
 
-// Follows the user file's current length (one stat, no read): highestRecord
-// becomes (length / L) - 1, a sorted view's order is made to hold exactly the
-// records of the file (records it lacks go at its end in file order, records
-// past the end are dropped, the current record keeps its place when it is
-// still there) and currentRecord is clamped to the last position. Returns the
-// new highestRecord.
+// Follows the user file as it is now: highestRecord becomes (length / L) -
+// 1, a sorted view's order is made to hold exactly the records of the file
+// (records it lacks go at its end in file order, records past the end are
+// dropped, the current record keeps its place when it is still there) and
+// currentRecord is clamped to the last position. When another file stands
+// under userPath than the one the session read (see FollowFile), the view
+// follows it first. Returns the new highestRecord.
 int32_t RefreshCount(UserStore& s);
+
+// Called with userPath open as `f`: when f is another file than s.fileId
+// names (another run replaced it), the view follows it: the sorted view goes
+// (its order names records of the old file), L is taken from the new file's
+// first record (throwing as CountRecords does when it declares no usable
+// length), highestRecord follows its length, currentRecord is clamped, and
+// in restore mode tagCount is counted again. Records f as s.fileId. Returns
+// true when the file had been replaced.
+bool FollowFile(UserStore& s, fs::File& f);
 
 // Switches a sorted view off: the file is shown in file order again.
 inline void SortOff(UserStore& s) {
@@ -61,7 +71,9 @@ void RefreshFlagTexts(UserStore& s);
 
 // Reads record n of the current view from s.userPath into s.rec and
 // s.recAsRead, refreshes bitsText/bits2Text and, unless in restore mode, the
-// description. Does not set currentRecord (the caller does).
+// description. Does not set currentRecord (the caller does), except when the
+// file was replaced since the last read (FollowFile) and n now lies past
+// its end: then the last record is read and becomes current.
 void ReadRecord(UserStore& s, int32_t n);
 
 // The record a write-back puts on disk. A field (of the record layout) that
@@ -72,26 +84,54 @@ void ReadRecord(UserStore& s, int32_t n);
 UserRecord MergeEdits(const UserRecord& asRead, const UserRecord& edited,
                       const UserRecord& onDisk);
 
-// Thrown by WriteRecord when the record's place no longer lies wholly inside
-// the user file (it was cut from outside): nothing was written and the
-// change is given up (recordModified is cleared). Uncaught, it ends the
-// program like any failure.
+// Thrown by WriteRecord when nothing was written and the change is given up
+// (recordModified is cleared): the record's place no longer lies wholly
+// inside a file that was cut from outside (kShrunk); the user is neither at
+// the record's place nor exactly once elsewhere in the file as it is now
+// (kUserGone: moved by a rewrite, purged, or in twice); or a new description
+// entry had to be appended anew while a whole-file operation held the lock
+// past the wait (kBusy). Uncaught, it ends the program like any failure.
 class RecordNotSaved : public Failure {
  public:
-  explicit RecordNotSaved(const std::string& what) : Failure(Fail::kSeek, what) {}
+  enum class Why { kShrunk, kUserGone, kBusy };
+  RecordNotSaved(Why why, const std::string& what) : Failure(Fail::kSeek, what), why_(why) {}
+  Why why() const { return why_; }
+
+ private:
+  Why why_;
 };
 
-// Writes the operator's changes to the record at the position of
-// s.currentRecord: reads the record's current bytes and writes
-// MergeEdits(recAsRead, rec, current) in one write of the image. Afterwards
-// rec and recAsRead both hold what was written (flag texts and, when
-// ExtOffset changed, the description follow). Deletes base + ".IDX" when
-// present and clears recordModified. Throws RecordNotSaved when the file has
-// shrunk below the record.
-void WriteRecord(UserStore& s);
+// How a write-back found the user it writes.
+enum class WriteBack {
+  kNothing,   // nothing was modified: no write-back
+  kInPlace,   // the same file, the same user at the record's place
+  kFollowed,  // looked for and found elsewhere: currentRecord now names it
+};
+
+// Writes the operator's changes back to the user of the current record. The
+// quick check: userPath is still the file the session read (s.fileId) and
+// the record at the position of s.currentRecord still has the LastReadSlot
+// and Name of recAsRead. Otherwise the file as it is now is scanned for the
+// one record with that slot and name; the view follows a replaced file
+// (FollowFile) and currentRecord becomes that record's position (kFollowed).
+// None, or more than one, throws RecordNotSaved and writes nothing. A store
+// that never read a record (s.fileId unset) writes at the position.
+// The write reads the record's current bytes and writes MergeEdits(recAsRead,
+// rec, current) in one write of the image. Afterwards rec and recAsRead both
+// hold what was written (flag texts and, when ExtOffset changed, the
+// description follow). Deletes base + ".IDX" when present and clears
+// recordModified. A changed ExtOffset from StoreDescription is written under
+// the whole-file lock (waiting up to s.lockWaitMs); when the description
+// file was replaced since the entry was appended, the entry is appended
+// anew to the current one first.
+WriteBack WriteRecord(UserStore& s);
 // WriteRecord when s.recordModified is set: the record being left keeps its
 // changes.
-void WriteIfModified(UserStore& s);
+WriteBack WriteIfModified(UserStore& s);
+
+// AddDescription for the current record, noting which description file took
+// the entry (see WriteRecord). The caller holds the whole-file lock.
+bool StoreDescription(UserStore& s, std::string_view text165, std::string* why = nullptr);
 
 // A LastReadSlot value no record of `path` uses. Leaves s.rec holding the
 // last record read (callers read the current record again).
@@ -130,7 +170,9 @@ ToggleResult ToggleDeletedData(UserStore& s, uint16_t sysopLevel);
 ToggleResult TogglePermanentData(UserStore& s);
 // Space in restore mode: Status < 4 -> 4 (tagCount + 1), else -> 1
 // (tagCount - 1 when it was 4, the only value counted as a tag); written at
-// once (tagCount changes only once it is written). Always kChanged.
-ToggleResult ToggleTagData(UserStore& s);
+// once (tagCount changes only once it is written; a purged-users file
+// replaced meanwhile has its tags counted again first). Returns how the
+// write found the record (kFollowed: the user stands elsewhere now).
+WriteBack ToggleTagData(UserStore& s);
 
 }  // namespace tav

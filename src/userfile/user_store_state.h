@@ -3,9 +3,11 @@
 // and the view mappings (sorted view, restore mode).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "userfile/user_record.h"
 
 namespace tav {
@@ -36,6 +38,22 @@ struct UserStore {
   // records past the end of the file are dropped.
   int sortPrimary = 0, sortSecondary = 0;
   std::vector<int32_t> sortOrder;
+  // Which file the session holds: device and inode of userPath as last read
+  // or written (unset until the first read). Another run may replace the
+  // file under its name at any moment (a purge, a sorted save): positions
+  // then name other users, so a write-back looks for its user by the
+  // LastReadSlot and Name of recAsRead, and the view follows the new file,
+  // without the sorted view. So while a sorted view is in force, its order
+  // was built on this file.
+  std::optional<fs::FileId> fileId;
+  // The description file that took the entry the current record's changed
+  // ExtOffset points at, while that change is not yet written back. A purge
+  // in between compacts the description file without the entry (no record
+  // on disk points at it yet): the write-back then appends it anew.
+  std::optional<fs::FileId> entryFileId;
+  // How long an append to the description file waits for a whole-file
+  // operation (which holds the lock) to end.
+  int lockWaitMs = 30000;
 };
 
 }  // namespace tav

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 
 #include "platform/cp437.h"
 #include "platform/durable.h"
+#include "platform/errors.h"
+#include "platform/signals.h"
+#include "support/host_fixture.h"
+#include "support/run_binary.h"
 #include "screen/colors.h"
 #include "support/purge_fixture.h"
 #include "support/user_fixture.h"
@@ -219,15 +224,56 @@ TEST_F(PurgeBatchTest, LogFailureShowsItsTextAndEndsWithOne) {
   EXPECT_EQ(bed.Files(), before);
 }
 
-TEST_F(PurgeBatchTest, FileFailureEndsThroughTheHandlerWithOne) {
+// A file failure goes on to main's handler, which prints the failure line
+// and, on standard error, the detail.
+TEST_F(PurgeBatchTest, FileFailureGoesOnToTheHandler) {
   WriteUsers(2);
   UserRecord bad = PurgeUser("Bad", 5, 10, 1);
   bad.SetRecLen20(3);
   fixture::WriteBytes(bed.Path("USER.PRG"),
                       std::string(reinterpret_cast<const char*>(bad.bytes.data()), 460));
+  try {
+    RunPurgeBatch(app);
+    ADD_FAILURE() << "no failure: " << pipe.text;
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), 202);
+    EXPECT_NE(std::string(f.what()).find("USER.PRG"), std::string::npos) << f.what();
+  }
+}
+
+TEST(PurgeBatchBinary, AFailurePrintsItsLineAndItsDetailOnStandardError) {
+  fixture::TempDir dir;
+  fixture::InstallSpec spec;
+  spec.hostDir = dir.path() + "/";
+  fixture::WriteInstallation(dir.path(), spec);
+  UserRecord bad = PurgeUser("Bad", 5, 10, 1);
+  bad.SetRecLen20(3);
+  fixture::WriteBytes(dir / "USER.PRG",
+                      std::string(reinterpret_cast<const char*>(bad.bytes.data()), 460));
+  const fixture::RunResult r = fixture::RunBinary(TAV_BINARY, {"/p"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("  Exiting with errorlevel 1, error code = P202."), std::string::npos)
+      << r.out;
+  // The user file found in the working directory: its companions as named there.
+  EXPECT_EQ(r.err, "tav: purged-users file USER.PRG declares a record length of 60 bytes\n");
+}
+
+// A run stopped before its replace says so after its reason, and so does
+// its log.
+TEST_F(PurgeBatchTest, AStoppedRunEndsWithTheStopLine) {
+  WriteUsers(2);
+  sig::PrepareBatchRun();
+  raise(SIGTERM);
   EXPECT_EQ(RunPurgeBatch(app), 1);
-  EXPECT_NE(pipe.text.find("  Exiting with errorlevel 1, error code = P202."), std::string::npos)
-      << pipe.text;
+  sig::ClearTermination();
+  const std::string tail =
+      " Purge stopped by a signal; no file was changed.\a\n Purge stopped, nobody was purged.\n";
+  ASSERT_GE(pipe.text.size(), tail.size()) << pipe.text;
+  EXPECT_EQ(pipe.text.substr(pipe.text.size() - tail.size()), tail);
+  EXPECT_EQ(ColourOf(pipe, " Purge stopped, nobody"), app.colors.yellow);
+  const std::string log = bed.dir.Read("TAV.LOG");
+  EXPECT_TRUE(log.ends_with(" TAV  Purge stopped, nobody was purged.\r\n\r\n")) << log;
+  EXPECT_EQ(fixture::ReadUserFile(bed.Path("USER.BBS")).size(), 3u);
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ TEST_F(SortBatchTest, RefusalsEndWithTwoAndWriteNothing) {
     EXPECT_EQ(out.text.substr(out.text.size() - c.text.size()), c.text);
     EXPECT_EQ(ColourOf(c.text), app.colors.lightRed);
     EXPECT_EQ(out.text.find("  Finished!"), std::string::npos);
+    // Both are refused before the save is announced.
+    EXPECT_EQ(out.text.find("  Saving sorted "), std::string::npos);
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(app.store.sortPrimary, 0);
   }

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "browser/command_loop.h"
 #include "browser/record_screen.h"
 #include "platform/cp437.h"
+#include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -501,6 +505,48 @@ TEST(DescriptionEditor, UnchangedLinesWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(f.ExtPath()));
 }
 
+// A purge holds the whole-file lock while it rewrites the description file:
+// the append waits for it to end, and refuses once the wait is over.
+TEST(DescriptionEditor, TheAppendWaitsForTheLockAndRefusesWhenItStaysBusy) {
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released during the wait" : "busy past the wait");
+    DescFixture f;
+    f.app.store.descLines = {Pad("old one"), Pad(""), Pad("")};
+    f.rec.SetExtOffset(77);
+    f.app.store.lockWaitMs = released ? 5000 : 100;
+    std::optional<fs::WholeFileLock> other = fs::WholeFileLock::TryTake(f.app.store.base + ".BBS");
+    ASSERT_TRUE(other);
+    std::thread purge([&] {
+      if (!released) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      other.reset();
+    });
+    const int bells = f.con.Bells();
+    std::vector<std::string> keys = {kCtrlEnd, "new", kEnter, kEnter};
+    if (!released) keys.push_back("x");  // closes the message box
+    try {
+      f.RunDescription(keys);
+    } catch (...) {
+      purge.join();
+      throw;
+    }
+    purge.join();
+    if (released) {
+      EXPECT_GT(f.rec.ExtOffset(), 0);
+      EXPECT_NE(f.rec.ExtOffset(), 77);
+      UserStore copy = f.app.store;
+      EXPECT_EQ(LoadDescription(copy), "new");
+      EXPECT_EQ(f.con.Bells(), bells);
+      continue;
+    }
+    EXPECT_EQ(f.con.Bells(), bells + 1) << "the busy message";
+    EXPECT_FALSE(std::filesystem::exists(f.ExtPath()));
+    EXPECT_EQ(f.rec.ExtOffset(), 77);
+    EXPECT_EQ(f.Line(0), Pad("old one")) << "nothing was stored";
+    EXPECT_EQ(f.con.Text(18, 3, 55), Pad("old one"));
+  }
+}
+
 TEST(DescriptionEditor, FailureKeepsTheOffsetAndEndsWithTheMessage) {
   DescFixture f;
   f.app.store.base = cp437::FromUtf8(f.fx.Path("missing/USER"));
@@ -516,6 +562,19 @@ TEST(DescriptionEditor, FailureKeepsTheOffsetAndEndsWithTheMessage) {
   EXPECT_EQ(f.con.Text(18, 1, 80), std::string(80, ' '));  // the screen was cleared
   EXPECT_EQ(f.con.Fg(1, 1), f.app.colors.yellow);
   EXPECT_EQ(f.con.Bg(1, 1), 0);
+}
+
+// The program ends when a description cannot be stored; what else the
+// operator changed in the record goes to the file first.
+TEST(DescriptionEditor, FailureWritesTheRecordsOtherChangesFirst) {
+  DescFixture f;
+  fixture::WriteBytes(f.ExtPath(), "C");  // no room for an entry: nothing can point at one
+  f.Push({kDown, kEnter, kCtrlEnd, "Kiel", kEnter, kEnd, kEnter, "text", kEnter, kEnter});
+  EXPECT_THROW(FieldEditMode(f.app), DescriptionNotStored);
+  const UserRecord onDisk = fixture::ReadUserFile(f.fx.Path("USER.BBS"))[0];
+  EXPECT_EQ(onDisk.City(), StoreText("Kiel", 36));
+  EXPECT_EQ(onDisk.ExtOffset(), 0);
+  EXPECT_EQ(fixture::ReadBytes(f.ExtPath()), "C");
 }
 
 // The whole way out: the run ends with 1 and the message comes after the

@@ -174,9 +174,10 @@ TEST_F(RestoreModeTest, MissingEmptyShortOrUnusablePurgedFilesAreRefused) {
       {"empty", "", "USER.PRG file not found!"},
       {"shorter than one record", std::string(100, 'x'), "USER.PRG file not found!"},
       {"shorter than its own record length", image(wide), "USER.PRG file not found!"},
+      // Whole in the box, naming the purged-users file.
       {"record length 440", image(narrow) + image(narrow),
-       "USER.PRG has a record length of 440 bytes"},
-      {"record length 0", image(zero), "USER.PRG has a record length of 0 bytes"},
+       "Bad record length 440 in purged users file USER.PRG"},
+      {"record length 0", image(zero), "Bad record length 0 in purged users file USER.PRG"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -231,6 +232,59 @@ TEST_F(RestoreModeTest, EscWithNothingTaggedAsksNothing) {
   ExpectBackInTheUserFileAt(2, "User 3");
   EXPECT_EQ(p.kb.Remaining(), 0u);
   EXPECT_EQ(store().highestRecord, 4);
+}
+
+// Another run rewrites the purged-users file while restore mode shows it: a
+// purge widened it to 500-byte records, a restore took "Purged 1" out and
+// another session tagged "Purged 3". Space on "Purged 2" tags that user, now
+// record 0 at the new stride; the count is the new file's tags.
+TEST_F(RestoreModeTest, ATagFollowsAPurgedUsersFileAnotherRunRewrote) {
+  WritePurged({1, 1, 1});
+  StartAt(0);
+  Play({kCtrlR, kEnter, key::Ext(key::kDown)});
+  ASSERT_EQ(At(4, 3, 8), "Purged 2");
+  std::vector<UserRecord> wide = fixture::ReadUserFile(Purged());
+  wide.erase(wide.begin());
+  wide[1].SetStatus(4);
+  for (UserRecord& r : wide) r.SetRecLen20(25);
+  fixture::WriteUserFile(p.fx.Path("USER.NEW"), wide, 500, "", kPurgedPad);
+  std::filesystem::rename(p.fx.Path("USER.NEW"), Purged());
+
+  Play({kSpace});
+  wide[0].SetStatus(4);
+  fixture::WriteUserFile(p.fx.Path("USER.NEW"), wide, 500, "", kPurgedPad);
+  EXPECT_EQ(fixture::ReadBytes(Purged()), fixture::ReadBytes(p.fx.Path("USER.NEW")));
+  EXPECT_EQ(store().recordLength, 500);
+  EXPECT_EQ(store().highestRecord, 1);
+  EXPECT_EQ(store().tagCount, 2);
+  EXPECT_EQ(store().currentRecord, 0);
+  EXPECT_EQ(At(2, 56, 21), "Record     1 of     2");
+  EXPECT_EQ(At(4, 3, 8), "Purged 2");
+  EXPECT_EQ(At(4, 70, 9), " TAGGED! ");
+}
+
+// A tag for a user another run has restored meanwhile writes nothing.
+TEST_F(RestoreModeTest, ATagForAUserNoLongerInThePurgedUsersFileWritesNothing) {
+  WritePurged({1, 1, 1});
+  StartAt(0);
+  Play({kCtrlR, kEnter, key::Ext(key::kDown)});
+  std::vector<UserRecord> left = fixture::ReadUserFile(Purged());
+  left.erase(left.begin() + 1);
+  left[1].SetStatus(4);
+  fixture::WriteUserFile(p.fx.Path("USER.NEW"), left, 460, "", kPurgedPad);
+  std::filesystem::rename(p.fx.Path("USER.NEW"), Purged());
+  const std::string before = fixture::ReadBytes(Purged());
+
+  const size_t shot = p.kb.shots.size();
+  Play({kSpace, "x"});  // x closes the message box
+  EXPECT_NE(U8(p.Shot(shot + 1), 19, 4, 52).find("Record not saved: the user was moved or purged!"),
+            std::string::npos);
+  EXPECT_EQ(fixture::ReadBytes(Purged()), before);
+  EXPECT_EQ(store().tagCount, 1);
+  EXPECT_EQ(store().currentRecord, 1);
+  EXPECT_EQ(At(4, 3, 8), "Purged 3");
+  EXPECT_EQ(At(4, 70, 9), " TAGGED! ");
+  EXPECT_EQ(At(19, 3, 55), "│       RESTORE USER MODE!  Space toggles tags.       │");
 }
 
 // Status 5 shows as untagged, is not counted on entry, and Space turns it

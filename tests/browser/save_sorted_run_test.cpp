@@ -199,6 +199,30 @@ TEST_F(SaveSortedRunTest, RefusalsShowTheirTextAndWriteNothing) {
   }
 }
 
+// Another run rewrote the user file after this session's sort (its own
+// sort, a purge): the order's record numbers name other users there. The
+// save refuses, writes nothing and ends the sorted view.
+TEST_F(SaveSortedRunTest, AnOrderBuiltOnAReplacedFileIsRefused) {
+  SortByLastName();
+  const std::string old = UserBytes();
+  std::string other;
+  for (int r = kRecords - 1; r >= 0; --r) other += Record(old, r);
+  fixture::WriteBytes(Path("USER.NEW"), other);
+  std::filesystem::rename(Path("USER.NEW"), Path("USER.BBS"));
+  const size_t first = p.kb.shots.size();
+  InMenus({"G", "V", "x", kEscKey, kEscKey});  // x closes the message box
+
+  EXPECT_EQ(p.Shot(first + 2).Text(19, 4, 52), FitMessage("User file changed!  Sort again..."));
+  EXPECT_EQ(UserBytes(), other);
+  EXPECT_FALSE(Exists("USER.BAK"));
+  EXPECT_FALSE(Exists("USER.U$$"));
+  EXPECT_TRUE(Exists("USER.IDX"));
+  EXPECT_EQ(app.store.sortPrimary, 0);
+  EXPECT_TRUE(app.store.sortOrder.empty());
+  EXPECT_EQ(NameOf(app.store.rec), "User5 L0");  // the new file's record 0
+  EXPECT_EQ(p.fx.Utf8(4, 3, 8), "User5 L0");
+}
+
 TEST_F(SaveSortedRunTest, TheStatusBoxShowsWhileTheFileIsWrittenAndNotForARefusal) {
   StatusBoxConsole con;
   ScriptedKeyboard kb;

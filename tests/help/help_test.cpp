@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "browser/command_loop.h"
@@ -101,6 +105,77 @@ TEST_F(HelpTest, MissingFileWaitsTwoSecondsWithoutSoundWhenOff) {
   EXPECT_GE(p.fx.clock.ms, 2'000);
   EXPECT_LT(p.fx.clock.ms, 2'100);
   EXPECT_EQ(p.kb.Remaining(), 1u);
+}
+
+// The growth of the process's peak memory while `body` runs, in kB; -1
+// where the peak cannot be reset (no /proc).
+long PeakGrowthKb(const std::function<void()>& body) {
+  const auto status = [](const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1L;
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return -1;  // the peak becomes the present size
+  }
+  const long before = status("VmRSS:");
+  body();
+  const long peak = status("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+TEST_F(HelpTest, ReadsOnlyWhatThePageShows) {
+  // Long lines (made of holes of the file but for their first 100
+  // characters), and very many short ones: the page is the same as from a
+  // small file, and memory does not follow the file.
+  struct Case {
+    const char* name;
+    int lines;
+    int64_t stride;  // bytes per line, line end included
+  };
+  const Case cases[] = {{"40 lines of 1 MB", 40, 1 << 20},
+                        {"a million short lines", 1'000'000, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t shown = std::min<size_t>(100, size_t(c.stride) - 2);
+    const auto text = [&](int i) {
+      std::string t = "Line " + std::to_string(i);
+      t.resize(shown, '=');
+      return t;
+    };
+    {
+      std::ofstream f(p.fx.Path("TAV.HLP"), std::ios::binary | std::ios::trunc);
+      std::string shortLines;
+      for (int i = 1; i <= c.lines; ++i) {
+        if (size_t(c.stride) == shown + 2) {
+          shortLines += text(i) + "\r\n";
+          continue;
+        }
+        f.seekp((i - 1) * c.stride);
+        f << text(i);
+        f.seekp(i * c.stride - 2);
+        f << "\r\n";
+      }
+      f << shortLines;
+      ASSERT_TRUE(f.good());
+    }
+    p.kb.Push(kEsc);
+    const long grownKb = PeakGrowthKb([&] { HelpCommand(p.app); });
+    const Console& s = p.Shot(p.kb.shots.size() - 1);
+    for (int row = 4; row <= 25; ++row) {
+      std::string want = text(row - 3);
+      want.resize(80, ' ');
+      EXPECT_EQ(s.Text(row, 1, 80), want) << row;
+    }
+    if (grownKb < 0) {
+      std::cout << "  (peak memory not measured: /proc/self/clear_refs cannot be written)\n";
+    } else {
+      EXPECT_LT(grownKb, 8 * 1024) << "the help file is read beyond the page";
+    }
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ trap cleanup EXIT
 
 # The package as users get it: a release build (no test hooks) for /usr.
 build="$scratch/build"
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &&
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAV_FAULT_INJECTION=OFF \
+      -DCMAKE_INSTALL_PREFIX=/usr >/dev/null &&
   cmake --build "$build" --target tav >/dev/null &&
   (cd "$build" && cpack -G DEB -B "$scratch/pkg" >/dev/null) || { echo "FAIL: building the package" >&2; exit 1; }
 deb=$(ls "$scratch"/pkg/tav_*.deb)
@@ -33,6 +34,11 @@ installed=$(dpkg -L tav)
 
 [ "$(command -v tav)" = /usr/bin/tav ] || fail "tav is not /usr/bin/tav: $(command -v tav)"
 [ "$(cd / && env -i PATH=/usr/bin:/bin tav --version)" = "tav 1.01" ] || fail "tav --version"
+# Built hardened (position-independent, bound at start, read-only
+# relocations, stack canaries, checked calls) and without the test hook.
+bash "$src/tests/install/install_test.sh" hardening "$src" "$build" /usr/bin/tav || fail "hardening"
+grep -qx 'TAV_FAULT_INJECTION:BOOL=OFF' "$build/CMakeCache.txt" || fail "the package was built with the fault hook"
+grep -aq TAV_FAULT_ACTION /usr/bin/tav && fail "the installed tav reads TAV_FAULT_ACTION"
 case $(man -w tav 2>&1) in
   /usr/share/man/man1/tav.1*) ;;
   *) fail "man -w tav: $(man -w tav 2>&1)" ;;

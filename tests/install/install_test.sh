@@ -4,7 +4,8 @@
 # apart:
 #   install_test.sh CHECK SOURCE_DIR BUILD_DIR TAV_BINARY
 # CHECK is one of: file-list, configured-prefix, version, man-lint, man-drift,
-# deb.
+# deb, no-fault-hook, hardening. The hardening check looks at TAV_BINARY only
+# (deb_install_check.sh runs it on the installed program too).
 set -u
 check=${1:?check} src=${2:?source dir} build=${3:?build dir} tav=${4:?tav binary}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tav install test.XXXXXX")  # a blank on purpose
@@ -163,7 +164,65 @@ EOF
   fi
 }
 
+# A configure that asks for nothing compiles no fault hook, whatever the
+# build type; configuring is enough to tell (the compile commands are written
+# then), so nothing is built. One configure that asks for the hook shows
+# that the check would see it.
+check_no_fault_hook() {
+  local types=(none Release Debug asked) t
+  for t in "${types[@]}"; do
+    local args=(-DCMAKE_BUILD_TYPE=)
+    case $t in
+      none) ;;
+      asked) args+=(-DTAV_FAULT_INJECTION=ON) ;;
+      *) args=(-DCMAKE_BUILD_TYPE="$t") ;;
+    esac
+    cmake -S "$src" -B "$scratch/$t" -G Ninja "${args[@]}" >"$scratch/$t.log" 2>&1 &
+  done
+  wait
+  for t in "${types[@]}"; do
+    local b="$scratch/$t" want=OFF
+    [ "$t" = asked ] && want=ON
+    [ -f "$b/compile_commands.json" ] || { fail "configure ($t): $(tail -5 "$b.log")"; continue; }
+    local cached
+    cached=$(sed -n 's/^TAV_FAULT_INJECTION:BOOL=//p' "$b/CMakeCache.txt")
+    [ "$cached" = "$want" ] || fail "configure ($t): the cache says TAV_FAULT_INJECTION=$cached"
+    local platform hooked
+    platform=$(grep -c '"command":.*CMakeFiles/tav_platform\.dir/' "$b/compile_commands.json")
+    [ "$platform" -ge "$(ls "$src"/src/platform/*.cpp | wc -l)" ] ||
+      fail "configure ($t): only $platform compile commands of tav_platform"
+    hooked=$(grep '"command":.*CMakeFiles/tav_platform\.dir/' "$b/compile_commands.json" |
+             grep -c -- '-DTAV_FAULT_INJECTION\b')
+    if [ "$want" = OFF ]; then
+      [ "$hooked" -eq 0 ] || fail "configure ($t): $hooked compile commands of tav_platform define TAV_FAULT_INJECTION"
+      grep -q -- '-DTAV_FAULT_INJECTION' "$b/compile_commands.json" &&
+        fail "configure ($t): some compile command defines TAV_FAULT_INJECTION"
+    else
+      [ "$hooked" -eq "$platform" ] || fail "configure ($t): the hook asked for, but $hooked of $platform define it"
+    fi
+  done
+}
+
+# The program as built for users: position-independent, its relocations
+# bound at start and read-only after, stack canaries, checked buffer calls.
+# Works on a stripped binary (the dynamic symbols stay).
+check_hardening() {
+  local header dynamic segments symbols
+  header=$(readelf -h "$tav") || { fail "readelf -h $tav"; return; }
+  grep -qE '^ *Type: *DYN ' <<<"$header" || fail "not position-independent: $(grep Type: <<<"$header")"
+  dynamic=$(readelf -d "$tav")
+  grep -qE '\(BIND_NOW\)|\(FLAGS_1\).* NOW' <<<"$dynamic" || fail "not bound at start (no BIND_NOW, no FLAGS_1 NOW)"
+  segments=$(readelf -lW "$tav")
+  grep -qw GNU_RELRO <<<"$segments" || fail "no GNU_RELRO segment"
+  symbols=$(readelf --dyn-syms -W "$tav")
+  grep -qw __stack_chk_fail <<<"$symbols" || fail "no stack protector (__stack_chk_fail)"
+  grep -qE '\b__[a-z0-9_]+_chk\b' <<<"$(grep -vw __stack_chk_fail <<<"$symbols")" ||
+    fail "no checked calls (*_chk): not built with _FORTIFY_SOURCE"
+}
+
 case $check in
+  no-fault-hook) check_no_fault_hook ;;
+  hardening) check_hardening ;;
   file-list) check_file_list ;;
   configured-prefix) check_configured_prefix ;;
   version) check_version ;;

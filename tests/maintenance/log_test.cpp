@@ -8,6 +8,7 @@
 
 #include "platform/fault_injection.h"
 #include "support/run_binary.h"
+#include "support/user_fixture.h"
 
 namespace tav::maint {
 namespace {
@@ -144,6 +145,28 @@ TEST(MaintenanceLog, AFullDiskFailsTheFlush) {
     EXPECT_EQ(f.path, dir / "TAV.LOG");
   }
   fault::Disarm();
+}
+
+// End tells where the run's lines begin (the gathered ones written first);
+// Sync writes them and flushes the file, so a failing flush fails it.
+TEST(MaintenanceLog, EndIsTheLengthOnceWrittenAndSyncFlushesTheFile) {
+  TempDir dir;
+  FakeClock clock;
+  fixture::WriteBytes(dir / "TAV.LOG", "BBS line\r\n");
+  MaintenanceLog log(dir / "TAV.LOG", clock);
+  EXPECT_EQ(log.End(), 10);
+  log.WriteLine('+', "Begin");
+  EXPECT_EQ(log.End(), 10 + 30);
+  log.WriteLine('!', "Anna");
+  log.Sync();
+  EXPECT_EQ(fixture::ReadBytes(dir / "TAV.LOG").size(), 10u + 30 + 29);
+  EXPECT_EQ(MaintenanceLog("", clock).End(), 0);
+#ifdef TAV_FAULT_INJECTION
+  log.WriteLine('!', "Bert");
+  fault::Arm(2, fault::Action::kFlushError);  // the write goes, the flush fails
+  EXPECT_THROW(log.Sync(), LogFailure);
+  fault::Disarm();
+#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "support/host_fixture.h"
 #include "support/purge_fixture.h"
 #include "support/user_fixture.h"
+#include "maintenance/tag_files.h"
 
 namespace tav::maint {
 namespace {
@@ -647,6 +649,193 @@ TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
   sig::ClearTermination();
 }
 
+// --- the BBS writing while the user file is replaced -----------------------
+
+#ifdef TAV_FAULT_INJECTION
+// The BBS at one moment of a run: the hook's observer calls the test's
+// action just before each durable operation.
+// `to` is the new name of a link or rename.
+using OperationAction = std::function<void(fault::Op, const std::string& path, const std::string& to)>;
+OperationAction gBeforeOperation;
+void CallBeforeOperation(fault::Op op, const char* path, const char* to) {
+  if (gBeforeOperation) gBeforeOperation(op, path ? path : "", to ? to : "");
+}
+struct BeforeEachOperation {
+  explicit BeforeEachOperation(OperationAction act) {
+    gBeforeOperation = std::move(act);
+    fault::Observe(&CallBeforeOperation);
+  }
+  ~BeforeEachOperation() {
+    fault::Observe(nullptr);
+    gBeforeOperation = nullptr;
+  }
+};
+
+// As the BBS writes: the file opened by name, written, closed.
+void WriteByName(const std::string& path, int64_t at, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+  ::close(fd);
+}
+void AppendByName(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ::close(fd);
+}
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+void Patch(std::string& image, int at, std::string_view bytes) { image.replace(size_t(at), bytes.size(), bytes); }
+
+class LateWrites : public Probe {
+ public:
+  void AppendNotCarried(std::string_view name, int64_t bytes, std::string_view text) override {
+    notCarried.push_back(std::string(name) + " " + std::to_string(bytes) + ": " + std::string(text));
+  }
+  void LateWritesCarried(int64_t c, int64_t a) override {
+    changed = c;
+    appended = a;
+  }
+  std::vector<std::string> notCarried;
+  int64_t changed = -1, appended = -1;
+};
+
+// Between the last look and the rename the BBS changes a kept user and a
+// purged one in the old file and appends a user and the start of another;
+// right after the rename it changes the kept user in the new file. Every
+// change reaches the new files (the purged user's its purged-users copy),
+// the new file's own change stays, and so does the new description offset
+// (the run's own field). Where both files changed the same field the new
+// file's value, the later one, stands. The record still partial is left
+// out, reported and logged. Both with a user file the BBS wrote just before
+// the run and with one it had left alone for an hour (whose size and time
+// alone then tell that it was written again).
+TEST_F(PurgeFiles, WhatTheBBSWritesDuringTheReplaceReachesTheNewFiles) {
+  for (bool aged : {false, true}) {
+    SCOPED_TRACE(aged ? "user file written an hour ago" : "user file just written");
+    fixture::PurgeBed bed;
+    UserRecord sysop = PurgeUser("Sysop", 1, 100), gone = PurgeUser("Gone", 2, 10, 1);
+    UserRecord kept = PurgeUser("Kept", 3, 100), late = PurgeUser("Late", 4, 100);
+    kept.SetExtOffset(fixture::AppendDescriptionEntry(bed.Path("USER.EXT"), 3, "kept's text"));
+    late.SetExtOffset(kept.ExtOffset());
+    bed.WriteUsers({sysop, gone, kept});
+    const std::string user = bed.Path("USER.BBS");
+    if (aged)
+      std::filesystem::last_write_time(
+          user, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    bed.input.clock = &bed.clock;
+    constexpr int kCity = UserRecord::kCityOff, kAlias = UserRecord::kAliasOff;
+    constexpr int kPhone = UserRecord::kPhoneOff;
+    int stage = 0;
+    BeforeEachOperation bbs([&](fault::Op op, const std::string&, const std::string& to) {
+      if (stage == 0 && op == fault::Op::kRename && EndsWith(to, "/USER.BBS")) {
+        stage = 1;
+        WriteByName(user, 2 * 460 + kCity, "Old City");
+        WriteByName(user, 1 * 460 + kCity, "Gone City");
+        WriteByName(user, kPhone, "111");
+        AppendByName(user, Image(late) + std::string(100, 'x'));
+      } else if (stage == 1) {  // the operation after the rename
+        stage = 2;
+        WriteByName(user, 1 * 460 + kAlias, "New Alias");  // the kept user is record 1 now
+        WriteByName(user, kPhone, "222");
+      }
+    });
+    LateWrites probe;
+    const PurgeResult r = bed.Run(probe);
+    ASSERT_TRUE(r.ran());
+    ASSERT_EQ(stage, 2);
+
+    std::string sysopNow = Image(sysop), keptNow = Image(kept), lateNow = Image(late);
+    std::string goneNow = Image(AsPurged(gone));
+    Patch(sysopNow, kPhone, "222");
+    Patch(keptNow, kCity, "Old City");
+    Patch(keptNow, kAlias, "New Alias");
+    Patch(keptNow, UserRecord::kExtOffsetOff, std::string("\2\0\0\0", 4));
+    Patch(lateNow, UserRecord::kExtOffsetOff, std::string(4, '\0'));
+    Patch(goneNow, kCity, "Gone City");
+    EXPECT_EQ(bed.dir.Read("USER.BBS"), sysopNow + keptNow + lateNow);
+    EXPECT_EQ(bed.dir.Read("USER.PRG"), goneNow);
+    EXPECT_EQ(bed.dir.Read("USER.BAK").substr(3 * 460), Image(late) + std::string(100, 'x'));
+
+    const std::string text = "tav: 100 byte(s) appended to " + bed.base +
+                             ".BBS during the replace were not carried over.";
+    EXPECT_EQ(probe.notCarried, std::vector<std::string>{bed.base + ".BBS 100: " + text});
+    EXPECT_EQ(probe.changed, 2);  // the kept user and the purged one
+    EXPECT_EQ(probe.appended, 1);
+    const std::string log = bed.dir.Read("TAV.LOG");
+    const size_t note = log.find("+ 15 Jun 12:00:00 TAV  " + text + "\r\n");
+    EXPECT_NE(note, std::string::npos) << log;
+    EXPECT_LT(note, log.find("End, purged 1 user(s)."));
+  }
+}
+
+// Nothing written after the pass: the look at the old file writes and
+// flushes nothing, and reports nothing.
+TEST_F(PurgeFiles, AQuietReplaceCarriesNothing) {
+  bed.WriteUsers({PurgeUser("Sysop", 1, 100), PurgeUser("Gone", 2, 10, 1), PurgeUser("Kept", 3, 100)});
+  std::vector<std::string> touched;
+  bool renamed = false;
+  BeforeEachOperation watch([&](fault::Op op, const std::string& path, const std::string& to) {
+    if (renamed && (EndsWith(path, "/USER.BBS") || EndsWith(path, "/USER.PRG")))
+      touched.push_back(path);
+    if (op == fault::Op::kRename && EndsWith(to, "/USER.BBS")) renamed = true;
+  });
+  LateWrites probe;
+  ASSERT_TRUE(bed.Run(probe).ran());
+  EXPECT_EQ(probe.changed, 0);
+  EXPECT_EQ(probe.appended, 0);
+  EXPECT_TRUE(probe.notCarried.empty());
+  EXPECT_TRUE(renamed);
+  EXPECT_EQ(touched, std::vector<std::string>{});
+}
+#endif
+
+// A run that stops before its replace, for whatever reason, ends its lines
+// in the log with the stop line (its "!" lines written before it), says so
+// once, and leaves no journal.
+TEST_F(PurgeFiles, AStoppedRunEndsItsLinesWithTheStopLine) {
+  bed.WriteUsers({PurgeUser("Sysop", 1, 100), PurgeUser("Gone", 2, 10, 1),
+                  PurgeUser("Gone too", 3, 10, 1), PurgeUser("Kept", 4, 100)});
+  struct Stops : Probe {
+    int stopped = 0;
+    void Stopped() override { ++stopped; }
+  };
+  const std::function<void(Stops&)> stops[] = {
+      [&](Stops& p) {
+        p.onStep = [&](uint32_t i) {
+          if (i == 3) fixture::WriteBytes(bed.Path("ACTIVE1.BBS"), "");
+        };
+      },
+      [&](Stops& p) { p.onStep = [&p](uint32_t i) { p.terminate = i == 3; }; },
+  };
+  for (const auto& arm : stops) {
+    std::filesystem::remove(bed.Path("TAV.LOG"));
+    Stops probe;
+    arm(probe);
+    EXPECT_TRUE(bed.Run(probe).refused);
+    std::filesystem::remove(bed.Path("ACTIVE1.BBS"));
+    const std::string log = Read("TAV.LOG");
+    const size_t gone = log.find("TAV  Gone too"), stop = log.find("TAV  Purge stopped, nobody");
+    EXPECT_NE(gone, std::string::npos) << log;
+    EXPECT_LT(gone, stop) << log;
+    EXPECT_TRUE(log.ends_with(" TAV  Purge stopped, nobody was purged.\r\n\r\n")) << log;
+    EXPECT_EQ(probe.stopped, 1);
+    EXPECT_FALSE(bed.dir.Has("USER.J$$"));
+    ExpectNoTemporaries();
+  }
+  // Refused before its begin line: nothing in the log, no stop line.
+  Stops busy;
+  std::filesystem::remove(bed.Path("TAV.LOG"));
+  {
+    std::optional<fs::WholeFileLock> other = fs::WholeFileLock::TryTake(bed.base + ".BBS");
+    EXPECT_EQ(bed.Run(busy).refused, Refusal::kBusy);
+  }
+  EXPECT_EQ(busy.stopped, 0);
+  EXPECT_FALSE(bed.dir.Has("TAV.LOG"));
+}
+
 // --- crashes ---------------------------------------------------------------
 
 #ifdef TAV_FAULT_INJECTION
@@ -787,11 +976,116 @@ TEST(PurgeCrash, AFailedFileOperationLeavesTheFilesAsBeforeOrRecoverable) {
     }
   }
 }
+
+// The repair after a kill at each operation: every leftover it removes or
+// puts in place said and logged, the run's lines in the log closed by the
+// stop line (killed before the replace) or the end line counting the users
+// the purged-users file gained (after it), and the purged users' tag files
+// gone either way once the next run is through.
+TEST(PurgeRepair, ReportsEveryLeftoverAndClosesTheRunsLines) {
+  CrashBed counted;
+  const uint64_t total = fixture::CountOperations([&] { counted.bed.Run(); });
+  for (uint64_t at = 1; at <= total; ++at) {
+    SCOPED_TRACE("kill at operation " + std::to_string(at));
+    CrashBed c;
+    for (uint16_t slot : {2, 4, 6, 3})
+      fixture::WriteBytes(c.bed.Path("Dats/" + TagFileName(slot)), "tags");
+    ASSERT_EQ(PurgeInChild(c.bed, at, false), 137);
+    std::set<std::string> left;
+    for (const char* t : {"USER.J$$", "USER.U$$", "USER.E$$", "USER.P$$"})
+      if (c.bed.dir.Has(t)) left.insert(c.bed.Path(t));
+    const std::string logBefore = c.bed.dir.Read("TAV.LOG");
+    const bool journal = !c.bed.dir.Read("USER.J$$").empty();  // not killed writing it
+    const bool replaced = c.Names("USER.BBS").size() == c.kept.size();
+
+    std::vector<std::string> said;
+    RepairContext ctx;
+    ctx.say = [&](const std::string& s) { said.push_back(s); };
+    RepairInterruptedPurge(c.bed.base, c.bed.input.systemPath, ctx);
+    std::set<std::string> named;
+    std::string logged;
+    for (const std::string& s : said) {
+      const size_t sp = s.find(' ');
+      named.insert(s.substr(0, sp));
+      const std::string rest = s.substr(sp);
+      EXPECT_TRUE(rest == " removed, left by an interrupted purge." ||
+                  rest == " put in place, left by an interrupted purge.")
+          << s;
+      logged += " TAV  tav: " + s + "\r\n";
+    }
+    EXPECT_EQ(named, left);
+    const std::string log = c.bed.dir.Read("TAV.LOG");
+    ASSERT_TRUE(log.starts_with(logBefore));
+    const std::string added = log.substr(logBefore.size());
+    if (journal) {
+      const std::string closing = replaced ? " TAV  End, purged 3 user(s).\r\n\r\n"
+                                           : " TAV  Purge stopped, nobody was purged.\r\n\r\n";
+      const bool closedBefore = logBefore.find("End, purged") != std::string::npos;
+      if (!closedBefore) {
+        EXPECT_EQ(added.find(closing), 17u) << added;  // after the tag and the time
+      }
+      // The reports follow, one line each.
+      std::string reports;
+      for (size_t at2 = added.find(" TAV  tav: "); at2 != std::string::npos;
+           at2 = added.find(" TAV  tav: ", at2 + 1))
+        reports += added.substr(at2, added.find("\r\n", at2) + 2 - at2);
+      EXPECT_EQ(reports, logged);
+    }
+    ASSERT_EQ(PurgeInChild(c.bed, 0, false), 0);
+    for (uint16_t slot : {2, 4, 6}) EXPECT_FALSE(c.bed.dir.Has("Dats/" + TagFileName(slot))) << slot;
+    EXPECT_TRUE(c.bed.dir.Has("Dats/" + TagFileName(3)));
+    const std::vector<std::string> prg = c.Names("USER.PRG");
+    EXPECT_EQ(prg.size(), c.purged.size());
+  }
+}
+
 #else
 TEST(PurgeCrash, AKillAtAnyFileOperationLosesNoRecord) {
   GTEST_SKIP() << "built without TAV_FAULT_INJECTION";
 }
 #endif
+
+// What no run of tav left under the journal's name is removed and said;
+// a journal that is not whole is removed (and said) and nothing else
+// changes; a new user file alone is a sorted save's.
+TEST_F(PurgeFiles, RepairOfLeftoversWithoutAUsableJournal) {
+  bed.WriteUsers({PurgeUser("Sysop", 1, 100), PurgeUser("Gone", 2, 10, 1)});
+  std::vector<std::string> said;
+  RepairContext ctx;
+  ctx.say = [&](const std::string& s) { said.push_back(s); };
+  ctx.logPath = bed.Path("TAV.LOG");
+
+  fixture::WriteBytes(bed.Path("elsewhere"), "not ours to read");
+  ASSERT_EQ(symlink(bed.Path("elsewhere").c_str(), bed.Path("USER.J$$").c_str()), 0);
+  EXPECT_EQ(RepairInterruptedPurge(bed.base, bed.input.systemPath, ctx),
+            RepairOutcome::kRemovedForeign);
+  EXPECT_FALSE(std::filesystem::is_symlink(bed.Path("USER.J$$")));
+  EXPECT_EQ(Read("elsewhere"), "not ours to read");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with(bed.Path("USER.J$$") + " removed: tav did not leave it"))
+      << said[0];
+
+  said.clear();
+  auto before = bed.Files();
+  before.erase("TAV.LOG");
+  fixture::WriteBytes(bed.Path("USER.J$$"), "tav journal 1\nop purge\n");  // cut short
+  EXPECT_EQ(RepairInterruptedPurge(bed.base, bed.input.systemPath, ctx),
+            RepairOutcome::kRepaired);
+  auto now = bed.Files();
+  now.erase("TAV.LOG");
+  EXPECT_EQ(now, before);
+  EXPECT_EQ(said, std::vector<std::string>{bed.Path("USER.J$$") +
+                                           " removed, left by an interrupted purge."});
+  said.clear();
+
+  fixture::WriteBytes(bed.Path("USER.U$$"), "a sorted save's");
+  EXPECT_EQ(RepairInterruptedPurge(bed.base, bed.input.systemPath, ctx),
+            RepairOutcome::kRepaired);
+  EXPECT_EQ(said, std::vector<std::string>{bed.Path("USER.U$$") +
+                                           " removed, left by an interrupted sorted save."});
+  EXPECT_TRUE(Read("TAV.LOG").ends_with(" TAV  tav: " + said[0] + "\r\n"));
+  ExpectNoTemporaries();
+}
 
 }  // namespace
 }  // namespace tav::maint

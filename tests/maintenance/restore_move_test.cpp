@@ -1,6 +1,8 @@
 #include "support/doubles.h"
 #include "maintenance/restore_move.h"
 
+#include "maintenance/purge.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,23 +458,32 @@ int RunKilledAt(RestoreBed& bed, uint64_t at) {
   return fixture::RunArmedChild(at, fault::Action::kKill, [&] { bed.Run(); });
 }
 
+// The durable operation that appends to the user file, seen by the hook's
+// observer.
+uint64_t gAppendAt = 0;
+void NoteAppend(fault::Op op, const char* path, const char*) {
+  if (op == fault::Op::kWrite && gAppendAt == 0 && path &&
+      std::string_view(path).ends_with("/USER.BBS"))
+    gAppendAt = fault::Count();
+}
+
 class RestoreMoveCrash : public ::testing::Test {
  protected:
   void SetUp() override {
     // One undisturbed run: the final files, the number of durable
-    // operations, and how many came before the append.
+    // operations, and which of them is the append.
     RestoreBed bed;
     CrashBed(bed);
     original_ = bed.Files();
-    bed.input.holdSignals = [&]() -> std::shared_ptr<void> {
-      beforeAppend_ = fault::Count();
-      return nullptr;
-    };
     fault::Disarm();
+    gAppendAt = 0;
+    fault::Observe(&NoteAppend);
     ASSERT_TRUE(bed.Run().ran());
+    fault::Observe(nullptr);
     operations_ = fault::Count();
+    appendAt_ = gAppendAt;
     final_ = bed.Files();
-    ASSERT_GT(beforeAppend_, 0u);
+    ASSERT_GT(appendAt_, 0u);
     ASSERT_EQ(NamesOf(bed.Path("USER.BBS")),
               (std::vector<std::string>{"Sysop", "Ann", "Bob", "T0", "T2", "T5"}));
     ASSERT_EQ(NamesOf(bed.Path("USER.PRG")), (std::vector<std::string>{"K1", "K3", "K4"}));
@@ -492,12 +503,22 @@ class RestoreMoveCrash : public ::testing::Test {
     if (userAfter && prgAfter) return State::kAfter;
     return State::kBroken;
   }
+  // The repair the next start makes: the move done or undone, each user
+  // once, no leftover.
+  void ExpectRepaired(RestoreBed& bed) {
+    RepairInterruptedPurge(bed.base, bed.input.systemPath);
+    const std::map<std::string, std::string> files = bed.Files();
+    const State s = Classify(files);
+    EXPECT_TRUE(s == State::kBefore || s == State::kAfter) << int(s);
+    for (const auto& [name, bytes] : files)
+      EXPECT_TRUE(original_.count(name) || final_.count(name)) << name << " after the repair";
+  }
 
   std::map<std::string, std::string> original_, final_;
-  uint64_t operations_ = 0, beforeAppend_ = 0;
+  uint64_t operations_ = 0, appendAt_ = 0;
 };
 
-TEST_F(RestoreMoveCrash, AKillAtAnyFileOperationLosesNoRecordAndDuplicatesOnlyInTheWindow) {
+TEST_F(RestoreMoveCrash, AKillAtAnyFileOperationLosesNoRecordAndTheRepairLeavesEachUserOnce) {
   bool sawWindow = false;
   State last = State::kBefore;
   for (uint64_t at = 1; at <= operations_ + 1; ++at) {
@@ -510,7 +531,7 @@ TEST_F(RestoreMoveCrash, AKillAtAnyFileOperationLosesNoRecordAndDuplicatesOnlyIn
     ASSERT_NE(s, State::kBroken);
     // Up to the append the files stand as they were; the moved records
     // exist twice only from the append until the purged-users file goes.
-    if (at <= beforeAppend_ + 1)
+    if (at <= appendAt_)
       EXPECT_EQ(s, State::kBefore);
     else
       EXPECT_NE(s, State::kBefore);
@@ -520,15 +541,17 @@ TEST_F(RestoreMoveCrash, AKillAtAnyFileOperationLosesNoRecordAndDuplicatesOnlyIn
     if (at > operations_) {
       EXPECT_EQ(s, State::kAfter);
     }
-    // A stale .P$$ is the only other file a kill may leave.
+    // A stale .P$$ and the journal are the only other files a kill may leave.
     files.erase("USER.P$$");
+    files.erase("USER.J$$");
     for (const auto& [name, bytes] : files)
       EXPECT_TRUE(original_.count(name) || final_.count(name)) << name;
+    ExpectRepaired(bed);
   }
   EXPECT_TRUE(sawWindow);
 }
 
-TEST_F(RestoreMoveCrash, AFailedFileOperationLeavesEveryFileAsItWasUntilTheAppend) {
+TEST_F(RestoreMoveCrash, AFailedFileOperationLeavesEveryFileAsItWasUntilTheAppendIsFlushed) {
   for (uint64_t at = 1; at <= operations_; ++at) {
     SCOPED_TRACE("disk full at operation " + std::to_string(at));
     RestoreBed bed;
@@ -537,11 +560,56 @@ TEST_F(RestoreMoveCrash, AFailedFileOperationLeavesEveryFileAsItWasUntilTheAppen
     EXPECT_THROW(bed.Run(), Failure);
     fault::Disarm();
     const auto files = bed.Files();
-    if (at <= beforeAppend_ + 1) {
+    // A failed append or flush of it is taken back at once; after it the
+    // journal stays for the repair.
+    if (at <= appendAt_ + 1) {
       EXPECT_EQ(files, original_);
     } else {
       EXPECT_NE(Classify(files), State::kBroken);
     }
+    ExpectRepaired(bed);
+  }
+}
+
+// An append that the disk cut short, and one that went whole before the
+// move stopped, each with a record the BBS appended behind it: the repair
+// takes the first back (the BBS's record moved down over its bytes) and
+// completes the second.
+TEST(RestoreMoveRepair, CutsBackAPartialAppendAndCompletesAWholeOne) {
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "partial");
+    RestoreBed bed;
+    CrashBed(bed);
+    const std::string user = ReadBytes(bed.Path("USER.BBS"));
+    const std::string prg = ReadBytes(bed.Path("USER.PRG"));
+    // The move killed just after its append.
+    uint64_t appendAt = 0;
+    {
+      RestoreBed counted;
+      CrashBed(counted);
+      fault::Disarm();  // counted from here
+      gAppendAt = 0;
+      fault::Observe(&NoteAppend);
+      counted.Run();
+      fault::Observe(nullptr);
+      fault::Disarm();
+      appendAt = gAppendAt;
+    }
+    ASSERT_EQ(RunKilledAt(bed, appendAt + 1), 137);
+    std::string appended = ReadBytes(bed.Path("USER.BBS")).substr(user.size());
+    ASSERT_EQ(appended.size(), 3u * 460);
+    const std::string bbs = Bytes(RestoreUser("New", 0, 40));
+    // What the disk took of it, then the BBS's record.
+    WriteBytes(bed.Path("USER.BBS"), user + (whole ? appended : appended.substr(0, 700)) + bbs);
+    RepairInterruptedPurge(bed.base, bed.input.systemPath);
+    EXPECT_EQ(ReadBytes(bed.Path("USER.BBS")), user + (whole ? appended : "") + bbs);
+    if (whole) {
+      EXPECT_EQ(NamesOf(bed.Path("USER.PRG")), (std::vector<std::string>{"K1", "K3", "K4"}));
+    } else {
+      EXPECT_EQ(ReadBytes(bed.Path("USER.PRG")), prg);
+    }
+    EXPECT_FALSE(bed.dir.Has("USER.P$$"));
+    EXPECT_FALSE(bed.dir.Has("USER.J$$"));
   }
 }
 

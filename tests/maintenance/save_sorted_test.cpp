@@ -4,6 +4,7 @@
 #include "support/doubles.h"
 #include "maintenance/save_sorted.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -170,15 +171,19 @@ TEST(SaveSorted, RecordsAppendedAfterTheSortFollowOnce) {
   for (uint16_t slot : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(slots.count(slot), 1u) << slot;
 }
 
+// An order naming a record the file no longer holds was built before the
+// file shrank: refused as a change under the save. One naming a record
+// twice belongs to no file at all: an internal error. Neither writes.
 TEST(SaveSorted, AnOrderThatDoesNotFitTheFileStopsBeforeAnyReplace) {
   struct Case {
     const char* what;
     std::vector<uint32_t> order;
     int recordsLeft;  // the file is cut back to this many records first
+    bool refused;     // else Failure(kRange)
   } cases[] = {
-      {"a record past the end", {0, 1, 2, 7}, 5},
-      {"a record named twice", {0, 2, 1, 2}, 5},
-      {"the file shrank after the sort", {0, 5, 4, 3, 2, 1}, 4},
+      {"a record past the end", {0, 1, 2, 7}, 5, true},
+      {"the file shrank after the sort", {0, 5, 4, 3, 2, 1}, 4, true},
+      {"a record named twice", {0, 2, 1, 2}, 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,11 +192,15 @@ TEST(SaveSorted, AnOrderThatDoesNotFitTheFileStopsBeforeAnyReplace) {
     fixture::WriteBytes(bed.Path("USER.BBS"), old.substr(0, size_t(c.recordsLeft) * 460));
     fixture::WriteBytes(bed.Path("USER.IDX"), "index");
     const auto before = Files(bed);
-    SilentProgress silent;
+    Recorder progress;
     try {
-      SaveSorted(RequestFor(bed, c.order), silent);
-      ADD_FAILURE() << "saved";
+      const SaveSortedResult r = SaveSorted(RequestFor(bed, c.order), progress);
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(r.refused, Refusal::kUserFileChanged);
+      ASSERT_EQ(progress.refusals.size(), 1u);
+      EXPECT_EQ(progress.refusals[0].second, bed.base + ".BBS");
     } catch (const Failure& f) {
+      EXPECT_FALSE(c.refused);
       EXPECT_EQ(f.kind(), Fail::kRange);
     }
     EXPECT_EQ(Files(bed), before);
@@ -285,6 +294,82 @@ TEST(SaveSorted, ChangesUnderThePassAbandonIt) {
     }
   }
 }
+
+#ifdef TAV_FAULT_INJECTION
+// The BBS at one moment of the save: the hook's observer calls the test's
+// action just before each durable operation (`to`: a rename's new name).
+std::function<void(fault::Op, const std::string& to)> gBeforeOperation;
+void CallBeforeOperation(fault::Op op, const char*, const char* to) {
+  if (gBeforeOperation) gBeforeOperation(op, to ? to : "");
+}
+
+void WriteByName(const std::string& path, int64_t at, std::string_view bytes, int flags = 0) {
+  const int fd = ::open(path.c_str(), O_WRONLY | flags);
+  ASSERT_GE(fd, 0);
+  const ssize_t n = flags & O_APPEND ? ::write(fd, bytes.data(), bytes.size())
+                                     : ::pwrite(fd, bytes.data(), bytes.size(), at);
+  ASSERT_EQ(n, ssize_t(bytes.size()));
+  ::close(fd);
+}
+
+class LateWrites : public Recorder {
+ public:
+  void AppendNotCarried(std::string_view, int64_t bytes, std::string_view) override { notCarried += bytes; }
+  void LateWritesCarried(int64_t c, int64_t a) override {
+    changed = c;
+    appended = a;
+  }
+  int64_t notCarried = 0, changed = -1, appended = -1;
+};
+
+// Between the last look and the rename the BBS changes a user in the old
+// file and appends a user and the start of another; right after the rename
+// it changes the same user in the new file, where the user now stands
+// elsewhere. Both changes and the whole user reach the new file, the
+// partial one does not; the log notes it.
+TEST(SaveSorted, WhatTheBBSWritesDuringTheReplaceReachesTheNewFile) {
+  fixture::SortBed bed;
+  const std::string old = bed.WriteUsers(ReversedLastNames(5));
+  SaveSortedRequest q = RequestFor(bed, LastNameOrder(bed));
+  ASSERT_EQ(q.order, (std::vector<uint32_t>{0, 4, 3, 2, 1}));  // record 2 goes to position 3
+  FakeClock clock;
+  clock.now = {2024, 6, 15, 12, 0, 0};
+  MaintenanceLog log(bed.Path("TAV.LOG"), clock);
+  q.clock = &clock;
+  q.log = &log;
+  const std::string user = bed.Path("USER.BBS");
+  const UserRecord late = fixture::MakeUser("Late Comer");
+  const std::string lateBytes(reinterpret_cast<const char*>(late.bytes.data()), 460);
+  int stage = 0;
+  gBeforeOperation = [&](fault::Op op, const std::string& to) {
+    if (stage == 0 && op == fault::Op::kRename && to.size() >= 9 && to.substr(to.size() - 9) == "/USER.BBS") {
+      stage = 1;
+      WriteByName(user, 2 * 460 + UserRecord::kCityOff, "Old City");
+      WriteByName(user, 0, lateBytes + std::string(50, 'x'), O_APPEND);
+    } else if (stage == 1) {
+      stage = 2;
+      WriteByName(user, 3 * 460 + UserRecord::kAliasOff, "New Alias");
+    }
+  };
+  fault::Observe(&CallBeforeOperation);
+  LateWrites progress;
+  const SaveSortedResult r = SaveSorted(q, progress);
+  fault::Observe(nullptr);
+  gBeforeOperation = nullptr;
+  ASSERT_TRUE(r.ran());
+  ASSERT_EQ(stage, 2);
+
+  std::string want = Expected(old, q.order, 460);
+  want.replace(3 * 460 + UserRecord::kCityOff, 8, "Old City");
+  want.replace(3 * 460 + UserRecord::kAliasOff, 9, "New Alias");
+  EXPECT_EQ(bed.UserBytes(), want + lateBytes);
+  EXPECT_EQ(progress.notCarried, 50);
+  EXPECT_EQ(progress.changed, 1);
+  EXPECT_EQ(progress.appended, 1);
+  EXPECT_EQ(bed.dir.Read("TAV.LOG"), "+ 15 Jun 12:00:00 TAV  tav: 50 byte(s) appended to " +
+                                         bed.base + ".BBS during the replace were not carried over.\r\n");
+}
+#endif
 
 #ifdef TAV_FAULT_INJECTION
 // Runs the save in a child that the hook kills at durable operation `at`

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -49,6 +50,28 @@ TEST(StdoutConsole, IntoAPipeWritesPlainUtf8WithNewlineAndBell) {
   close(p[1]);
   EXPECT_EQ(Drain(p[0]), "┌─┐ X☺ done\a\n↑ ");  // NUL shows as a blank
   close(p[0]);
+}
+
+TEST(StdoutConsole, OnlyAMessagesOwnLineEndsAndBellAct) {
+  // Line ends at the start, the final one and a bell right before it act;
+  // any other control byte (from a path quoted in the text) is a glyph.
+  const std::pair<std::string, std::string> cases[] = {
+      {"\n  \"a\x1b[2J\a\nb\" not found!\a\n", "\n  \"a←[2J•◙b\" not found!\a\n"},
+      {"\n\nx\n\n", "\n\nx◙\n"},
+      {"x\a", "x•"},
+      {"\a\a\n", "•\a\n"},
+      {"\a\n", "\a\n"},
+      {"\n", "\n"},
+      {"\r\x7f\x01", "♪⌂☺"},
+  };
+  for (const auto& [text, want] : cases) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    WithStdout(p[1], [&] { StdoutConsole().Write(text); });
+    close(p[1]);
+    EXPECT_EQ(Drain(p[0]), want) << testing::PrintToString(text);
+    close(p[0]);
+  }
 }
 
 // A pseudo-terminal stands in for the user's terminal.

@@ -127,6 +127,77 @@ TEST_F(FaultInjection, InjectedErrorsReachTheCallerAsTheSystemsWould) {
   }
 }
 
+// A partial write puts its first k bytes on disk for real and then fails
+// as a full disk does; the caller learns where and how many.
+TEST_F(FaultInjection, APartialWriteLeavesItsFirstBytesAndSaysHowMany) {
+  struct Case {
+    const char* name;
+    uint64_t k;
+    bool append;
+    std::string file;  // after the write of "ABCDEFGHIJ" behind "0123"
+    size_t written;
+  };
+  const Case cases[] = {
+      {"three bytes of a write", 3, false, "0123ABC", 3},
+      {"half of a write", fault::kHalf, false, "0123ABCDE", 5},
+      {"never the whole write", 99, false, "0123ABCDEFGHI", 9},
+      {"three bytes of an append", 3, true, "0123ABC", 3},
+      {"half of an append", fault::kHalf, true, "0123ABCDE", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Put(dir / "A", "0123");
+    fs::File f(dir / "A", c.append ? fs::Mode::kAppend : fs::Mode::kReadWrite);
+    fault::Arm(1, fault::Action::kPartialWrite, c.k);
+    try {
+      if (c.append)
+        f.Append("ABCDEFGHIJ", 10);
+      else
+        f.WriteAt(4, "ABCDEFGHIJ", 10);
+      ADD_FAILURE() << "no failure";
+    } catch (const fs::ShortWrite& w) {
+      EXPECT_EQ(w.kind(), Fail::kWrite);
+      EXPECT_EQ(w.offset(), 4);
+      EXPECT_EQ(w.written(), c.written);
+      EXPECT_NE(std::string(w.what()).find("No space left on device"), std::string::npos);
+    }
+    fault::Disarm();
+    EXPECT_EQ(dir.Read("A"), c.file);
+  }
+  // A write of one byte lets none through: the plain failure. So does an
+  // operation that writes no bytes.
+  Put(dir_ / "B", "b");
+  fault::Arm(1, fault::Action::kPartialWrite);
+  try {
+    fs::File(dir_ / "B", fs::Mode::kAppend).Append("x", 1);
+    ADD_FAILURE() << "no failure";
+  } catch (const fs::ShortWrite&) {
+    ADD_FAILURE() << "a short write of nothing";
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.kind(), Fail::kWrite);
+  }
+  fault::Arm(1, fault::Action::kPartialWrite);
+  EXPECT_THROW(fs::Rename(dir_ / "B", dir_ / "C"), Failure);
+  fault::Disarm();
+  EXPECT_EQ(dir_.Read("B"), "b");
+  // The copy a backup falls back to without hard links.
+  Put(dir_ / "USER.BBS", "old user file");
+  Put(dir_ / "USER.U$$", "new");
+  fault::Arm(1, fault::Action::kNoHardLinks);
+  fault::Arm(3, fault::Action::kPartialWrite);  // the link, the copy's create, its write
+  try {
+    fs::ReplaceWithBackup(dir_ / "USER.BBS", dir_ / "USER.U$$", dir_ / "USER.BAK");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write"), std::string::npos) << e.what();
+  }
+  fault::Disarm();
+  EXPECT_EQ(dir_.Read("USER.BBS"), "old user file");
+  EXPECT_FALSE(dir_.Has("USER.BAK"));
+  EXPECT_FALSE(dir_.Has(".USER.BAK.tav-new"));
+}
+
 TEST_F(FaultInjection, WithoutHardLinksTheBackupIsAFlushedCopy) {
   Put(dir_ / "USER.BBS", "old");
   Put(dir_ / "USER.BAK", "older");
@@ -193,6 +264,24 @@ TEST_F(FaultInjection, CountsOperationsAndArmsFromTheEnvironment) {
   f.WriteAt(0, "1", 1);
   EXPECT_THROW(f.WriteAt(1, "2", 1), Failure);
   EXPECT_EQ(fault::Count(), 2u);
+
+  // A partial write of K bytes, or of half without a count.
+  for (const char* action : {"partial:2", "partial", "nolink,partial:2"}) {
+    SCOPED_TRACE(action);
+    ::setenv("TAV_FAULT_AT", "1", 1);
+    ::setenv("TAV_FAULT_ACTION", action, 1);
+    fault::ArmFromEnvironment();
+    ::unsetenv("TAV_FAULT_AT");
+    ::unsetenv("TAV_FAULT_ACTION");
+    fs::File g(dir_ / "D", fs::Mode::kReadWrite);
+    try {
+      g.WriteAt(0, "abcdefgh", 8);
+      ADD_FAILURE() << "no failure";
+    } catch (const fs::ShortWrite& w) {
+      EXPECT_EQ(w.written(), std::string(action).ends_with(":2") ? 2u : 4u);
+    }
+    fault::Disarm();
+  }
 }
 
 #endif

@@ -402,6 +402,10 @@ TEST_F(FilesTest, WholeFileOperations) {
   Put("C.DAT", "");
   fs::Delete(P("c.dat"));
   EXPECT_TRUE(Names().empty());
+  // A directory under a file's name is no file: it stays, and nothing fails.
+  stdfs::create_directory(P("USER.IDX"));
+  EXPECT_FALSE(fs::DeleteIfExists(P("USER.IDX")));
+  EXPECT_TRUE(stdfs::is_directory(P("USER.IDX")));
 }
 
 }  // namespace

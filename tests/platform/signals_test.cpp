@@ -234,7 +234,7 @@ TEST(FatalSignals, OneIgnoredByWhoeverStartedUsStaysIgnored) {
 // What a held signal does when the hold ends: Release throws Terminated
 // (exit code 1) whatever the signal's own action would have been.
 TEST(HoldTermination, HeldSignalsAreHonouredAsTerminationOnRelease) {
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     const int status = InChild([s] {
       sig::InstallTerminationHandlers();
       sig::HoldTermination hold;
@@ -305,6 +305,27 @@ TEST(PrepareBatchRun, TerminationBecomesARequestAndAClosedPipeAnError) {
     ASSERT_TRUE(WIFEXITED(status)) << SignalName(s) << " ended the batch run";
     EXPECT_EQ(WEXITSTATUS(status), 0) << SignalName(s);
   }
+}
+
+// A batch run whose reader went away (`tav /p | head -1`) writes its lines
+// into a closed pipe during the replace too: that is no request to stop.
+TEST(PrepareBatchRun, AClosedPipeInsideAHoldIsNoTermination) {
+  const int status = InChild([] {
+    sig::PrepareBatchRun();
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    close(fds[0]);
+    sig::HoldTermination hold;
+    if (write(fds[1], "x", 1) >= 0 || errno != EPIPE) return 2;
+    try {
+      hold.Release();
+    } catch (const Terminated&) {
+      return 3;
+    }
+    return TerminationRequested() ? 4 : 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(IgnorePipeForBatch, AClosedPipeGivesEpipeInsteadOfKilling) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <tuple>
@@ -151,6 +152,8 @@ class CrashInjection : public ::testing::TestWithParam<std::tuple<Operation, siz
     EXPECT_EQ(Join(Temporaries(original_, after)), "") << what << ", run again";
   }
 
+  void InjectErrors(std::initializer_list<fault::Action> actions, const char* kind);
+
   Operation op_;
   Layout layout_;
   fixture::TempDir dir_;
@@ -199,12 +202,16 @@ TEST_P(CrashInjection, APowerLossAtAnyOperationLosesNothing) {
               (unsigned long long)points, (unsigned long long)states);
 }
 
-TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFinishes) {
+// Each action at every operation it acts on (a partial write at every
+// write, the others at every operation): the error is reported, and the
+// files are as they were or the next run finishes.
+void CrashInjection::InjectErrors(std::initializer_list<fault::Action> actions, const char* kind) {
   uint64_t points = 0;
   for (bool noHardLinks : {false, true}) {
     const Clean clean = CleanRun(noHardLinks);
-    for (fault::Action action : {fault::Action::kDiskFull, fault::Action::kFlushError}) {
+    for (fault::Action action : actions) {
       for (uint64_t n = 1; n <= clean.ops.size(); ++n, ++points) {
+        if (action == fault::Action::kPartialWrite && clean.ops[n - 1].op != Op::kWrite) continue;
         // The operation that fails: the one at n, or the first flush from n on.
         uint64_t fails = n;
         if (action == fault::Action::kFlushError) {
@@ -216,9 +223,11 @@ TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFin
             }
           if (fails == 0) continue;
         }
-        const std::string what =
-            std::string(action == fault::Action::kDiskFull ? "disk full" : "flush error") + " at " +
-            std::to_string(fails) + (noHardLinks ? " without hard links" : "");
+        const char* name = action == fault::Action::kDiskFull       ? "disk full"
+                           : action == fault::Action::kPartialWrite ? "partial write"
+                                                                    : "flush error";
+        const std::string what = std::string(name) + " at " + std::to_string(fails) +
+                                 (noHardLinks ? " without hard links" : "");
         Reset();
         const ChildRun run = RunInChild(dir_.path(), {n, action, noHardLinks}, Body());
         const OpRecord& failing = clean.ops[fails - 1];
@@ -247,8 +256,18 @@ TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFin
       }
     }
   }
-  std::printf("[points] %s / %s: errors %llu\n", NameOf(op_), layout_.name,
+  std::printf("[points] %s / %s: %s %llu\n", NameOf(op_), layout_.name, kind,
               (unsigned long long)points);
+}
+
+TEST_P(CrashInjection, AnInjectedErrorIsReportedAndLeavesTheFilesOrTheNextRunFinishes) {
+  InjectErrors({fault::Action::kDiskFull, fault::Action::kFlushError}, "errors");
+}
+
+// Half of a write, then a full disk: what was written is cut back (or, for
+// a replace's temporary, goes with it).
+TEST_P(CrashInjection, APartialWriteIsReportedAndLeavesTheFilesOrTheNextRunFinishes) {
+  InjectErrors({fault::Action::kPartialWrite}, "partial writes");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Operation, size_t>>& info) {

@@ -264,5 +264,39 @@ TEST(Archivers, ReadsTheFileWithAnyLineEnd) {
   }
 }
 
+TEST(Archivers, OnlyTheFirstBytesOfALineAreLookedAt) {
+  // Lines of some megabytes: what lies past the cap (a parameter-file
+  // text's length) is neither kept nor looked at, and the next line reads
+  // as usual.
+  const size_t cap = PrmFile::kMaxText;
+  const std::string far(4 << 20, 'x');
+  const auto padTo = [](std::string s, size_t n) { return s + std::string(n - s.size(), '-'); };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<std::string> names;  // from entry 1 on
+  };
+  // The names are followed by blanks, so that what comes after is not
+  // part of them.
+  const std::string zip = "Archiver ZIP      ", lha = "DOS Archiver LHA      ";
+  const std::vector<Case> cases = {
+      {"END far out", zip + far + " END ", {"ARJ     ", "ZIP     "}},
+      {"OS2 far out", lha + far + " OS2", {"ARJ     "}},
+      {"END ending at the cap", padTo(zip, cap - 4) + "END " + far, {"ARJ     "}},
+      {"END across the cap", padTo(zip, cap - 3) + "END " + far, {"ARJ     ", "ZIP     "}},
+      {"OS2 ending at the cap", padTo(lha, cap - 3) + "OS2" + far, {"ARJ     ", "LHA     "}},
+      {"ARCHIVER across the cap", padTo("OS2 ", cap - 4) + "ARCHIVER RAR", {"ARJ     "}},
+  };
+  fixture::TempDir dir;
+  for (const Case& c : cases) {
+    fixture::WriteTextLines(dir / "ARC.CTL", {c.line, "OS2 Archiver ARJ"}, "\r\n");
+    HostTables t;
+    LoadArchivers(dir / "ARC.CTL", t);
+    ASSERT_EQ(t.archiverCount, int(c.names.size())) << c.name;
+    for (size_t i = 0; i < c.names.size(); ++i)
+      EXPECT_EQ(t.archiverNames[i + 1], c.names[i]) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -2,7 +2,9 @@
 // Runs a built binary the way a batch file would: in a given directory, with
 // exactly the environment given, standard input from /dev/null (so never a
 // terminal) and standard output captured in a file (so no colour escapes).
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,18 @@ struct RunResult {
 // env: the whole environment of the child (PATH is not inherited).
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& cwd, const std::map<std::string, std::string>& env = {});
+
+// Who a child runs as, and its umask; what is left unset stays the test's
+// own. Taking other ids needs root.
+struct ChildIds {
+  std::optional<uint32_t> uid, gid;
+  std::vector<uint32_t> groups;  // the supplementary groups, set together with gid
+  std::optional<uint32_t> umask;
+};
+// RunBinary under those ids and that umask (no shell in between).
+RunResult RunBinaryAs(const ChildIds& ids, const std::string& binary,
+                      const std::vector<std::string>& args, const std::string& cwd,
+                      const std::map<std::string, std::string>& env = {});
 
 // `s` in single quotes for the shell, each quote inside it escaped.
 std::string ShellQuote(const std::string& s);

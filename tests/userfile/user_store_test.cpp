@@ -669,6 +669,88 @@ TEST_F(UserStoreTest, RecordNumbersAndOffsetsAreNotLimitedTo16Bits) {
   EXPECT_EQ(std::filesystem::file_size(UserFile()), uintmax_t(n) * L);
 }
 
+// A write-back is for the user it was read as (LastReadSlot and Name). When
+// another file stands under the name (another run's rewrite, perhaps at
+// another stride) or the place holds another user, the edit goes to that
+// user wherever the file holds it once, and nowhere when it does not.
+TEST_F(UserStoreTest, AWriteBackFollowsItsUserOrWritesNothing) {
+  struct Case {
+    const char* what;
+    bool newFile;            // renamed over the old file, else rewritten in place
+    int L;                   // the rewrite's stride
+    std::vector<int> users;  // the users of Write(5) in the rewrite, by number
+    int found;               // where "User 3" stands then; -1: nowhere once
+  } cases[] = {
+      {"users purged before it", true, 460, {0, 2, 3, 4}, 2},
+      {"sorted", true, 460, {4, 3, 2, 1, 0}, 1},
+      {"widened", true, 500, {0, 1, 2, 3, 4}, 3},
+      {"rewritten in place", false, 460, {1, 3, 0, 4, 2}, 1},
+      {"purged", true, 460, {0, 1, 2, 4}, -1},
+      {"in twice", true, 460, {3, 0, 1, 2, 3}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(5);
+    Count();
+    s.sortPrimary = 1;
+    s.sortOrder = {4, 3, 2, 1, 0};
+    s.currentRecord = 1;  // record 3
+    ReadRecord(s, 1);
+    s.rec.SetCity("Edited");
+    s.recordModified = true;
+    std::vector<UserRecord> users;
+    for (int i : c.users) {
+      users.push_back(MakeUser("User " + std::to_string(i), c.L));
+      users.back().SetLastReadSlot(uint16_t(i));
+    }
+    const std::string rewrite = c.newFile ? dir / "USER.NEW" : UserFile();
+    WriteUserFile(rewrite, users, c.L);
+    if (c.newFile) std::filesystem::rename(rewrite, UserFile());
+    const std::string before = ReadBytes(UserFile());
+
+    if (c.found < 0) {
+      try {
+        WriteRecord(s);
+        ADD_FAILURE() << "written";
+      } catch (const RecordNotSaved& r) {
+        EXPECT_EQ(r.why(), RecordNotSaved::Why::kUserGone);
+      }
+      EXPECT_EQ(ReadBytes(UserFile()), before);
+      EXPECT_FALSE(s.recordModified);
+      continue;
+    }
+    EXPECT_EQ(WriteRecord(s), WriteBack::kFollowed);
+    const std::vector<UserRecord> after = fixture::ReadUserFile(UserFile(), c.L);
+    for (size_t i = 0; i < after.size(); ++i) {
+      UserRecord expected = users[i];
+      if (int(i) == c.found) expected.SetCity("Edited");
+      EXPECT_EQ(after[i].bytes, expected.bytes) << "record " << i;
+    }
+    EXPECT_EQ(s.recordLength, c.L);
+    EXPECT_EQ(s.highestRecord, int32_t(users.size()) - 1);
+    EXPECT_EQ(s.sortPrimary, c.newFile ? 0 : 1) << "a sorted view ends with its file";
+    EXPECT_EQ(PhysicalIndex(s, s.currentRecord), c.found);
+    EXPECT_EQ(s.rec.bytes, after[size_t(c.found)].bytes);
+  }
+}
+
+// The quick check (the same file, the same user at the place) writes
+// without looking further: a second copy of the user elsewhere in the file
+// does not stop it.
+TEST_F(UserStoreTest, TheSameUserAtTheSamePlaceIsWrittenThereAtOnce) {
+  Write(4);
+  Count();
+  s.currentRecord = 1;
+  ReadRecord(s, 1);
+  std::ofstream(UserFile(), std::ios::binary | std::ios::app)
+      << ReadBytes(UserFile()).substr(460, 460);
+  s.rec.SetCity("Edited");
+  EXPECT_EQ(WriteRecord(s), WriteBack::kInPlace);
+  const std::vector<UserRecord> after = fixture::ReadUserFile(UserFile());
+  EXPECT_EQ(TextForDisplay(after[1].City()).substr(0, 6), "Edited");
+  EXPECT_NE(TextForDisplay(after[4].City()).substr(0, 6), "Edited");
+}
+
 TEST_F(UserStoreTest, WriteNeverRecreatesAMissingUserFile) {
   Write(2);
   Count();
