@@ -1,6 +1,6 @@
 // The log line builder: whatever the text (a user's name from the file),
 // the line is one line of the host's layout: the fixed prefix, then the text
-// with every control byte made a blank, nothing added or lost.
+// with every control byte (DEL too) made a blank, nothing added or lost.
 #include <cstdint>
 #include <string>
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < prefix; ++i) TAV_FUZZ_CHECK(uint8_t(line[i]) >= 32);
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t c = uint8_t(text[i]);
-    TAV_FUZZ_CHECK(line[prefix + i] == (c < 32 ? ' ' : char(c)));
+    TAV_FUZZ_CHECK(line[prefix + i] == (c < 32 || c == 0x7F ? ' ' : char(c)));
   }
   return 0;
 }
