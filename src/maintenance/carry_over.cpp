@@ -255,6 +255,7 @@ void RecordMask::Build() {
     if (at >= int64_t(8 * words)) last[b] = counts_[size_t(at)];
   }
   std::memcpy(&lastKeep_, last, 8);
+  whole_ = std::all_of(counts_.begin(), counts_.end(), [](uint8_t c) { return c == 0xFF; });
 }
 
 bool RecordMask::LeftOut(int64_t offset) const { return counts_[size_t(offset)] == 0; }

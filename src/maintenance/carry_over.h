@@ -40,15 +40,22 @@ class RecordMask {
   bool LeftOut(int64_t offset) const;
   // The digest of the `length` bytes at rec (any alignment). Inline: the
   // pass digests every record it copies.
-  uint64_t Digest(const uint8_t* rec) const;
+  uint64_t Digest(const uint8_t* rec) const {
+    return whole_ ? DigestOf<false>(rec) : DigestOf<true>(rec);
+  }
   int64_t length() const { return length_; }
 
  private:
+  // The same digest either way; a mask that leaves nothing out spares the
+  // pass an AND and a load a word.
+  template <bool kMasked>
+  uint64_t DigestOf(const uint8_t* rec) const;
   void Build();
   int64_t length_;
   std::vector<uint8_t> counts_;  // per byte: 0xFF when it counts, 0 when left out
   std::vector<uint64_t> keep_;   // the same per whole 8-byte word
   uint64_t lastKeep_ = 0;        // for the last 8 bytes: those past the whole words
+  bool whole_ = true;            // nothing left out
 };
 
 namespace digest {
@@ -71,7 +78,8 @@ inline uint64_t Step(uint64_t lane, uint64_t a, uint64_t b) {
 }
 }  // namespace digest
 
-inline uint64_t RecordMask::Digest(const uint8_t* rec) const {
+template <bool kMasked>
+inline uint64_t RecordMask::DigestOf(const uint8_t* rec) const {
   using namespace digest;
   // Four lanes of two words a step, written out: each step waits for its
   // multiplication, so four at once keep the multiplier busy, at any
@@ -79,15 +87,18 @@ inline uint64_t RecordMask::Digest(const uint8_t* rec) const {
   uint64_t h0 = kMul1, h1 = kMul2, h2 = kMul3, h3 = kMul4;
   const size_t words = size_t(length_ / 8);
   const uint64_t* k = keep_.data();
+  auto word = [&](size_t w) {
+    if constexpr (kMasked) return Load(rec + 8 * w) & k[w];
+    return Load(rec + 8 * w);
+  };
   size_t i = 0;
   for (; i + 8 <= words; i += 8) {
-    const uint8_t* p = rec + 8 * i;
-    h0 = Step(h0, Load(p) & k[i], Load(p + 8) & k[i + 1]);
-    h1 = Step(h1, Load(p + 16) & k[i + 2], Load(p + 24) & k[i + 3]);
-    h2 = Step(h2, Load(p + 32) & k[i + 4], Load(p + 40) & k[i + 5]);
-    h3 = Step(h3, Load(p + 48) & k[i + 6], Load(p + 56) & k[i + 7]);
+    h0 = Step(h0, word(i), word(i + 1));
+    h1 = Step(h1, word(i + 2), word(i + 3));
+    h2 = Step(h2, word(i + 4), word(i + 5));
+    h3 = Step(h3, word(i + 6), word(i + 7));
   }
-  for (; i < words; ++i) h0 = Step(h0, Load(rec + 8 * i) & k[i], 0);
+  for (; i < words; ++i) h0 = Step(h0, word(i), 0);
   // The bytes past the whole words, in one load that ends with the record.
   if (length_ % 8 != 0) h1 = Step(h1, Load(rec + length_ - 8) & lastKeep_, 0);
   // Each lane enters with an odd factor: a change of one lane always shows.

@@ -652,7 +652,7 @@ void Run::StartPurgedFile() {
       fs::ApplyOwnership(*prg_, *o);
     }
   }
-  prgOut_ = std::make_unique<Sink>(*prg_, prgBoundary_);
+  prgOut_ = std::make_unique<Sink>(*prg_, prgBoundary_, true);
 }
 
 void Run::OpenDescriptions() {
@@ -661,7 +661,7 @@ void Run::OpenDescriptions() {
   oldDescLength_ = desc_->Length();
   entries_ = std::make_unique<EntryReader>(*desc_, oldDescLength_);
   newDesc_ = fs::CreateFresh(DescSide(".E$$"));
-  newDescOut_ = std::make_unique<Sink>(*newDesc_, 0);
+  newDescOut_ = std::make_unique<Sink>(*newDesc_, 0, true);
   newDescOut_->Put("C!", 2);
 }
 
@@ -877,7 +877,7 @@ PurgeResult Run::Go() {
     OpenPurgedFile();
     StartJournal();
     newUser_ = fs::CreateFresh(UserSide(".U$$"));
-    newUserOut_ = std::make_unique<Sink>(*newUser_, 0);
+    newUserOut_ = std::make_unique<Sink>(*newUser_, 0, true);
     log_.WriteLine('+', "");
     log_.WriteLine('+', "Begin, purging user base.");
     log_.Flush();

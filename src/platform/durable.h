@@ -132,10 +132,15 @@ void RenameDurably(std::string_view fromHost, std::string_view toHost,
 // Bytes gathered in memory and written at increasing offsets of one file,
 // so a pass over a large file writes in large blocks. Drain writes what is
 // gathered; nothing is written behind the caller's back but whole chunks.
+// With `writeBack`, the system is asked to start writing each chunk to disk
+// at once, so the flush at the end of a pass waits for little.
 class SequentialWriter {
  public:
   static constexpr size_t kChunk = size_t(1) << 18;
-  SequentialWriter(File& f, int64_t at) : f_(f), at_(at) { buf_.reserve(kChunk); }
+  SequentialWriter(File& f, int64_t at, bool writeBack = false)
+      : f_(f), at_(at), writeBack_(writeBack) {
+    buf_.reserve(kChunk);
+  }
   void Put(const void* p, size_t n) {
     buf_.append(static_cast<const char*>(p), n);
     if (buf_.size() >= kChunk) Drain();
@@ -143,6 +148,7 @@ class SequentialWriter {
   void Drain() {
     if (buf_.empty()) return;
     f_.WriteAt(at_, buf_.data(), buf_.size());
+    if (writeBack_) f_.StartWriteback(at_, int64_t(buf_.size()));
     at_ += int64_t(buf_.size());
     buf_.clear();
   }
@@ -152,6 +158,7 @@ class SequentialWriter {
  private:
   File& f_;
   int64_t at_;
+  bool writeBack_;
   std::string buf_;
 };
 
