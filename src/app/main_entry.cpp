@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "browser/browser_entry.h"
 #include "browser/field_edit_mode.h"
+#include "maintenance/last_read.h"
 #include "maintenance/log.h"
 #include "maintenance/preflight.h"
 #include "maintenance/purge.h"
@@ -274,8 +275,8 @@ std::vector<Judged> HostFilesToJudge(const App& app, const std::string& prmPath)
 // only once the files naming them passed.
 std::vector<Judged> WrittenFilesToJudge(const App& app) {
   std::vector<Judged> out = {{maint::ConfiguredLogPath(app.cfg), ident::PathUse::kFilesBeside}};
-  for (std::string& f : maint::LastReadFilesOf(app.host.messageAreaFile))
-    out.push_back({std::move(f), ident::PathUse::kFilesBeside});
+  for (maint::LastReadTarget& f : maint::LastReadFilesOf(app.host.messageAreaFile))
+    out.push_back({std::move(f.path), ident::PathUse::kFilesBeside});
   return out;
 }
 

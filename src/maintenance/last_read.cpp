@@ -24,22 +24,35 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // The area's last-read file and its entry size, from the area's path and
 // type; nullopt for types without one and for paths that name nothing.
-struct LastReadFile {
-  std::string path;
-  int entrySize;
-};
-std::optional<LastReadFile> LastReadFileOf(std::string path, uint8_t type) {
+std::optional<LastReadTarget> LastReadFileOf(std::string path, uint8_t type) {
   for (char& c : path) c = Upper(c);
   if (type == 1) {
     if (!IsSep(path.back())) path += '\\';
-    return LastReadFile{path + "LASTREAD.BBS", 2};
+    return LastReadTarget{path + "LASTREAD.BBS", 2};
   }
   if (type == 2) {
     if (IsSep(path.back())) path.pop_back();
     if (path.empty()) return std::nullopt;  // no base name: ".SQL" would be no area's file
-    return LastReadFile{path + ".SQL", 4};
+    return LastReadTarget{path + ".SQL", 4};
   }
   return std::nullopt;
+}
+
+// The last-read file of the area entry at `e` with its lengths.
+std::optional<LastReadTarget> AreaTarget(fs::File& areas, int64_t e, int64_t fixed,
+                                         uint16_t heapLength) {
+  if (fixed < kFixedNeeded || heapLength == 0) return std::nullopt;
+  uint8_t head[kFixedNeeded];
+  if (areas.ReadAt(e, head, sizeof head) != sizeof head) return std::nullopt;
+  const uint16_t pathOffset = Word(head + 12);
+  const uint8_t type = head[44];
+  if (type != 1 && type != 2) return std::nullopt;
+  if (pathOffset >= heapLength) return std::nullopt;
+  std::string heap(heapLength, '\0');
+  if (areas.ReadAt(e + fixed, heap.data(), heap.size()) != heap.size()) return std::nullopt;
+  const size_t nul = heap.find('\0', pathOffset);
+  if (nul == std::string::npos || nul == pathOffset) return std::nullopt;  // no NUL, or empty
+  return LastReadFileOf(heap.substr(pathOffset, nul - pathOffset), type);
 }
 
 bool Zero(const uint8_t* p, int n) {
@@ -115,27 +128,9 @@ class Walk {
     slots_.erase(std::unique(slots_.begin(), slots_.end()), slots_.end());
   }
 
-  // One area entry at `e` with its lengths; true when its last-read file changed.
-  bool Area(fs::File& areas, int64_t e, int64_t fixed, uint16_t heapLength) {
-    if (fixed < kFixedNeeded || heapLength == 0) return false;
-    uint8_t head[kFixedNeeded];
-    if (areas.ReadAt(e, head, sizeof head) != sizeof head) return false;
-    const uint16_t pathOffset = Word(head + 12);
-    const uint8_t type = head[44];
-    if (type != 1 && type != 2) return false;
-    if (pathOffset >= heapLength) return false;
-    std::string heap(heapLength, '\0');
-    if (areas.ReadAt(e + fixed, heap.data(), heap.size()) != heap.size()) return false;
-    const size_t nul = heap.find('\0', pathOffset);
-    if (nul == std::string::npos || nul == pathOffset) return false;  // no NUL, or empty
-    const std::optional<LastReadFile> target =
-        LastReadFileOf(heap.substr(pathOffset, nul - pathOffset), type);
-    if (!target) return false;
-    return Clear(*target);
-  }
-
- private:
-  bool Clear(const LastReadFile& target) {
+  // Clears the purged slots in one area's last-read file; true when it
+  // changed.
+  bool Clear(const LastReadTarget& target) {
     std::optional<fs::File> file;
     bool openable = true;
     try {
@@ -177,20 +172,11 @@ class Walk {
 
 }  // namespace
 
-uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
-                               const std::vector<uint16_t>& slots, Progress& progress,
-                               LastReadWrites writes) {
-  progress.PhaseBegins(Phase::kLastRead);
-  std::optional<fs::File> areas;
-  try {
-    areas = fs::OpenExisting(messageAreaFileHost, fs::Mode::kRead);
-  } catch (const Failure&) {
-    return 0;  // the clean-up never stops the purge
-  }
-  if (!areas) return 0;
-
-  Walk walk(slots, progress, writes);
-  uint32_t changed = 0;
+std::vector<LastReadTarget> LastReadFilesOf(std::string_view messageAreaFileHost) {
+  std::vector<LastReadTarget> out;
+  if (messageAreaFileHost.empty()) return out;
+  std::optional<fs::File> areas = fs::OpenExisting(messageAreaFileHost, fs::Mode::kRead);
+  if (!areas) return out;
   try {
     const int64_t length = areas->Length();
     int64_t e = 4;  // past the header
@@ -201,14 +187,37 @@ uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
       const uint16_t heapLength = Word(lengths + 4);
       if (fixed + heapLength == 0) break;
       try {
-        if (walk.Area(*areas, e, fixed, heapLength)) ++changed;
+        if (std::optional<LastReadTarget> t = AreaTarget(*areas, e, fixed, heapLength))
+          out.push_back(std::move(*t));
       } catch (const Failure&) {
         // This area's trouble; the next one may be fine.
       }
       e += fixed + heapLength;
     }
   } catch (const Failure&) {
-    // The area file itself became unreadable: the areas done so far stand.
+    // The area file itself became unreadable: the areas read so far stand.
+  }
+  return out;
+}
+
+uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
+                               const std::vector<uint16_t>& slots, Progress& progress,
+                               LastReadWrites writes) {
+  progress.PhaseBegins(Phase::kLastRead);
+  std::vector<LastReadTarget> targets;
+  try {
+    targets = LastReadFilesOf(messageAreaFileHost);
+  } catch (const Failure&) {
+    return 0;  // the clean-up never stops the purge
+  }
+  Walk walk(slots, progress, writes);
+  uint32_t changed = 0;
+  for (const LastReadTarget& t : targets) {
+    try {
+      if (walk.Clear(t)) ++changed;
+    } catch (const Failure&) {
+      // This area's trouble; the next one may be fine.
+    }
   }
   return changed;
 }

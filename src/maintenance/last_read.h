@@ -2,6 +2,7 @@
 // Clearing the last-read pointers of purged user slots in every message
 // area the host's message-area file lists.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,18 @@ namespace tav::maint {
 // allows one (no system call per entry), else by positioned writes, one per
 // run of adjacent entries; kPositioned forces the second way.
 enum class LastReadWrites { kMapped, kPositioned };
+
+// The last-read file of every area the message-area file lists, in the
+// file's order: type 1 the area's directory + LASTREAD.BBS (entries of 2
+// bytes), type 2 its base name + ".SQL" (entries of 4), upper-cased. Areas
+// of other types or with unreadable entries are left out. Empty when there
+// is no message-area file; one that is there but cannot be opened throws
+// Failure(kOpen).
+struct LastReadTarget {
+  std::string path;
+  int entrySize;
+};
+std::vector<LastReadTarget> LastReadFilesOf(std::string_view messageAreaFileHost);
 uint32_t ClearLastReadPointers(std::string_view messageAreaFileHost,
                                const std::vector<uint16_t>& slots, Progress& progress,
                                LastReadWrites writes = LastReadWrites::kMapped);

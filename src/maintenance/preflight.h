@@ -11,14 +11,6 @@
 
 namespace tav::maint {
 
-// The last-read files of the areas the message-area file lists, in the
-// file's order, as the clean-up (last_read.h) forms them: type 1 the area's
-// directory + LASTREAD.BBS, type 2 its base name + ".SQL", upper-cased.
-// Areas of other types or with unreadable entries are left out, as the
-// clean-up leaves them. Empty when there is no message-area file; one that
-// is there but cannot be opened throws Failure(kOpen).
-std::vector<std::string> LastReadFilesOf(std::string_view messageAreaFileHost);
-
 // Opens, without creating them, the message-area file and every existing
 // last-read file it names for writing, and checks that the tag directory
 // (when there is one) may be listed and its files deleted. Throws what the

@@ -147,8 +147,8 @@ TEST(LastReadFilesOf, NamesTheFilesTheCleanUpWrites) {
   fixture::WriteLastRead(dir / "MSG/FILES.SQL", 20, 4);
 
   std::set<std::string> listed;
-  for (const std::string& f : LastReadFilesOf(dir / "MSGAREA.DAT"))
-    if (fs::FileExists(f)) listed.insert(fs::Resolve(f));
+  for (const LastReadTarget& f : LastReadFilesOf(dir / "MSGAREA.DAT"))
+    if (fs::FileExists(f.path)) listed.insert(fs::Resolve(f.path));
   std::map<std::string, std::string> before;
   for (const auto& e : stdfs::recursive_directory_iterator(dir.path()))
     if (e.is_regular_file()) before[e.path().string()] = fixture::ReadBytes(e.path());
