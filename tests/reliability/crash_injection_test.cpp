@@ -14,6 +14,7 @@
 #include "reliability/crash_harness.h"
 #include "reliability/file_checks.h"
 #include "reliability/installation.h"
+#include "reliability/operation_fixture.h"
 #include "support/run_binary.h"
 
 namespace tav::crash {
@@ -84,29 +85,14 @@ uint64_t FirstChange(const std::vector<OpRecord>& clean, const Files& original) 
   return clean.size() + 1;
 }
 
-std::string Join(const std::vector<std::string>& v) {
-  std::string s;
-  for (const std::string& x : v) s += "\n  " + x;
-  return s;
-}
 
 Files WithoutLog(Files f) {
   f.erase("TAV.LOG");
   return f;
 }
 
-class CrashInjection : public ::testing::TestWithParam<std::tuple<Operation, size_t>> {
+class CrashInjection : public OperationOnLayout {
  protected:
-  void SetUp() override {
-    op_ = std::get<0>(GetParam());
-    layout_ = Layouts()[std::get<1>(GetParam())];
-    Build(dir_.path(), layout_);
-    original_ = ReadFiles(dir_.path());
-  }
-  std::function<int()> Body() {
-    return [this] { return RunOperation(op_, dir_.path()); };
-  }
-  void Reset() { PutFiles(dir_.path(), original_); }
 
   struct Clean {
     std::vector<OpRecord> ops;
@@ -153,11 +139,6 @@ class CrashInjection : public ::testing::TestWithParam<std::tuple<Operation, siz
   }
 
   void InjectErrors(std::initializer_list<fault::Action> actions, const char* kind);
-
-  Operation op_;
-  Layout layout_;
-  fixture::TempDir dir_;
-  Files original_;
 };
 
 TEST_P(CrashInjection, AKillAtAnyOperationLosesNothingAndTheNextRunFinishes) {

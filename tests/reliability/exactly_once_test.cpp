@@ -16,6 +16,7 @@
 #include "reliability/crash_harness.h"
 #include "reliability/file_checks.h"
 #include "reliability/installation.h"
+#include "reliability/operation_fixture.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
@@ -106,11 +107,6 @@ std::vector<std::string> LogProblems(const Files& original, const Files& now) {
   return problems;
 }
 
-std::string Join(const std::vector<std::string>& v) {
-  std::string s;
-  for (const std::string& x : v) s += "\n  " + x;
-  return s;
-}
 
 // The leftovers an interrupted run may leave; none stands after the repair.
 std::vector<std::string> Leftovers(const Files& files) {
@@ -120,18 +116,8 @@ std::vector<std::string> Leftovers(const Files& files) {
   return out;
 }
 
-class ExactlyOnce : public ::testing::TestWithParam<std::tuple<Operation, size_t>> {
+class ExactlyOnce : public OperationOnLayout {
  protected:
-  void SetUp() override {
-    op_ = std::get<0>(GetParam());
-    layout_ = Layouts()[std::get<1>(GetParam())];
-    Build(dir_.path(), layout_);
-    original_ = ReadFiles(dir_.path());
-  }
-  std::function<int()> Body() {
-    return [this] { return RunOperation(op_, dir_.path()); };
-  }
-  void Reset() { PutFiles(dir_.path(), original_); }
 
   struct Clean {
     size_t ops = 0;
@@ -166,11 +152,6 @@ class ExactlyOnce : public ::testing::TestWithParam<std::tuple<Operation, size_t
       EXPECT_EQ(Join(LogProblems(original_, now)), "") << what << ", run again";
     }
   }
-
-  Operation op_;
-  Layout layout_;
-  fixture::TempDir dir_;
-  Files original_;
 };
 
 TEST_P(ExactlyOnce, AfterAKillAtAnyOperation) {
