@@ -44,6 +44,7 @@
 #include "reliability/crash_harness.h"
 #include "reliability/file_checks.h"
 #include "reliability/installation.h"
+#include "reliability/paused_binary.h"
 #include "support/purge_fixture.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
@@ -233,40 +234,12 @@ struct Stopped {
 // `at`; `during` runs while it stands still, then it goes on.
 Stopped RunStopped(const std::vector<std::string>& args, const std::string& cwd, uint64_t at,
                    const std::function<void()>& during, const std::string& scratch) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TAV_FAULT_AT=" + std::to_string(at),
-                                  "TAV_FAULT_ACTION=pause"};
-  std::vector<std::string> argv = {TAV_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv, cenv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (std::string& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
   const std::string outPath = scratch + "/out", errPath = scratch + "/err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execve(cargv[0], cargv.data(), cenv.data());
-    ::_exit(121);
-  }
+  const PausedBinaryRun run =
+      RunBinaryPausedAt(TAV_BINARY, args, cwd, at, outPath, errPath, during);
   Stopped r;
-  int status = 0;
-  while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-  }
-  if (WIFSTOPPED(status)) {
-    r.paused = true;
-    during();
-    ::kill(pid, SIGCONT);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.paused = run.paused;
+  r.exitCode = run.exitCode;
   r.out = ReadWholeFile(outPath);
   r.err = ReadWholeFile(errPath);
   return r;

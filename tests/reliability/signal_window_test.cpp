@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/tmux_session.h"
+#include "reliability/paused_binary.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
 
@@ -77,39 +78,11 @@ struct PausedRun {
 // to `outPath`, outside the installation.
 PausedRun RunPaused(const std::vector<std::string>& args, const std::string& cwd, uint64_t at,
                     int signal, const std::string& outPath) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TAV_FAULT_AT=" + std::to_string(at),
-                                  "TAV_FAULT_ACTION=pause"};
-  std::vector<std::string> argv = {TAV_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv, cenv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (std::string& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execve(cargv[0], cargv.data(), cenv.data());
-    ::_exit(121);
-  }
   PausedRun r;
-  int status = 0;
-  while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-  }
-  if (WIFSTOPPED(status)) {
-    r.paused = true;
-    r.atPause = ReadTree(cwd);
-    ::kill(pid, signal);
-    ::kill(pid, SIGCONT);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const crash::PausedBinaryRun run = crash::RunBinaryPausedAt(
+      TAV_BINARY, args, cwd, at, outPath, outPath, [&] { r.atPause = ReadTree(cwd); }, signal);
+  r.paused = run.paused;
+  r.exitCode = run.exitCode;
   return r;
 }
 
