@@ -514,9 +514,19 @@ void CheckedRename(const std::string& from, const std::string& to, const FileId*
                              " no longer stands for the file tav wrote; " +
                              cp437::NameFromUtf8(to) + " was left as it was");
   if (detail::RenameAt(from, to) != 0) Raise(Fail::kRename, "cannot rename", from);
-  if (expected && IdOfName(to) != *expected)
-    Throw(Fail::kRename, cp437::NameFromUtf8(to) +
-                             " was swapped right after tav renamed its new file there");
+  if (!expected || IdOfName(to) == *expected) return;
+  // Another account swapped the temporary's name between the look and the
+  // rename (a moment of two system calls), so its thing now stands under
+  // the target's name. A link of another account is taken away again: a
+  // program that trusts the name must not be led by it. Anything else stays
+  // for the operator to look at.
+  struct stat st;
+  const bool planted = detail::StatNoFollow(to, st) == 0 && S_ISLNK(st.st_mode) &&
+                       !detail::TrustedOwner(st.st_uid);
+  if (planted) detail::UnlinkAt(to);
+  Throw(Fail::kRename, cp437::NameFromUtf8(to) +
+                           " was swapped by another account during the rename" +
+                           (planted ? "; its link there was removed" : ""));
 }
 
 void Rename(std::string_view fromHost, std::string_view toHost, const FileId* expected) {

@@ -11,6 +11,7 @@
 
 #include "platform/durable.h"
 #include "platform/errors.h"
+#include "platform/fault_injection.h"
 #include "platform/files.h"
 #include "support/run_binary.h"
 
@@ -122,6 +123,37 @@ TEST(Temporaries, ARenameNoticesANameSwappedSinceTheWrite) {
             int(Fail::kRename));
   EXPECT_FALSE(dir.Has("USER.EXT"));
 }
+
+#ifdef TAV_FAULT_INJECTION
+// The temporary's name swapped for another account's link in the moment
+// between the look and the rename: the link must not stay under the
+// target's name.
+std::string gSwapFrom, gSwapLink;
+void SwapAtRename(fault::Op op, const char* path, const char*) {
+  if (op != fault::Op::kRename || !path || gSwapFrom != path) return;
+  ::rename(gSwapLink.c_str(), gSwapFrom.c_str());
+}
+
+TEST(Temporaries, ALinkSwappedInDuringTheRenameIsTakenAwayAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another account needs root to make";
+  TempDir dir, victimDir;
+  Put(victimDir / "victim", "secret");
+  Put(dir / "USER.PRG", "old");
+  fs::File temp = fs::CreateFresh(dir / "USER.P$$");
+  temp.Close();
+  const fs::FileId id = temp.Id();
+  Link(victimDir / "victim", dir / ".link", kOther);
+  gSwapFrom = dir / "USER.P$$";
+  gSwapLink = dir / ".link";
+  fault::Observe(SwapAtRename);
+  const int code = FailCode([&] { fs::Rename(dir / "USER.P$$", dir / "USER.PRG", &id); });
+  fault::Observe(nullptr);
+  EXPECT_EQ(code, int(Fail::kRename));
+  struct stat st;
+  EXPECT_NE(::lstat((dir / "USER.PRG").c_str(), &st) == 0 && S_ISLNK(st.st_mode), true);
+  EXPECT_EQ(fixture::ReadWholeFile(victimDir / "victim"), "secret");
+}
+#endif
 
 TEST(Leftovers, OnlyAPlainFileOfThisAccountIsTaken) {
   TempDir dir;
