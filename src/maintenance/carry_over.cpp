@@ -1,11 +1,7 @@
 #include "maintenance/carry_over.h"
 
-#include <sys/stat.h>
-#include <sys/vfs.h>
-
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <optional>
 
 #include "platform/durable.h"
@@ -21,31 +17,6 @@ constexpr int64_t kBlockBytes = int64_t(1) << 20;
 // differing field moved on; beyond this many differing fields the new
 // file's values stand.
 constexpr size_t kMaxFieldsResolved = 12;
-constexpr int64_t kSecondNs = 1000000000;
-
-// File systems that stamp modification times with this machine's clock (a
-// file server uses its own).
-bool StampsWithLocalClock(int64_t type) {
-  switch (type) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // F2FS
-    case 0x2FC12FC1:  // ZFS
-    case 0xCA451A4E:  // bcachefs
-    case 0x3153464A:  // JFS
-    case 0x52654973:  // ReiserFS
-    case 0x4D44:      // FAT
-    case 0x2011BAB0:  // exFAT
-    case 0x5346544E:  // NTFS
-    case 0x7366746E:  // NTFS (ntfs3)
-    case 0x794C7630:  // overlay
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The fields a comparison takes whole, in offset order: the named fields of
 // the image, each byte no field covers, and each byte past the image.
@@ -183,12 +154,7 @@ void Carry::CarryAppended(int64_t length) {
   appender_ = fs::OpenExisting(in_.userPath, fs::Mode::kAppend);
   if (!appender_ || appender_->Id() != in_.outputs[0]->Id())
     Throw(Fail::kOpen, "user file " + in_.userPath + " is no longer the file just put in place");
-  try {
-    appender_->Append(bytes.data(), bytes.size());
-  } catch (const fs::ShortWrite& w) {
-    appender_->CutBackAppend(w);
-    throw;
-  }
+  appender_->AppendWhole(bytes.data(), bytes.size());
   result_.carried = whole / L_;
 }
 
@@ -196,10 +162,7 @@ CarryOverResult Carry::Go() {
   // The old file as the pass found it: nothing to look for (the stamp can
   // tell that only when its time lies well before the pass began).
   if (in_.stampTells) {
-    struct stat st;
-    if (::fstat(in_.old->NativeHandle(), &st) == 0 && int64_t(st.st_size) == in_.stamp.size &&
-        int64_t(st.st_mtim.tv_sec) * kSecondNs + st.st_mtim.tv_nsec == in_.stamp.mtimeNs)
-      return result_;
+    if (fs::StampOf(*in_.old) == in_.stamp) return result_;
   }
   written_.assign(in_.outputs.size(), false);
   const int64_t length = WaitForWholeRecords();
@@ -269,21 +232,6 @@ void AwaitPartialRecord(fs::File& old, int64_t length, Clock* clock) {
     clock->SleepMs(kCarryPollMs);
 }
 
-bool StampTellsLaterWrites(const fs::File& file, const fs::FileStamp& stamp) {
-  // The system stamps a write with the time of its last clock tick (a few
-  // milliseconds at most), cut to the file system's unit: a stamp older
-  // than the tick now and than one such unit tells every later write.
-  // Sub-second times come in units of up to 10 ms (exFAT), whole seconds
-  // in units of up to 2 s (FAT); a file server's clock may be seconds off.
-  struct statfs fsInfo;
-  const bool local = ::fstatfs(file.NativeHandle(), &fsInfo) == 0 && StampsWithLocalClock(int64_t(fsInfo.f_type));
-  const int64_t margin = !local ? 10 * kSecondNs
-                         : stamp.mtimeNs % kSecondNs != 0 ? kSecondNs / 50
-                                                         : 3 * kSecondNs;
-  timespec now;
-  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
-  return stamp.mtimeNs < int64_t(now.tv_sec) * kSecondNs + now.tv_nsec - margin;
-}
 
 std::string NotCarriedText(int64_t bytes, std::string_view name) {
   return "tav: " + std::to_string(bytes) + " byte(s) appended to " + std::string(name) +

@@ -178,12 +178,6 @@ CarryOverResult CarryOver(const CarryOverInput& in);
 // the record grid.
 void AwaitPartialRecord(fs::File& old, int64_t length, Clock* clock);
 
-// Whether a stamp of the open file just taken tells every later write: its
-// modification time lies so far back that any write from now on sets
-// another one, whatever the unit the file system keeps it in. (A write in
-// the same unit of time as the one before it may leave the time as it was.)
-bool StampTellsLaterWrites(const fs::File& file, const fs::FileStamp& stamp);
-
 // "tav: " + count + " byte(s) appended to " + name + " during the replace
 // were not carried over."
 std::string NotCarriedText(int64_t bytes, std::string_view name);

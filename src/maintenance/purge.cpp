@@ -407,10 +407,9 @@ class Run {
 
  private:
   std::string Path(const char* ext) const { return in_.base + ext; }
-  // Temporaries and backups, beside the real files they replace.
-  std::string UserSide(const char* ext) const { return fs::BesideRealFile(userPath_, ext); }
-  std::string DescSide(const char* ext) const { return fs::BesideRealFile(Path(".EXT"), ext); }
-  std::string PrgSide() const { return fs::BesideRealFile(Path(".PRG"), ".P$$"); }
+  // Names the temporaries and backups beside the real files they replace,
+  // once for the run: each look-up may list a directory.
+  void NameSideFiles();
   void OpenPurgedFile();
   void WidenPurgedFile();
   void CarryLateWrites(fs::File& old);
@@ -430,6 +429,7 @@ class Run {
   MaintenanceLog& log_;
   Progress& progress_;
   std::string userPath_;
+  std::string userTemp_, userBackup_, descTemp_, descBackup_, prgTemp_;
   PurgeResult result_;
   bool journal_ = false;         // the journal may stand
   bool begun_ = false;           // the begin line is logged
@@ -516,7 +516,7 @@ void Run::OpenPurgedFile() {
 // user file's stride, its old records zero-filled, so that no byte of a
 // purged record is cut. The widening stands even if the run fails later.
 void Run::WidenPurgedFile() {
-  const std::string prg = Path(".PRG"), wide = PrgSide();
+  const std::string prg = Path(".PRG"), wide = prgTemp_;
   fs::FileId written;
   {
     fs::File old(prg, fs::Mode::kRead);
@@ -630,7 +630,7 @@ bool Run::StillTheOldUserFile() const {
     const std::optional<fs::FileId> now = IdOf(userPath_);
     return !now || *now == user_->Id();
   } catch (...) {
-    return fs::FileExists(fs::BesideRealFile(userPath_, ".U$$"));
+    return fs::FileExists(userTemp_);
   }
 }
 
@@ -660,7 +660,7 @@ void Run::OpenDescriptions() {
   desc_.emplace(Path(".EXT"), fs::Mode::kRead);
   oldDescLength_ = desc_->Length();
   entries_ = std::make_unique<EntryReader>(*desc_, oldDescLength_);
-  newDesc_ = fs::CreateFresh(DescSide(".E$$"));
+  newDesc_ = fs::CreateFresh(descTemp_);
   newDescOut_ = std::make_unique<Sink>(*newDesc_, 0, true);
   newDescOut_->Put("C!", 2);
 }
@@ -818,9 +818,9 @@ void Run::Abandon() noexcept {
   quietly([&] {
     if (user_) user_->Close();
   });
-  quietly([&] { fs::DeleteIfExists(DescSide(".E$$")); });
-  quietly([&] { fs::DeleteIfExists(UserSide(".U$$")); });
-  quietly([&] { fs::DeleteIfExists(PrgSide()); });
+  quietly([&] { fs::DeleteIfExists(descTemp_); });
+  quietly([&] { fs::DeleteIfExists(userTemp_); });
+  quietly([&] { fs::DeleteIfExists(prgTemp_); });
   if (prgStarted_) {
     quietly([&] {
       if (prg_) prg_->Close();
@@ -840,25 +840,34 @@ void Run::Abandon() noexcept {
   }
 }
 
+void Run::NameSideFiles() {
+  userTemp_ = fs::BesideRealFile(userPath_, ".U$$");
+  userBackup_ = fs::BesideRealFile(userPath_, ".BAK");
+  descTemp_ = fs::BesideRealFile(Path(".EXT"), ".E$$");
+  descBackup_ = fs::BesideRealFile(Path(".EXT"), ".EXB");
+  prgTemp_ = fs::BesideRealFile(Path(".PRG"), ".P$$");
+}
+
 PurgeResult Run::Go() {
   userPath_ = Path(".BBS");
   if (!fs::FileExists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
   if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
+  NameSideFiles();
   // What the run writes after its first replace must not fail there.
   PreflightPurgeWrites(in_);
 
   // What an interrupted run left is put right first; its reports go to
   // this run's log.
   RepairLocked(in_.base, RepairContext{log_.path(), &log_.clock(), nullptr});
-  for (const std::string& stale : {DescSide(".E$$"), UserSide(".U$$"), PrgSide()})
+  for (const std::string& stale : {descTemp_, userTemp_, prgTemp_})
     fs::DeleteIfExists(stale);
 
   // The record length from the first record; the count from the length.
   user_.emplace(userPath_, fs::Mode::kRead);
   stamp_ = fs::StampOf(userPath_);
-  stampTells_ = stamp_ && StampTellsLaterWrites(*user_, *stamp_);
+  stampTells_ = stamp_ && fs::StampTellsLaterWrites(*user_, *stamp_);
   const int64_t length = user_->Length();
   uint8_t first[kImage];
   if (length < kImage)
@@ -876,7 +885,7 @@ PurgeResult Run::Go() {
   try {
     OpenPurgedFile();
     StartJournal();
-    newUser_ = fs::CreateFresh(UserSide(".U$$"));
+    newUser_ = fs::CreateFresh(userTemp_);
     newUserOut_ = std::make_unique<Sink>(*newUser_, 0, true);
     log_.WriteLine('+', "");
     log_.WriteLine('+', "Begin, purging user base.");
@@ -902,7 +911,7 @@ PurgeResult Run::Go() {
         ~KeptUntilReplaced() {
           if (!replaced) fs::DropKeptBackup(kept);
         }
-      } backup{fs::KeepBackupOf(userPath_, UserSide(".BAK"))};
+      } backup{fs::KeepBackupOf(userPath_, userBackup_)};
       if (backup.kept.targetId != old->Id()) throw Refusal::kUserFileChanged;
       if (tail_ > 0) AwaitPartialRecord(*old, stamp_->size, in_.clock);
       // The last look before the replace: a node that came on line or a
@@ -914,7 +923,7 @@ PurgeResult Run::Go() {
 
       hold.emplace();
       const fs::FileId written = newUser_->Id();
-      fs::ReplaceKeepingBackup(backup.kept, UserSide(".U$$"), &written);
+      fs::ReplaceKeepingBackup(backup.kept, userTemp_, &written);
       backup.replaced = userReplaced = true;
       CarryLateWrites(*old);
       newUser_->Close();
@@ -944,17 +953,17 @@ PurgeResult Run::Go() {
       const std::string ext = Path(".EXT");
       const fs::FileId written = newDesc_->Id();
       if (fs::FileExists(ext))
-        fs::ReplaceWithBackup(ext, DescSide(".E$$"), DescSide(".EXB"), &written);
+        fs::ReplaceWithBackup(ext, descTemp_, descBackup_, &written);
       else
-        fs::RenameDurably(DescSide(".E$$"), ext, &written);
+        fs::RenameDurably(descTemp_, ext, &written);
       result_.descriptionReplaced = true;
     }
     fs::DeleteIfExists(Path(".IDX"));
   } else {
     if (newUser_) newUser_->Close();
     if (newDesc_) newDesc_->Close();
-    fs::DeleteIfExists(DescSide(".E$$"));
-    fs::DeleteIfExists(UserSide(".U$$"));
+    fs::DeleteIfExists(descTemp_);
+    fs::DeleteIfExists(userTemp_);
   }
   // No kept record points into a description file that was never read or
   // holds no entry.

@@ -46,6 +46,7 @@ class Save {
   Progress& progress_;
   SaveSortedResult result_;
   std::string userPath_;
+  std::string tempPath_;  // the new file's name, beside the real user file
   std::optional<fs::File> user_, sorted_;
   std::optional<fs::FileStamp> stamp_;
   bool stampTells_ = false;
@@ -62,7 +63,7 @@ class Save {
 void Save::Measure() {
   stamp_ = fs::StampOf(userPath_);
   if (!stamp_) Throw(Fail::kOpen, "user file vanished: " + userPath_);
-  stampTells_ = StampTellsLaterWrites(*user_, *stamp_);
+  stampTells_ = fs::StampTellsLaterWrites(*user_, *stamp_);
   const int64_t length = stamp_->size;
   if (length < UserRecord::kSize)
     Throw(Fail::kRecordLength, "user file shorter than one record: " + userPath_);
@@ -190,7 +191,7 @@ void Save::Abandon() {
   };
   quietly([&] { if (sorted_) sorted_->Close(); });
   quietly([&] { if (user_) user_->Close(); });
-  quietly([&] { fs::DeleteIfExists(fs::BesideRealFile(userPath_, ".U$$")); });
+  quietly([&] { fs::DeleteIfExists(tempPath_); });
 }
 
 SaveSortedResult Save::Go() {
@@ -200,6 +201,7 @@ SaveSortedResult Save::Go() {
   if (NodeOnLine(q_.systemPath)) return Refuse(Refusal::kNodeActive, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
+  tempPath_ = fs::BesideRealFile(userPath_, ".U$$");
 
   bool replaced = false;
   std::optional<fs::KeptBackup> kept;
@@ -209,7 +211,7 @@ SaveSortedResult Save::Go() {
     if (!user_) throw Refusal::kUserFileMissing;
     Measure();
     PlanOutput();
-    sorted_ = fs::CreateFresh(fs::BesideRealFile(userPath_, ".U$$"));
+    sorted_ = fs::CreateFresh(tempPath_);
     WriteRecords();
     WriteTail();
     sorted_->Sync();
@@ -234,7 +236,7 @@ SaveSortedResult Save::Go() {
     // From the replace to the index nothing ends the process but a kill.
     hold.emplace();
     const fs::FileId written = sorted_->Id();
-    fs::ReplaceKeepingBackup(*kept, fs::BesideRealFile(userPath_, ".U$$"), &written);
+    fs::ReplaceKeepingBackup(*kept, tempPath_, &written);
     replaced = true;
     CarryLateWrites(*old);
     sorted_->Close();

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -431,11 +433,66 @@ WholeFileLock::~WholeFileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+constexpr int64_t kSecondNs = 1000000000;
+
+FileStamp StampFromStat(const struct stat& st) {
+  return FileStamp{int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * kSecondNs + st.st_mtim.tv_nsec};
+}
+
+// File systems that stamp modification times with this machine's clock (a
+// file server uses its own).
+bool StampsWithLocalClock(int64_t type) {
+  switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // JFS
+    case 0x52654973:  // ReiserFS
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0x5346544E:  // NTFS
+    case 0x7366746E:  // NTFS (ntfs3)
+    case 0x794C7630:  // overlay
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::optional<FileStamp> StampOf(std::string_view hostPath) {
   struct stat st;
   if (detail::StatTrusted(Resolve(hostPath), st) != 0) return std::nullopt;
-  return FileStamp{int64_t(st.st_size),
-                   int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return StampFromStat(st);
+}
+
+std::optional<FileStamp> StampOf(const File& f) {
+  struct stat st;
+  if (::fstat(f.NativeHandle(), &st) != 0) return std::nullopt;
+  return StampFromStat(st);
+}
+
+bool StampTellsLaterWrites(const File& file, const FileStamp& stamp) {
+  // The system stamps a write with the time of its last clock tick (a few
+  // milliseconds at most), cut to the file system's unit: a stamp older
+  // than the tick now and than one such unit tells every later write.
+  // Sub-second times come in units of up to 10 ms (exFAT), whole seconds
+  // in units of up to 2 s (FAT); a file server's clock may be seconds off.
+  struct statfs fsInfo;
+  const bool local = ::fstatfs(file.NativeHandle(), &fsInfo) == 0 && StampsWithLocalClock(int64_t(fsInfo.f_type));
+  const int64_t margin = !local ? 10 * kSecondNs
+                         : stamp.mtimeNs % kSecondNs != 0 ? kSecondNs / 50
+                                                         : 3 * kSecondNs;
+  timespec now;
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  return stamp.mtimeNs < int64_t(now.tv_sec) * kSecondNs + now.tv_nsec - margin;
 }
 
 }  // namespace tav::fs

@@ -200,5 +200,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> StampOf(std::string_view hostPath);
+// The same of an open file (through its descriptor).
+std::optional<FileStamp> StampOf(const File& f);
+
+// Whether a stamp of the open file just taken tells every later write: its
+// modification time lies so far back that any write from now on sets
+// another one, whatever the unit the file system keeps it in. (A write in
+// the same unit of time as the one before it may leave the time as it was.)
+bool StampTellsLaterWrites(const File& file, const FileStamp& stamp);
 
 }  // namespace tav::fs

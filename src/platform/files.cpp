@@ -424,6 +424,15 @@ int64_t File::Append(const void* buf, size_t n) {
                    at, size_t(w));
 }
 
+int64_t File::AppendWhole(const void* buf, size_t n) {
+  try {
+    return Append(buf, n);
+  } catch (const ShortWrite& w) {
+    CutBackAppend(w);
+    throw;
+  }
+}
+
 bool File::CutBackAppend(const ShortWrite& w) noexcept {
   if (fd_ < 0 || w.written() == 0) return false;
   // The look at the length and the cut, back to back.

@@ -116,6 +116,9 @@ class File {
   // between, microseconds on a full disk, is the one it can take along.
   // Never throws: a cut that fails returns false.
   bool CutBackAppend(const ShortWrite& w) noexcept;
+  // Append for bytes that must never stand in part (a record, an entry): a
+  // short write is cut back (CutBackAppend), then ShortWrite goes on.
+  int64_t AppendWhole(const void* buf, size_t n);
   int64_t Length() const;
   void Sync();  // fsync
   // Asks the system to start writing bytes [offset, offset + n) to disk now,

@@ -59,16 +59,10 @@ bool AddDescription(UserStore& s, std::string_view text165, std::string* why) {
     };
     if (!headerless && (length < 2 || length > INT32_MAX)) return noRoom(length);
     if (headerless) entry.insert(0, "C!");
-    int64_t at;
-    try {
-      at = f.Append(entry.data(), entry.size());
-    } catch (const fs::ShortWrite& w) {
-      // Part of an entry is cut off again while it ends the file. Behind
-      // another node's entry it stays: nothing points at it, and the next
-      // purge's compaction leaves it out.
-      f.CutBackAppend(w);
-      throw;
-    }
+    // Part of an entry is cut off again while it ends the file. Behind
+    // another node's entry it stays: nothing points at it, and the next
+    // purge's compaction leaves it out.
+    int64_t at = f.AppendWhole(entry.data(), entry.size());
     f.Close();
     if (headerless) at += 2;
     // Another writer may have appended in between.

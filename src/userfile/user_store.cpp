@@ -453,16 +453,10 @@ bool AppendNewRecord(UserStore& s, const NewRecordDefaults& d, Clock& clock) {
     const std::vector<uint8_t> whole = NewRecordBytes(L, slot, d, clock.Now());
     // One write at the end: a record the BBS appends at the same moment
     // lands before or after it, never under it.
-    int64_t at;
-    try {
-      at = f.Append(whole.data(), whole.size());
-    } catch (const fs::ShortWrite& w) {
-      // A part of a record would put every later append off the record
-      // grid: it is cut off again, unless the BBS appended behind it
-      // meanwhile (cutting would take that record with it).
-      f.CutBackAppend(w);
-      throw;
-    }
+    // A part of a record would put every later append off the record
+    // grid: it is cut off again, unless the BBS appended behind it
+    // meanwhile (cutting would take that record with it).
+    const int64_t at = f.AppendWhole(whole.data(), whole.size());
     if (at % L != 0) Throw(Fail::kWrite, "new record written off the record grid of " + s.userPath);
     physical = at / L;
     if (physical > std::numeric_limits<int32_t>::max()) Throw(Fail::kRange, "user file full");
