@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       restore(round);
       tav::maint::SortRequest q;
       q.userPath = bbs;
-      q.primary = tav::maint::kLastName;
+      q.primary = tav::kLastName;
       tav::maint::SilentProgress progress;
       save.order = tav::maint::BuildSortOrder(q, progress).order;
     };

@@ -41,7 +41,7 @@ void WriteUsers(const std::string& path) {
 size_t Build(const std::string& path) {
   tav::maint::SortRequest q;
   q.userPath = path;
-  q.primary = tav::maint::kLastName;
+  q.primary = tav::kLastName;
   tav::maint::SilentProgress progress;
   const tav::maint::SortResult r = tav::maint::BuildSortOrder(q, progress);
   if (!r.ran()) {

@@ -5,11 +5,11 @@
 #include <new>
 #include <optional>
 
-#include "app/batch_runs.h"
 #include "app/description_mode.h"
 #include "app/messages.h"
+#include "app/purge_batch.h"
+#include "app/sort_batch.h"
 #include "browser/browser_entry.h"
-#include "browser/field_edit_mode.h"
 #include "maintenance/last_read.h"
 #include "maintenance/log.h"
 #include "maintenance/preflight.h"
@@ -49,13 +49,13 @@ CommandLine ReadCommandLine(App& app, const ProcessEnv& env) {
                        [](std::string_view p) { return fs::NamesExistingPath(p); });
   if (parsed.action == CommandAction::kUsage) {
     ShowUsageText(app.out);
-    throw ExitProgram{0};
+    throw ProgramEnd{.exitCode = 0};
   }
   if (parsed.action == CommandAction::kRefuse) {
     app.out.SetFg(kPlainFg);
     app.out.Write(parsed.message);
     app.out.Flush();
-    throw ExitProgram{parsed.exitCode};
+    throw ProgramEnd{.exitCode = parsed.exitCode};
   }
   const CommandLine& cl = parsed.cl;
   app.startup.cfgPath = cl.cfgPath;
@@ -296,7 +296,7 @@ void RefuseForeignDescriptionSource(const App& app, const CommandLine& cl, const
 
 // The start-up steps in their order. Returns the exit code when the run ends
 // in a batch run, nullopt for the interactive start. Refusals throw
-// ExitProgram.
+// ProgramEnd.
 std::optional<int> StartUp(App& app, const ProcessEnv& env, const TavIo& io) {
   // The start values (no scheme yet, the bell, passwords hidden) are
   // ConfigSettings' own.
@@ -339,8 +339,9 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env, const TavIo& io) {
   // the run may write.
   RepairInterruptedPurge(app, io);
   app.store.highestRecord = CountRecords(app.store, app.store.userPath);
-  if (app.startup.purgeBatch) return RunBatchPurge(app);
-  if (app.startup.sortBatch) return RunBatchSort(app);
+  if (app.startup.purgeBatch) return RunPurgeBatch(app);
+  if (app.startup.sortBatch)
+    return RunSortBatch(app, app.store.sortPrimary, app.store.sortSecondary);
   OpenStartRecord(app.store, cl);
   return std::nullopt;
 }
@@ -352,15 +353,15 @@ int EndRun(BatchConsole& out, int code) {
   return code;
 }
 
-}  // namespace
-
-void ShowLogFailure(BatchConsole& out, int textFg, const std::string& path) {
-  out.ClearScreen();
-  out.SetFg(textFg);
-  out.Line();
-  out.Write("  Error with '" + path + "', valid path/name?\a\n");
-  out.Flush();
+// Every way out that is not a plain return: the end written as it says (in
+// the colours and with the sound setting the start-up loaded), and its code.
+int End(const TavIo& io, const App& app, const ProgramEnd& end) {
+  if (end.detail && io.diagnostic) io.diagnostic(*end.detail);
+  ShowEnd(io.out, end, app.colors.textFg, app.cfg.soundChar);
+  return EndRun(io.out, end.exitCode);
 }
+
+}  // namespace
 
 int RunInteractive(App& started, TavIo& io) {
   if (!Terminal::Available())
@@ -387,10 +388,11 @@ int RunInteractive(App& started, TavIo& io) {
     term->Restore();
     return 1;
   } catch (const maint::LogFailure& f) {
-    // The session ends: the text must stay readable after it.
+    // The session ends: the text must stay readable after it. It is in the
+    // colours of the session, whose scheme may have changed since the start.
     term->Restore();
-    ShowLogFailure(io.out, app.colors.textFg, f.path);
-    return 1;
+    ShowEnd(io.out, f, app.colors.textFg, app.cfg.soundChar);
+    return f.exitCode;
   } catch (...) {
     term->Restore();
     throw;
@@ -403,11 +405,6 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
   Console con;
   NoKeyboard kb;
   App app(con, kb, io.clock, io.out);
-  auto fail = [&](int code, const std::string& what) {
-    if (io.diagnostic) io.diagnostic(what);
-    PrintFailureLine(io.out, code, app.cfg.soundChar);
-    return 1;
-  };
   try {
     // Before anything of the command line is acted on or a host file read.
     if (AsksForVersion(env.args)) {
@@ -416,24 +413,14 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
     }
     if (std::optional<int> ended = StartUp(app, env, io)) return EndRun(io.out, *ended);
     return EndRun(io.out, io.interactive ? io.interactive(app) : RunInteractive(app, io));
-  } catch (const ExitProgram& e) {
-    return EndRun(io.out, e.code);
-  } catch (const BadUserFile& b) {
-    Announce(io.out, kPlainFg, "  " + b.message + app.cfg.soundChar + "\n");
-    return 1;
-  } catch (const DescriptionNotStored& d) {
-    // Shown only now, after the terminal was restored, so it stays readable.
-    Announce(io.out, kDescriptionErrorFg, d.message + "\n");
-    return 1;
-  } catch (const maint::LogFailure& f) {
-    ShowLogFailure(io.out, app.colors.textFg, f.path);
-    return EndRun(io.out, 1);
-  } catch (const Failure& f) {
-    return fail(f.code(), f.what());
+  } catch (const ProgramEnd& end) {
+    // Written only now, after the terminal was given back, so it stays
+    // readable.
+    return End(io, app, end);
   } catch (const std::bad_alloc&) {
-    return fail(int(Fail::kInternal), "out of memory");
+    return End(io, app, Failure(Fail::kInternal, "out of memory"));
   } catch (const std::exception& e) {
-    return fail(int(Fail::kInternal), e.what());
+    return End(io, app, Failure(Fail::kInternal, e.what()));
   }
 }
 

@@ -31,11 +31,6 @@ int RunTav(const ProcessEnv& env, TavIo& io);
 // it, runs the record browser and restores the terminal on every way out.
 int RunInteractive(App& started, TavIo& io);
 
-// A maintenance log that cannot be written: the screen cleared, an empty
-// line and the error naming the log's path, with the bell, in textFg. The
-// run then ends with exit code 1.
-void ShowLogFailure(BatchConsole& out, int textFg, const std::string& path);
-
 // main().
 int MainEntry(int argc, char** argv);
 

@@ -1,6 +1,5 @@
 #include "app/messages.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/cp437.h"
@@ -32,7 +31,15 @@ void Announce(BatchConsole& out, int fg, std::string_view text) {
 
 void Refuse(BatchConsole& out, std::string_view text, int code) {
   Announce(out, kPlainFg, text);
-  throw ExitProgram{code};
+  throw ProgramEnd{.exitCode = code};
+}
+
+void ShowEnd(BatchConsole& out, const ProgramEnd& end, int schemeTextFg, char soundChar) {
+  if (end.text.empty()) return;
+  if (end.clearsScreen) out.ClearScreen();
+  std::string text = end.text;
+  if (end.sound) text += soundChar;
+  Announce(out, end.fg == kSchemeTextFg ? schemeTextFg : end.fg, text + "\n");
 }
 
 void ShowBanner(BatchConsole& out) {
@@ -78,14 +85,6 @@ void ShowUsageText(BatchConsole& out) {
 void ShowVersion(BatchConsole& out) {
   out.Line(std::string("tav ") + StartupState::kVersionNumber);
   out.Flush();
-}
-
-void PrintFailureLine(BatchConsole& out, int code, char soundChar) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", code < 0 ? 0 : code % 1000);
-  Announce(out, kFailureFg,
-           std::string("  Exiting with errorlevel 1, error code = P") + digits + "." + soundChar +
-               "\n");
 }
 
 }  // namespace tav

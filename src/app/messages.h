@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "platform/batch_console.h"
+#include "platform/errors.h"
 
 namespace tav {
 
-// Console colours of the plain console (DOS attribute numbers).
-constexpr int kBannerFg = 10, kRuleFg = 13, kListFg = 14, kPlainFg = 7, kFailureFg = 12;
-constexpr int kDescriptionErrorFg = 14;  // yellow
+// Console colours of the plain console (DOS attribute numbers); the plain
+// one and those of the ends are in platform/errors.h.
+constexpr int kBannerFg = 10, kRuleFg = 13, kListFg = 14;
 
 // Ends one line of a message of several and starts the next. A plain line
 // end inside a message shows as its glyph (it may come from a quoted path:
@@ -24,8 +25,13 @@ inline const std::string kNextLine("\0\n", 2);
 void Announce(BatchConsole& out, int fg, std::string_view text);
 
 // A start-up message (see Announce) in the plain colour; the process ends
-// with `code` (ExitProgram).
+// with `code` (a ProgramEnd with nothing more to write).
 [[noreturn]] void Refuse(BatchConsole& out, std::string_view text, int code);
+
+// Writes an end as main writes it (see ProgramEnd), standard error apart:
+// `schemeTextFg` is the text colour of the scheme in force, `soundChar` the
+// configured sound character.
+void ShowEnd(BatchConsole& out, const ProgramEnd& end, int schemeTextFg, char soundChar);
 
 // The banner and the usage text (the batch operations print the banner too).
 void ShowBanner(BatchConsole& out);
@@ -33,9 +39,5 @@ void ShowUsageText(BatchConsole& out);
 
 // "tav 1.01": the answer to --version.
 void ShowVersion(BatchConsole& out);
-
-// The global handler's line for a failure code: "  Exiting with errorlevel
-// 1, error code = P053." followed by soundChar, in lightRed.
-void PrintFailureLine(BatchConsole& out, int code, char soundChar);
 
 }  // namespace tav

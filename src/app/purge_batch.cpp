@@ -116,12 +116,13 @@ class BatchPurgeProgress : public maint::Progress {
     out_.Flush();
   }
 
-  void Report(const maint::PurgeResult& r) {
+  // The report, before the log's end line is written.
+  void Finished(maint::Phase, uint32_t purged) override {
     out_.SetFg(app_.colors.yellow);
-    if (r.purged == 0)
+    if (purged == 0)
       out_.Line(" No users to purge...");
     else
-      out_.Line(" Finished purging!  Purged " + std::to_string(r.purged) + " user(s).");
+      out_.Line(" Finished purging!  Purged " + std::to_string(purged) + " user(s).");
     out_.Flush();
   }
 
@@ -144,7 +145,6 @@ int RunPurgeBatch(App& app) {
 
   maint::PurgeInput in =
       maint::PurgeInputFor(app.store, app.host, app.cfg, app.tables, app.clock.Now());
-  in.report = [&](const maint::PurgeResult& r) { progress.Report(r); };
   in.clock = &app.clock;  // the wait for a user the BBS is appending during the replace
   maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
 
@@ -153,7 +153,7 @@ int RunPurgeBatch(App& app) {
     const maint::PurgeResult r = maint::Purge(in, log, progress);
     if (r.refused == maint::Refusal::kTerminated) code = 1;
   } catch (const maint::LogFailure& f) {
-    ShowLogFailure(out, app.colors.textFg, f.path);
+    ShowEnd(out, f, app.colors.textFg, app.cfg.soundChar);
     code = 1;
   }
   // A file failure goes on to main's handler, which prints its line and

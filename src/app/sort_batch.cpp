@@ -1,24 +1,22 @@
 #include "app/sort_batch.h"
 
 #include <iostream>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/main_entry.h"
 #include "maintenance/log.h"
-#include "maintenance/node_check.h"
 #include "maintenance/purge.h"
 #include "maintenance/save_sorted.h"
 #include "platform/cp437.h"
-#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace tav {
 namespace {
 
 
-// The batch display of the sort and the save: only refusals say anything.
+// The batch display of the sort and the save: the save's announcement and
+// the refusals; the rest is said by RunSortBatch.
 class BatchSortProgress : public maint::Progress {
  public:
   explicit BatchSortProgress(App& app) : app_(app) {}
@@ -46,6 +44,15 @@ class BatchSortProgress : public maint::Progress {
       default:  // the restore move's refusals never come from a sort
         break;
     }
+  }
+
+  // The user file is there and no node on line: the save is announced
+  // (another tav at work is found only after this, when the lock is taken).
+  bool ChecksPassed() override {
+    app_.out.SetFg(app_.colors.lightRed);
+    app_.out.Line("  Saving sorted " + app_.store.userPath + " file.");
+    app_.out.Flush();
+    return true;
   }
 
   void AppendNotCarried(std::string_view, int64_t, std::string_view text) override {
@@ -90,22 +97,7 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   }
 
   // A user file gone and a node on line are refused before the save is
-  // announced (the save looks again once it holds the lock).
-  const std::string userPath = s.base + ".BBS";
-  std::optional<maint::Refusal> early;
-  if (!fs::FileExists(userPath))
-    early = maint::Refusal::kUserFileMissing;
-  else if (maint::NodeOnLine(app.host.systemPath))
-    early = maint::Refusal::kNodeActive;
-  if (early) {
-    progress.Refused(*early, *early == maint::Refusal::kUserFileMissing ? userPath : "");
-    s.sortPrimary = 0;
-    return ExitCodeOf(*early);
-  }
-
-  out.SetFg(app.colors.lightRed);
-  out.Line("  Saving sorted " + s.userPath + " file.");
-  out.Flush();
+  // announced (BatchSortProgress::ChecksPassed).
   maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
   maint::SaveSortedRequest request;
   request.base = s.base;
@@ -119,7 +111,7 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   } catch (const maint::LogFailure& f) {
     // Only a note of bytes not carried over is logged, after the replace.
     s.sortPrimary = 0;
-    ShowLogFailure(out, app.colors.textFg, f.path);
+    ShowEnd(out, f, app.colors.textFg, app.cfg.soundChar);
     return 1;
   }
   s.sortPrimary = 0;

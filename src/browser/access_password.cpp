@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "browser/list_picker.h"
+#include "browser/record_form.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
 #include "screen/edit_field.h"
@@ -19,6 +20,8 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
+FieldCell PlaceOf(int offset) { return FormFieldAt(offset).Cell(); }
+
 // The password as the host reads it: the bytes up to the first NUL.
 std::string PasswordValue(const UserRecord& rec) {
   std::string raw = rec.Password();
@@ -31,9 +34,10 @@ uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
   const std::vector<AccessClass>& classes = app.tables.classTable;
   if (classes.empty()) return level;  // nothing to choose from
   const bool recordMode = mode == kAccessRecordMode;
+  const FieldCell access = PlaceOf(UserRecord::kPrivOff);
   if (recordMode) {
     SetEditingColors(app);
-    app.con.PrintAt(6, 49, TrimRight(ClassName(app.tables, level)));
+    app.con.PrintAt(access.row, access.col, TrimRight(ClassName(app.tables, level)));
   }
 
   std::vector<PickerItem> items;
@@ -57,11 +61,13 @@ uint16_t AccessClassPicker(App& app, uint16_t level, int mode) {
       // Whether the password may show depends on the level (a sysop's never
       // does), so it is shown again by the rule for the new one.
       rec.SetPriv(chosen);
+      const FieldCell password = PlaceOf(UserRecord::kPasswordOff);
       SetValueColors(app);
-      app.con.PrintAt(4, 49, PasswordText(rec, app.cfg.showPassword, app.tables.sysopLevel));
+      app.con.PrintAt(password.row, password.col,
+                      PasswordText(rec, app.cfg.showPassword, app.tables.sysopLevel));
     }
     SetValueColors(app);
-    app.con.PrintAt(6, 49, FitWidth(ClassName(app.tables, chosen), 9));
+    app.con.PrintAt(access.row, access.col, FitWidth(ClassName(app.tables, chosen), 9));
   }
   return chosen;
 }
@@ -77,8 +83,9 @@ void PasswordEditor(App& app) {
   std::string text = visible ? rec.Password() : std::string();
   int width = 16;
   std::string exitKey;
+  const FieldCell password = PlaceOf(UserRecord::kPasswordOff);
   app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
-  EditField(app, text, 4, 49, 'A', width, ' ', exitKey);
+  EditField(app, text, password.row, password.col, 'A', width, ' ', exitKey);
 
   std::string typed = text.substr(0, text.find('\0'));
   const bool keep = exitKey == "\x1b" || (!visible && typed.empty()) || typed == TrimRight(oldValue);
@@ -87,11 +94,14 @@ void PasswordEditor(App& app) {
     rec.SetPassword(StoreText(typed, 16));
     app.store.recordModified = true;
     rec.SetLPWChg(LocalTimeToStamp(app.clock.Now()));
+    const FieldCell changed = PlaceOf(UserRecord::kLPWChgOff);
     app.con.SetColors(app.colors.dimFg, DescBg(app));
-    app.con.PrintAt(5, 49, StampToText(rec.LPWChg(), app.cfg.dateFormat).substr(0, 8));
+    app.con.PrintAt(changed.row, changed.col,
+                    StampToText(rec.LPWChg(), app.cfg.dateFormat).substr(0, 8));
   }
   SetValueColors(app);
-  app.con.PrintAt(4, 49, PasswordText(rec, app.cfg.showPassword, app.tables.sysopLevel));
+  app.con.PrintAt(password.row, password.col,
+                  PasswordText(rec, app.cfg.showPassword, app.tables.sysopLevel));
 }
 
 }  // namespace tav

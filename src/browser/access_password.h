@@ -8,7 +8,7 @@
 namespace tav {
 
 enum AccessPickerMode : int {
-  kAccessRecordMode = 0,  // the user's own level: shown at (6, 49), Priv/ClassWord follow
+  kAccessRecordMode = 0,  // the user's own level: shown at its field, Priv/ClassWord follow
   kAccessDemoteMode = 1,  // the expiry demote class: nothing else is shown or changed
 };
 
@@ -19,7 +19,7 @@ enum AccessPickerMode : int {
 // Esc returns `level` and changes nothing.
 uint16_t AccessClassPicker(App& app, uint16_t level, int mode);
 
-// Edits Password in place at (4, 49). A password the visibility rule hides is
+// Edits Password in place, at its field. A password the visibility rule hides is
 // never shown: editing starts from an empty field, and Esc or an empty Enter
 // keeps the old one. A change sets LPWChg to now and recordModified. Does
 // nothing for a password stored encrypted (Bits 0x40).

@@ -28,8 +28,8 @@ struct BrowserState {
   int32_t restoreReturnRecord = 0;  // the user file position restore mode came from
   std::string searchText;     // last search text (NeXt)
   int searchField = 0;        // last search field, 0 = none yet
-  // KeysToText of the current record's Keys, refreshed by every paint of the
-  // values; the keys editor and the Alt-key toggles work on it.
+  // The key string being worked on: the keys editor edits it, and the
+  // Alt-key toggles and the global key processing leave the keys they stored.
   std::string keysText;
 };
 

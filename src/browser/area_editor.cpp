@@ -45,7 +45,7 @@ class AreaEditorLoop {
       }
       if (k.size() != 1) continue;
       const char ch = UpperChar(k[0]);
-      if (ch == 27) break;
+      if (ch == key::kEsc) break;
       if (ch == 'F' || ch == 'M' || ch == '\r') {
         PaintLabel(false);
         if (ch == 'F') row_ = kFileRow;

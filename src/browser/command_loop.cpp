@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "browser/commands.h"
+#include "browser/record_form.h"
 #include "browser/record_screen.h"
 #include "help/help.h"
 #include "maintenance/progress.h"
@@ -75,31 +76,30 @@ CommandResult HandleCommandKey(App& app, const std::string& keyValue) try {
   int code = 0;
   if (key::IsExt(keyValue)) {
     // Whatever the key; one that found its user elsewhere does no more.
-    if (WriteBackFollowedUser(app)) return CommandResult::kRan;
+    if (WriteBackFollowedUser(app)) return CommandResult::Ran();
     const int scan = key::ScanOf(keyValue);
     // The Alt keys edit the key string directly; restore mode does not
     // change the user file.
     if (!app.store.restoreMode && IsAltKeyScan(scan)) {
       ToggleKeyByAltKey(app, scan);
-      return CommandResult::kRan;
+      return CommandResult::Ran();
     }
     code = ExtKey(scan);
   } else if (keyValue.size() == 1) {
     code = uint8_t(UpperChar(keyValue[0]));
   }
   const std::optional<Command> command = CommandForKey(code, app.store.restoreMode);
-  if (!command) return CommandResult::kDeclined;
+  if (!command) return CommandResult::Declined();
   const CommandResult result = RunCommand(app, *command);
-  const CommandSpec& spec = SpecOf(*command);
-  if (result == CommandResult::kRan && spec.afterKey) PaintRecordValues(app, *spec.afterKey);
+  if (result.repaint()) PaintRecordValues(app, *result.repaint());
   return result;
 } catch (const RecordNotSaved& refused) {
   RecordNotSavedShown(app, refused);
-  return CommandResult::kRan;
+  return CommandResult::Ran();
 }
 
 void CommandLoop(App& app) {
-  while (HandleCommandKey(app, GetKey(app)) != CommandResult::kQuit) {
+  while (!HandleCommandKey(app, GetKey(app)).quit()) {
   }
 }
 
@@ -124,8 +124,8 @@ void GotoRecord(App& app) {
   if (move) PaintRecordValues(app, Region::kAll);
 }
 
-bool AppendRecord(App& app) {
-  if (PromptBox(app, PromptCode::kAppend) != "Y") return true;
+CommandResult AppendRecord(App& app) {
+  if (PromptBox(app, PromptCode::kAppend) != "Y") return CommandResult::Declined();
   WriteIfModified(app.store);
   PromptBox(app, PromptCode::kUniqueLastRead);
   app.con.Flush();  // the status box shows while the file is scanned
@@ -137,7 +137,7 @@ bool AppendRecord(App& app) {
   if (!AppendNewRecord(app.store, d, app.clock))
     ShowMessage(app, "Record not added: the user file is being written!", 1, 3);
   RepaintUnderBoxes(app);
-  return false;
+  return CommandResult::Ran();
 }
 
 void ToggleDeleted(App& app) {
@@ -167,8 +167,9 @@ void ToggleTag(App& app) {
 
 void ToggleShowPasswordOnRecordScreen(App& app) {
   app.cfg.showPassword = !app.cfg.showPassword;
+  const FieldCell at = FormFieldAt(UserRecord::kPasswordOff).Cell();
   SetValueColors(app);
-  app.con.PrintAt(4, 49,
+  app.con.PrintAt(at.row, at.col,
                   PasswordText(app.store.rec, app.cfg.showPassword, app.tables.sysopLevel));
 }
 

@@ -16,8 +16,8 @@ void CommandLoop(App& app);
 
 // Handles one key value exactly as the loop does (exposed so that other
 // screens and tests can feed a single key): the command of the key in the
-// current mode through RunCommand, then the values the key's entry point
-// repaints. An empty key or one without a command does nothing (kDeclined).
+// current mode through RunCommand, then the values its result asks to
+// repaint. An empty key or one without a command does nothing (declined).
 // An extended key (a move, an Alt key) whose write-back found the user
 // elsewhere does no more than show that user (WriteBackFollowedUser).
 // A write-back refused because the user file shrank (RecordNotSaved) is shown
@@ -51,9 +51,9 @@ void MoveTo(App& app, int64_t n);
 inline constexpr int64_t kPastLastRecord = INT64_MAX;
 
 // The Ins command, screen side: asks " Append New Record?  ", appends the
-// new record with its defaults and makes it current. Returns true when the
-// user declined. The caller repaints the values.
-bool AppendRecord(App& app);
+// new record with its defaults and makes it current: declined when the
+// answer is not Y, else ran. The caller repaints the values.
+CommandResult AppendRecord(App& app);
 
 // The status commands: change the record in memory, show the marker at
 // (4, 70) and set recordModified. ToggleDeleted refuses sysop and permanent

@@ -15,7 +15,7 @@
 #include "browser/list_view.h"
 #include "browser/purge_run.h"
 #include "browser/purge_settings.h"
-#include "browser/restore_mode.h"
+#include "browser/restore_screen.h"
 #include "browser/save_sorted_run.h"
 #include "browser/search.h"
 #include "browser/sort_dialog.h"
@@ -41,7 +41,7 @@ std::string Sort2Direction(const App& app) {
 bool PasswordShown(const App& app) { return app.cfg.showPassword; }
 bool SoundOn(const App& app) { return app.cfg.soundOn(); }
 
-constexpr int kCtrlP = 16, kCtrlR = 18, kCtrlS = 19, kEscKey = 27;
+constexpr int kCtrlP = 16, kCtrlR = 18, kCtrlS = 19;
 using key::kDel, key::kDown, key::kEnd, key::kF1, key::kHome, key::kIns, key::kLeft,
     key::kPgDn, key::kPgUp, key::kRight, key::kUp;
 using enum Command;
@@ -53,87 +53,187 @@ constexpr RowAfter kCloses{.closeWhenRan = true, .redraw = true};
 // A Global row: the pull-down is drawn again after it, whatever happened.
 constexpr RowAfter kRedraws{.redraw = true};
 
+constexpr CommandResult kRan = CommandResult::Ran();
+
+// The action of a command that always runs and repaints what it changed
+// itself: a move, a toggle, an editor.
+template <void (*Run)(App&)>
+CommandResult Runs(App& app, EntryPoint) {
+  Run(app);
+  return kRan;
+}
+// The action of an entry point that says itself how it went.
+template <CommandResult (*Run)(App&)>
+CommandResult Calls(App& app, EntryPoint) {
+  return Run(app);
+}
+// A move to record n of the current position (MoveTo clamps it).
+template <int kDelta>
+CommandResult Step(App& app, EntryPoint) {
+  MoveTo(app, int64_t(app.store.currentRecord) + kDelta);
+  return kRan;
+}
+
+// The global key processing: the real engine unless a test put a stand-in.
+KeyProcessor KeyProcessorOf(App& app) {
+  if (app.engines.processKeys) return app.engines.processKeys;
+  return [](App& a, maint::Progress& progress) {
+    return maint::ProcessKeySettings(maint::GlobalKeysRequestFor(a.store, a.cfg, a.tables),
+                                     progress);
+  };
+}
+
 constexpr CommandSpec kCommands[] = {
     // The moves and look-ups work in both modes.
     {.command = kFirstRecord, .normalKeys = {ExtKey(kHome), '1'},
-     .restoreKeys = {ExtKey(kHome), '1'}},
+     .restoreKeys = {ExtKey(kHome), '1'},
+     .action = [](App& a, EntryPoint) { MoveTo(a, 0); return kRan; }},
     {.command = kPreviousRecord, .normalKeys = {ExtKey(kUp), ExtKey(kLeft)},
-     .restoreKeys = {ExtKey(kUp), ExtKey(kLeft)}},
-    {.command = kPreviousPage, .normalKeys = {ExtKey(kPgUp)}, .restoreKeys = {ExtKey(kPgUp)}},
+     .restoreKeys = {ExtKey(kUp), ExtKey(kLeft)}, .action = Step<-1>},
+    {.command = kPreviousPage, .normalKeys = {ExtKey(kPgUp)}, .restoreKeys = {ExtKey(kPgUp)},
+     .action = Step<-10>},
     {.command = kNextRecord, .normalKeys = {ExtKey(kRight), ExtKey(kDown)},
-     .restoreKeys = {ExtKey(kRight), ExtKey(kDown)}},
-    {.command = kNextPage, .normalKeys = {ExtKey(kPgDn)}, .restoreKeys = {ExtKey(kPgDn)}},
+     .restoreKeys = {ExtKey(kRight), ExtKey(kDown)}, .action = Step<1>},
+    {.command = kNextPage, .normalKeys = {ExtKey(kPgDn)}, .restoreKeys = {ExtKey(kPgDn)},
+     .action = Step<10>},
     {.command = kLastRecord, .normalKeys = {ExtKey(kEnd), 'J'},
-     .restoreKeys = {ExtKey(kEnd), 'J'}},
-    {.command = kGotoRecord, .normalKeys = {'G'}, .restoreKeys = {'G'}},
-    {.command = kHelp, .normalKeys = {ExtKey(kF1)}, .restoreKeys = {ExtKey(kF1)}},
-    {.command = kShowPassword, .normalKeys = {'='}, .restoreKeys = {'='}},
-    {.command = kUserList, .normalKeys = {'I'}, .restoreKeys = {'I'}},
-    {.command = kSearch, .normalKeys = {'S'}, .restoreKeys = {'S'}},
+     .restoreKeys = {ExtKey(kEnd), 'J'},
+     .action = [](App& a, EntryPoint) { MoveTo(a, kPastLastRecord); return kRan; },
+     .legend = {22, 49, "Jump"}},
+    {.command = kGotoRecord, .normalKeys = {'G'}, .restoreKeys = {'G'},
+     .action = Runs<GotoRecord>, .legend = {22, 39, "Goto"}},
+    {.command = kHelp, .normalKeys = {ExtKey(kF1)}, .restoreKeys = {ExtKey(kF1)},
+     .action = Runs<HelpCommand>, .legend = {23, 49, "F1 = Help", 0, 2}},
+    {.command = kShowPassword, .normalKeys = {'='}, .restoreKeys = {'='},
+     .action = Runs<ToggleShowPasswordOnRecordScreen>},
+    {.command = kUserList, .normalKeys = {'I'}, .restoreKeys = {'I'},
+     .action = Runs<UserListView>, .legend = {23, 8, "LIst", 1}},
+    {.command = kSearch, .normalKeys = {'S'}, .restoreKeys = {'S'},
+     .action = Runs<SearchCommand>, .legend = {23, 30, "Search"}},
 
     // The record screen in normal mode.
-    {.command = kMenu, .normalKeys = {kEscKey}},
-    {.command = kAppend, .normalKeys = {ExtKey(kIns)}, .afterKey = Region::kAll,
-     .afterRow = Region::kAll, .panel = kFile, .row = 5, .label = " Append Record  ", .hot = 1,
-     .then = kCloses},
-    {.command = kToggleDeleted, .normalKeys = {'D', ExtKey(kDel)}},
-    {.command = kTogglePermanent, .normalKeys = {'P'}},
-    {.command = kNulls, .normalKeys = {'N'}},
-    {.command = kAccess, .normalKeys = {'A'}},
-    {.command = kArchiver, .normalKeys = {'C'}},
-    {.command = kHelpLevel, .normalKeys = {'H'}},
-    {.command = kLanguage, .normalKeys = {'L'}},
-    {.command = kProtocol, .normalKeys = {'T'}},
-    {.command = kVideoMode, .normalKeys = {'V'}},
-    {.command = kPassword, .normalKeys = {'W'}},
-    {.command = kExpiration, .normalKeys = {'X'}},
-    {.command = kFieldEdit, .normalKeys = {'E'}},
-    {.command = kFlags, .normalKeys = {'F'}},
-    {.command = kKeys, .normalKeys = {'K'}},
-    {.command = kAreas, .normalKeys = {'R'}},
+    {.command = kMenu, .normalKeys = {key::kEsc},
+     .action = [](App& a, EntryPoint) {
+       // A write-back that found its user elsewhere shows that user first.
+       if (WriteBackFollowedUser(a)) return kRan;
+       return MainMenu(a) == MenuExit::kQuit ? CommandResult::Quit() : kRan;
+     }},
+    {.command = kAppend, .normalKeys = {ExtKey(kIns)},
+     .action = [](App& a, EntryPoint) { return AppendRecord(a).Repainting(Region::kAll); },
+     .panel = kFile, .row = 5, .label = " Append Record  ", .hot = 1, .then = kCloses},
+    {.command = kToggleDeleted, .normalKeys = {'D', ExtKey(kDel)},
+     .action = Runs<ToggleDeleted>, .legend = {22, 20, "Del"}},
+    {.command = kTogglePermanent, .normalKeys = {'P'}, .action = Runs<TogglePermanent>,
+     .legend = {23, 19, "Perm"}},
+    {.command = kNulls, .normalKeys = {'N'},
+     .action = [](App& a, EntryPoint) {
+       uint8_t nulls = a.store.rec.Nulls();
+       const FieldCell at = FormFieldAt(UserRecord::kNullsOff).Cell();
+       if (EditByte(a, nulls, at.row, at.col)) a.store.rec.SetNulls(nulls);
+       return kRan;
+     },
+     .legend = {23, 13, "Nulls"}},
+    {.command = kAccess, .normalKeys = {'A'},
+     .action = [](App& a, EntryPoint) {
+       a.store.rec.SetPriv(AccessClassPicker(a, a.store.rec.Priv(), kAccessRecordMode));
+       return kRan;
+     },
+     .legend = {22, 3, "Access"}},
+    {.command = kArchiver, .normalKeys = {'C'},
+     .action = [](App& a, EntryPoint) {
+       a.store.rec.SetFilComp(ArchiverPicker(a, a.store.rec.FilComp()));
+       return kRan;
+     },
+     .legend = {22, 15, "Comp"}},
+    {.command = kHelpLevel, .normalKeys = {'H'},
+     .action = [](App& a, EntryPoint) {
+       a.store.rec.SetHelpLvl(HelpLevelPicker(a, a.store.rec.HelpLvl()));
+       return kRan;
+     },
+     .legend = {22, 44, "Help"}},
+    {.command = kLanguage, .normalKeys = {'L'},
+     .action = [](App& a, EntryPoint) {
+       a.store.rec.SetLang(LanguagePicker(a, a.store.rec.Lang()));
+       return kRan;
+     },
+     .legend = {23, 3, "Lang"}},
+    {.command = kProtocol, .normalKeys = {'T'},
+     .action = [](App& a, EntryPoint) {
+       a.store.rec.SetFilTran(ProtocolPicker(a, a.store.rec.FilTran()));
+       return kRan;
+     },
+     .legend = {23, 37, "Tran"}},
+    {.command = kVideoMode, .normalKeys = {'V'},
+     .action = [](App& a, EntryPoint) {
+       a.store.rec.SetVidMode(VideoModePicker(a, a.store.rec.VidMode()));
+       return kRan;
+     },
+     .legend = {23, 42, "Vid"}},
+    {.command = kPassword, .normalKeys = {'W'}, .action = Runs<PasswordEditor>,
+     .legend = {23, 24, "PWord", 1}},
+    {.command = kExpiration, .normalKeys = {'X'}, .action = Runs<ExpirationEditor>,
+     .legend = {22, 29, "EXp", 1}},
+    {.command = kFieldEdit, .normalKeys = {'E'}, .action = Runs<FieldEditMode>,
+     .legend = {22, 24, "Edit"}},
+    {.command = kFlags, .normalKeys = {'F'}, .action = Runs<FlagsEditor>,
+     .legend = {22, 33, "Flags"}},
+    {.command = kKeys, .normalKeys = {'K'}, .action = Runs<KeysEditor>,
+     .legend = {22, 54, "Keys"}},
+    {.command = kAreas, .normalKeys = {'R'}, .action = Runs<AreaEditor>,
+     .legend = {22, 10, "ARea", 1}},
 
     // Restore mode.
-    {.command = kToggleTag, .restoreKeys = {' '}},
-    {.command = kEndRestore, .restoreKeys = {kEscKey}},
+    {.command = kToggleTag, .restoreKeys = {' '}, .action = Runs<ToggleTag>},
+    {.command = kEndRestore, .restoreKeys = {key::kEsc}, .action = Calls<EndRestoreMode>},
 
     // Maintenance: from a key the purge and the sort repaint every value, and
     // so does the purge from its row (the current record may be another one
     // now); the sort from its row repaints the values from row 6 down and
     // keeps its pull-down.
-    {.command = kPurge, .normalKeys = {kCtrlP, '|'}, .afterKey = Region::kAll,
-     .afterRow = Region::kAll, .panel = kFile, .row = 6, .label = " Pack User File ", .hot = 1,
-     .then = kCloses},
-    {.command = kRestoreMode, .normalKeys = {kCtrlR}, .panel = kFile, .row = 7,
-     .label = " Restore a User ", .hot = 1, .then = kCloses},
-    {.command = kSort, .normalKeys = {kCtrlS}, .afterKey = Region::kAll,
-     .afterRow = Region::kRows6Down, .panel = kGlobal, .row = 8, .label = " Sort User File ",
-     .hot = 1, .then = kRedraws},
-    {.command = kKeySettings, .panel = kGlobal, .row = 5, .label = " Key   Settings ", .hot = 1,
-     .then = kRedraws},
-    {.command = kPurgeSettings, .panel = kGlobal, .row = 6, .label = " Purge Settings ",
-     .hot = 1, .then = kRedraws},
-    {.command = kSaveSorted, .panel = kGlobal, .row = 7, .label = " SaVe As Sorted ", .hot = 3,
-     .then = {.redraw = true, .firstRow = true}, .enabled = SortedViewActive},
+    {.command = kPurge, .normalKeys = {kCtrlP, '|'},
+     .action = [](App& a, EntryPoint) { return PackUserFile(a).Repainting(Region::kAll); },
+     .panel = kFile, .row = 6, .label = " Pack User File ", .hot = 1, .then = kCloses},
+    {.command = kRestoreMode, .normalKeys = {kCtrlR}, .action = Calls<EnterRestoreMode>,
+     .panel = kFile, .row = 7, .label = " Restore a User ", .hot = 1, .then = kCloses},
+    {.command = kSort, .normalKeys = {kCtrlS},
+     .action = [](App& a, EntryPoint from) {
+       if (from == EntryPoint::kRow)
+         return SortDialog(a, SortStart::kGlobalMenu).Repainting(Region::kRows6Down);
+       return SortDialog(a, SortStart::kKey).Repainting(Region::kAll);
+     },
+     .panel = kGlobal, .row = 8, .label = " Sort User File ", .hot = 1, .then = kRedraws},
+    {.command = kKeySettings,
+     .action = [](App& a, EntryPoint) { return KeySettings(a, KeyProcessorOf(a)); },
+     .panel = kGlobal, .row = 5, .label = " Key   Settings ", .hot = 1, .then = kRedraws},
+    {.command = kPurgeSettings, .action = Calls<PurgeSettings>, .panel = kGlobal, .row = 6,
+     .label = " Purge Settings ", .hot = 1, .then = kRedraws},
+    {.command = kSaveSorted, .action = Calls<SaveSorted>, .panel = kGlobal, .row = 7,
+     .label = " SaVe As Sorted ", .hot = 3, .then = {.redraw = true, .firstRow = true},
+     .enabled = SortedViewActive},
 
     // The Configuration pull-down: its dialogs repaint what they covered.
-    {.command = kColorOptions, .panel = kConfig, .row = 5, .label = " Color Options   ", .hot = 1},
-    {.command = kDateFormat, .panel = kConfig, .row = 6, .label = " Date Format     ", .hot = 1},
-    {.command = kKeyLabels, .panel = kConfig, .row = 7, .label = " Key Labels      ", .hot = 1},
-    {.command = kLogFileName, .panel = kConfig, .row = 8, .label = " Log File Name   ", .hot = 1},
-    {.command = kConfigShowPassword, .panel = kConfig, .row = 9, .label = " Show Password ",
-     .hot = 1, .checked = PasswordShown},
-    {.command = kSort1Direction, .panel = kConfig, .row = 10, .label = " 1Sort ", .hot = 1,
-     .tail = Sort1Direction},
-    {.command = kSort2Direction, .panel = kConfig, .row = 11, .label = " 2Sort ", .hot = 1,
-     .tail = Sort2Direction},
-    {.command = kSound, .panel = kConfig, .row = 12, .label = " SOund         ", .hot = 2,
-     .checked = SoundOn},
-    {.command = kSaveSettings, .panel = kConfig, .row = 13, .label = " SaVe Settings   ", .hot = 3},
+    {.command = kColorOptions, .action = Calls<ColorOptionsDialog>, .panel = kConfig, .row = 5,
+     .label = " Color Options   ", .hot = 1},
+    {.command = kDateFormat, .action = Calls<DateFormatDialog>, .panel = kConfig, .row = 6,
+     .label = " Date Format     ", .hot = 1},
+    {.command = kKeyLabels, .action = Calls<KeyLabelsEditor>, .panel = kConfig, .row = 7,
+     .label = " Key Labels      ", .hot = 1},
+    {.command = kLogFileName, .action = Calls<LogFileNameDialog>, .panel = kConfig, .row = 8,
+     .label = " Log File Name   ", .hot = 1},
+    {.command = kConfigShowPassword,
+     .action = [](App& a, EntryPoint) { ToggleShowPassword(a, "C"); return kRan; },
+     .panel = kConfig, .row = 9, .label = " Show Password ", .hot = 1, .checked = PasswordShown},
+    {.command = kSort1Direction,
+     .action = [](App& a, EntryPoint) { ToggleSortOrder(a, 10); return kRan; },
+     .panel = kConfig, .row = 10, .label = " 1Sort ", .hot = 1, .tail = Sort1Direction},
+    {.command = kSort2Direction,
+     .action = [](App& a, EntryPoint) { ToggleSortOrder(a, 11); return kRan; },
+     .panel = kConfig, .row = 11, .label = " 2Sort ", .hot = 1, .tail = Sort2Direction},
+    {.command = kSound, .action = Runs<ToggleSound>, .panel = kConfig, .row = 12,
+     .label = " SOund         ", .hot = 2, .checked = SoundOn},
+    {.command = kSaveSettings, .action = Runs<SaveSettings>, .panel = kConfig, .row = 13,
+     .label = " SaVe Settings   ", .hot = 3},
 };
-
-CommandResult Ran(bool declined) {
-  return declined ? CommandResult::kDeclined : CommandResult::kRan;
-}
 
 }  // namespace
 
@@ -169,84 +269,10 @@ bool Enabled(const App& app, const CommandSpec& spec) {
 
 bool SortedViewActive(const App& app) { return app.store.sortPrimary > 0; }
 
-namespace {
-
-// The global key processing: the real engine unless a test put a stand-in.
-KeyProcessor KeyProcessorOf(App& app) {
-  if (app.engines.processKeys) return app.engines.processKeys;
-  return [](App& a, maint::Progress& progress) {
-    return maint::ProcessKeySettings(maint::GlobalKeysRequestFor(a.store, a.cfg, a.tables),
-                                     progress);
-  };
-}
-
-}  // namespace
-
 CommandResult RunCommand(App& app, Command command, EntryPoint from) {
-  if (!Enabled(app, SpecOf(command))) return CommandResult::kDeclined;
-  UserStore& s = app.store;
-  UserRecord& rec = s.rec;
-  switch (command) {
-    case kFirstRecord: MoveTo(app, 0); break;
-    case kPreviousRecord: MoveTo(app, int64_t(s.currentRecord) - 1); break;
-    case kPreviousPage: MoveTo(app, int64_t(s.currentRecord) - 10); break;
-    case kNextRecord: MoveTo(app, int64_t(s.currentRecord) + 1); break;
-    case kNextPage: MoveTo(app, int64_t(s.currentRecord) + 10); break;
-    case kLastRecord: MoveTo(app, kPastLastRecord); break;
-    case kGotoRecord: GotoRecord(app); break;
-    case kHelp: HelpCommand(app); break;
-    case kShowPassword: ToggleShowPasswordOnRecordScreen(app); break;
-    case kUserList: UserListView(app); break;
-    case kSearch: SearchCommand(app); break;
-
-    case kMenu:
-      // A write-back that found its user elsewhere shows that user first.
-      if (WriteBackFollowedUser(app)) return CommandResult::kRan;
-      return MainMenu(app) == MenuExit::kQuit ? CommandResult::kQuit : CommandResult::kRan;
-    case kAppend: return Ran(AppendRecord(app));
-    case kToggleDeleted: ToggleDeleted(app); break;
-    case kTogglePermanent: TogglePermanent(app); break;
-    case kNulls: {
-      uint8_t nulls = rec.Nulls();
-      if (EditByte(app, nulls, 5, 71)) rec.SetNulls(nulls);
-      break;
-    }
-    case kAccess: rec.SetPriv(AccessClassPicker(app, rec.Priv(), kAccessRecordMode)); break;
-    case kArchiver: rec.SetFilComp(ArchiverPicker(app, rec.FilComp())); break;
-    case kHelpLevel: rec.SetHelpLvl(HelpLevelPicker(app, rec.HelpLvl())); break;
-    case kLanguage: rec.SetLang(LanguagePicker(app, rec.Lang())); break;
-    case kProtocol: rec.SetFilTran(ProtocolPicker(app, rec.FilTran())); break;
-    case kVideoMode: rec.SetVidMode(VideoModePicker(app, rec.VidMode())); break;
-    case kPassword: PasswordEditor(app); break;
-    case kExpiration: ExpirationEditor(app); break;
-    case kFieldEdit: FieldEditMode(app); break;
-    case kFlags: FlagsEditor(app); break;
-    case kKeys: KeysEditor(app); break;
-    case kAreas: AreaEditor(app); break;
-
-    case kToggleTag: ToggleTag(app); break;
-
-    case kPurge: return Ran(PackUserFile(app) != 0);
-    case kRestoreMode: return Ran(RestoreUsers(app));
-    case kSort:
-      SortDialog(app, from == EntryPoint::kRow ? SortStart::kGlobalMenu : SortStart::kKey);
-      break;
-    case kPurgeSettings: PurgeSettings(app); break;
-    case kKeySettings: KeySettings(app, KeyProcessorOf(app)); break;
-    case kEndRestore: EndRestoreMode(app); break;
-    case kSaveSorted: return Ran(!SaveSorted(app));
-
-    case kColorOptions: ColorOptionsDialog(app); break;
-    case kDateFormat: DateFormatDialog(app); break;
-    case kKeyLabels: KeyLabelsEditor(app); break;
-    case kLogFileName: LogFileNameDialog(app); break;
-    case kConfigShowPassword: ToggleShowPassword(app, "C"); break;
-    case kSort1Direction: ToggleSortOrder(app, 10); break;
-    case kSort2Direction: ToggleSortOrder(app, 11); break;
-    case kSound: ToggleSound(app); break;
-    case kSaveSettings: SaveSettings(app); break;
-  }
-  return CommandResult::kRan;
+  const CommandSpec& spec = SpecOf(command);
+  if (!Enabled(app, spec)) return CommandResult::Declined();
+  return spec.action(app, from);
 }
 
 }  // namespace tav

@@ -1,16 +1,16 @@
 #pragma once
 // Every command of the browser as data: the keys that start it on the record
-// screen (normal mode, restore mode), the pull-down row that starts it, its
-// label with the hot letter, when it is available and what each entry point
-// repaints afterwards. RunCommand is the one place that starts a command;
-// the command loop and the pull-downs both go through it.
+// screen (normal mode, restore mode), its action, its word in the command
+// legend (rows 22-23), the pull-down row that starts it with its label and
+// hot letter, and when it is available. RunCommand is the one place that
+// starts a command; the command loop and the pull-downs both go through it.
 //
-// The maintenance commands have their keys and rows already; until an
-// operation is built its case in RunCommand declines, so its keys and rows
-// do nothing. An operation lands in that case: one engine call (with the
-// progress box) or one dialog, returning kRan or kDeclined; the table row
-// says what its key and its row repaint afterwards. A new command gets an
-// enumerator, a row in kCommands (commands.cpp) and its case.
+// An action is one call: a move, an editor, a dialog or an operation (one
+// engine call with its progress box), returning a CommandResult (ran,
+// declined or quit, and the values its caller repaints afterwards). A new
+// command gets an enumerator and its row in kCommands (commands.cpp); the
+// row's legend word puts it in the legend, greyed in restore mode when the
+// row has no restore-mode key.
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "browser/app.h"
+#include "browser/command_result.h"
 #include "browser/menu.h"
 #include "browser/record_screen.h"
 
@@ -76,12 +77,10 @@ enum class Command {
   kSaveSettings,
 };
 
-// How a command went.
-enum class CommandResult {
-  kRan,       // it ran (or changed nothing, but was not declined)
-  kDeclined,  // the user said no, or the command is not available
-  kQuit,      // Quit was chosen: the command loop returns
-};
+// Where a command was started: a record-screen key, or its pull-down row
+// (the menu bar and the pull-down are open then and must survive its
+// repaints).
+enum class EntryPoint { kKey, kRow };
 
 // A key as the table holds it: an ordinary key's upper-cased character code
 // (1-255), or kExtended + the scan code of an extended key; 0 for none.
@@ -95,14 +94,22 @@ struct RowAfter {
   bool firstRow = false;      // ... with the highlight back on its first row
 };
 
+// A command's word in the legend of the record screen.
+struct LegendWord {
+  int row = 0;  // 22 or 23; 0: the command is not in the legend
+  int col = 0;  // of the word's first character
+  std::string_view word = {};
+  int hot = 0;        // index of the first hot character in word
+  int hotLength = 1;  // how many hot characters follow from there
+};
+
 struct CommandSpec {
   Command command;
   int normalKeys[2] = {};  // the record screen in normal mode
   int restoreKeys[2] = {}; // the record screen in restore mode
-  // The values repainted after the command ran from a key, and from its
-  // pull-down row.
-  std::optional<Region> afterKey = std::nullopt;
-  std::optional<Region> afterRow = std::nullopt;
+  // What the command does; the result says what its caller repaints.
+  CommandResult (*action)(App&, EntryPoint) = nullptr;
+  LegendWord legend = {};
   std::optional<MenuPanel> panel = std::nullopt;  // its pull-down
   int row = 0;                                    // ... and row there
   std::string_view label = {};                    // the row's text, blanks included
@@ -128,12 +135,8 @@ std::vector<const CommandSpec*> PullDownRows(MenuPanel panel);
 
 bool Enabled(const App& app, const CommandSpec& spec);
 
-// Where a command was started: a record-screen key, or its pull-down row
-// (the menu bar and the pull-down are open then and must survive its
-// repaints).
-enum class EntryPoint { kKey, kRow };
-
-// Starts a command. Every start goes through here.
+// Starts a command: declined when it is not available now, else its action.
+// Every start goes through here.
 CommandResult RunCommand(App& app, Command command, EntryPoint from = EntryPoint::kKey);
 
 // True while a sorted order is in force (SaVe As Sorted is available).

@@ -42,7 +42,7 @@ int RunChooser(App& app, const ChooserItem (&items)[3], int current) {
     std::string k = WaitForKey(app);
     char ch = KeyChar(k);
     if (k == kEnter) return cur;
-    if (k == kEsc) return current;
+    if (key::IsEsc(k)) return current;
     for (int i = 0; i < 3; ++i)
       if (ch && ch == items[i].key) return i;
     if (IsScan(k, key::kUp) || IsScan(k, key::kDown)) {
@@ -106,7 +106,7 @@ int DateFormatInForce(int format) { return format == 1 || format == 2 ? format :
 
 }  // namespace
 
-void ColorOptionsDialog(App& app) {
+CommandResult ColorOptionsDialog(App& app) {
   static const ChooserItem kItems[3] = {
       {" 0 ", "Mono   ", '0'}, {" 1 ", "Color1 ", '1'}, {" 2 ", "Color2 ", '2'}};
   // The highlight starts on the scheme in use; choosing it changes nothing,
@@ -115,7 +115,7 @@ void ColorOptionsDialog(App& app) {
   int choice = RunChooser(app, kItems, inForce);
   if (choice == inForce) {
     RepaintUnderChooser(app, 5);
-    return;
+    return CommandResult::Ran();
   }
   app.cfg.configModified = true;
   app.cfg.colorScheme = choice;
@@ -129,9 +129,10 @@ void ColorOptionsDialog(App& app) {
   PaintMenuBarItem(app, 67, c.screenBg);
   PaintMenuBarItem(app, 19, c.barBg);
   DrawMenu(app, MenuPanel::kConfig);
+  return CommandResult::Ran();
 }
 
-void DateFormatDialog(App& app) {
+CommandResult DateFormatDialog(App& app) {
   static const ChooserItem kItems[3] = {
       {" D", "D/MM/YY ", 'D'}, {" M", "M/DD/YY ", 'M'}, {" Y", "Y/MM/DD ", 'Y'}};
   const int inForce = DateFormatInForce(app.cfg.dateFormat);
@@ -141,9 +142,10 @@ void DateFormatDialog(App& app) {
     app.cfg.configModified = true;
   }
   RepaintUnderChooser(app, 6);
+  return CommandResult::Ran();
 }
 
-void KeyLabelsEditor(App& app) {
+CommandResult KeyLabelsEditor(App& app) {
   const ColorScheme& c = app.colors;
   const int labelFg = c.keyLabelFg;
   const int labelBg = c.keyLabelBg;
@@ -198,7 +200,7 @@ void KeyLabelsEditor(App& app) {
   cell(true);
   for (;;) {
     std::string k = WaitForKey(app);
-    if (k == kEsc) break;
+    if (key::IsEsc(k)) break;
     if (k == kEnter) {
       const int index = keyAtCursor();
       cell(false);
@@ -249,9 +251,10 @@ void KeyLabelsEditor(App& app) {
   DrawMenu(app, MenuPanel::kConfig);
   PaintMenuRow(app, MenuPanel::kConfig, 5, c.boxBg);
   PaintMenuRow(app, MenuPanel::kConfig, 7, c.barBg);
+  return CommandResult::Ran();
 }
 
-void LogFileNameDialog(App& app) {
+CommandResult LogFileNameDialog(App& app) {
   std::string old = NulPadded(LogFileNameBytes(app), 52);
   StoreLogFileName(app, old);
   std::string frame = " ";
@@ -266,6 +269,7 @@ void LogFileNameDialog(App& app) {
   if (result != old) app.cfg.configModified = true;
   frame = " ";
   MessageBox(app, frame, 0, kMessageRemoveOnly);
+  return CommandResult::Ran();
 }
 
 void ToggleShowPassword(App& app, const std::string& code) {

@@ -56,7 +56,7 @@ int ChooseOnRow(App& app, const Option* options, int count, bool escChoosesFirst
     const std::string k = WaitForKey(app);
     const char ch = KeyChar(k);
     if (ch == '\r') return at;
-    if (ch == 27) return escChoosesFirst ? 0 : -1;
+    if (ch == key::kEsc) return escChoosesFirst ? 0 : -1;
     for (int i = 0; i < count; ++i)
       if (ch != 0 && ch == options[i].letter) return i;
     const int scan = key::ScanOf(k);

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -28,107 +27,34 @@ namespace tav {
 namespace {
 
 constexpr char kFill = char(0xB0);  // "░"
-constexpr int kDescWidth = 55;
+constexpr int kWordColumns = 5;     // the digits of an unsigned 16-bit number
 
-enum class Kind {
-  kText,        // EditField mode 'A' on a text field
-  kBirthDate,   // the birth-date input
-  kSex,         // the sex selector
-  kStampDate,   // EditStamp, date part
-  kStampTime,   // EditStamp, time part (only while the date is known)
-  kScanDate,    // LastFileScanDate: date part, time part from the clock
-  kLong,        // EditLong, 8 columns
-  kWord,        // EditWord, 5 columns
-  kHundredths,  // EditWord, 5 columns, over a "###.##" value
-  kByte,        // EditByte
-  kDescription,
-};
+using E = FieldEdit;
 
-// One cell of the form: where it stands, what it edits and where the value
-// lives in the record (offset and width for texts).
-struct FormCell {
-  int row, col;
-  Kind kind;
-  int off;
-  int width;
-};
+bool IsCell(const FormField& f) { return f.edit != E::kNone; }
 
-const std::vector<FormCell>& Cells() {
-  using R = UserRecord;
-  static const std::vector<FormCell> kCells = {
-      {4, 3, Kind::kText, R::kNameOff, R::kNameWidth},
-      {5, 3, Kind::kText, R::kCityOff, R::kCityWidth},
-      {6, 10, Kind::kText, R::kAliasOff, R::kAliasWidth},
-      {7, 10, Kind::kText, R::kPhoneOff, R::kPhoneWidth},
-      {8, 10, Kind::kText, R::kDataPhoneOff, R::kDataPhoneWidth},
-      {9, 10, Kind::kBirthDate, 0, 8},
-      {9, 24, Kind::kSex, R::kSexOff, 7},
-      {10, 10, Kind::kStampDate, R::kFCallOff, 8},
-      {10, 24, Kind::kStampTime, R::kFCallOff, 8},
-      {11, 10, Kind::kStampDate, R::kLCallOff, 8},
-      {11, 24, Kind::kStampTime, R::kLCallOff, 8},
-      {13, 12, Kind::kLong, R::kDnFilesTodayOff, 8},
-      {13, 21, Kind::kLong, R::kDnKbTodayOff, 8},
-      {13, 41, Kind::kHundredths, R::kMtxCrdOff, 6},
-      {13, 58, Kind::kWord, R::kCallTotOff, 5},
-      {13, 71, Kind::kLong, R::kMsgROff, 8},
-      {14, 12, Kind::kLong, R::kDnFilesOff, 8},
-      {14, 21, Kind::kLong, R::kDnKbOff, 8},
-      {14, 41, Kind::kHundredths, R::kMtxDbtOff, 6},
-      {14, 58, Kind::kWord, R::kCallTdyOff, 5},
-      {14, 71, Kind::kLong, R::kMsgWOff, 8},
-      {15, 12, Kind::kLong, R::kUpFilesOff, 8},
-      {15, 21, Kind::kLong, R::kUpKbOff, 8},
-      {15, 39, Kind::kLong, R::kPCrdOff, 8},
-      {15, 58, Kind::kWord, R::kTimeTdyOff, 5},
-      {15, 76, Kind::kByte, R::kScrWOff, 3},
-      {16, 21, Kind::kScanDate, R::kLastFileScanDateOff, 8},
-      {16, 39, Kind::kLong, R::kPDbtOff, 8},
-      {16, 58, Kind::kWord, R::kTimeCrdOff, 5},
-      {16, 76, Kind::kByte, R::kScrLOff, 3},
-      {17, 25, Kind::kDescription, 0, 12},
-  };
-  return kCells;
-}
-
-const FormCell* FindCell(int row, int col) {
-  for (const FormCell& c : Cells())
-    if (c.row == row && c.col == col) return &c;
+const FormField* FindCell(FieldCell at) {
+  for (const FormField& f : RecordForm())
+    if (IsCell(f) && f.Cell() == at) return &f;
   return nullptr;
 }
 
-// The text of a cell's value as the record screen shows it.
-std::string CellText(const App& app, const FormCell& cell) {
-  const UserRecord& rec = app.store.rec;
-  const int fmt = app.cfg.dateFormat;
-  switch (cell.kind) {
-    case Kind::kText:
-      return TextForDisplay(rec.Raw(cell.off, cell.width));
-    case Kind::kBirthDate:
-      return DobToText(rec, fmt);
-    case Kind::kSex:
-      return SexText(rec.Sex());
-    case Kind::kStampDate:
-    case Kind::kScanDate:
-      return StampToText(rec.U32(cell.off), fmt).substr(0, 8);
-    case Kind::kStampTime: {
-      const uint32_t stamp = rec.U32(cell.off);
-      // A first call without a date shows no time; the last call always does.
-      if (cell.off == UserRecord::kFCallOff && !StampHasDate(stamp)) return std::string(8, ' ');
-      return StampToText(stamp, fmt).substr(8, 8);
-    }
-    case Kind::kLong:
-      return RightNumber(rec.S32(cell.off), 8);
-    case Kind::kWord:
-      return RightNumber(rec.U16(cell.off), 5);
-    case Kind::kHundredths:
-      return Hundredths(rec.U16(cell.off));
-    case Kind::kByte:
-      return RightNumber(rec.U8(cell.off), 3);
-    case Kind::kDescription:
-      return "Description:";
-  }
-  return "";
+// The text of a cell as the record screen shows it, from the cell's column
+// on; the description's cell is the frame's title.
+std::string CellText(const App& app, const FormField& f) {
+  if (f.edit == E::kDescription) return "Description:";
+  return ValueText(app, f).substr(size_t(f.Cell().col - f.col));
+}
+
+// The cells by row, then column.
+std::vector<FieldCell> SortedCells() {
+  std::vector<FieldCell> cells;
+  for (const FormField& f : RecordForm())
+    if (IsCell(f)) cells.push_back(f.Cell());
+  std::sort(cells.begin(), cells.end(), [](FieldCell a, FieldCell b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  return cells;
 }
 
 void SetHighlightColors(App& app) {
@@ -140,21 +66,21 @@ void SetInputColors(App& app, int bg) { app.con.SetColors(app.colors.brightWhite
 
 // The stored bytes change only for a text that differs from the one offered,
 // so leaving the editor with Esc or the same text keeps every byte.
-void EditText(App& app, const FormCell& cell) {
+void EditText(App& app, const FormField& f) {
   UserRecord& rec = app.store.rec;
-  const std::string raw = rec.Raw(cell.off, cell.width);
+  const std::string raw = rec.Raw(f.at.offset, f.at.width);
   std::string text = raw;
-  int width = cell.width;
+  int width = f.at.width;
   std::string exitKey;
-  SetInputColors(app, app.colors.barBg);
-  EditField(app, text, cell.row, cell.col, 'A', width, kFill, exitKey);
+  SetInputColors(app, app.colors.*f.inputBg);
+  EditField(app, text, f.Cell().row, f.Cell().col, 'A', width, kFill, exitKey);
   if (exitKey == "\x1b") return;
   // The offered text in its stored form: the editor hands that back unchanged.
-  if (text == StoreText(raw.substr(0, raw.find('\0')), cell.width)) return;
-  rec.SetRaw(cell.off, cell.width, StoreText(text, cell.width));
+  if (text == StoreText(raw.substr(0, raw.find('\0')), f.at.width)) return;
+  rec.SetRaw(f.at.offset, f.at.width, StoreText(text, f.at.width));
 }
 
-void EditBirthDate(App& app, const FormCell& cell) {
+void EditBirthDate(App& app, const FormField& f) {
   std::string shown = DobToText(app.store.rec, app.cfg.dateFormat);
   std::string text;
   if (shown != "Unknown ")
@@ -163,8 +89,8 @@ void EditBirthDate(App& app, const FormCell& cell) {
   const std::string offered = text;
   int width = 6;
   std::string exitKey;
-  SetInputColors(app, app.colors.barBg);
-  EditField(app, text, cell.row, cell.col, 'D', width, ' ', exitKey);
+  SetInputColors(app, app.colors.*f.inputBg);
+  EditField(app, text, f.Cell().row, f.Cell().col, 'D', width, ' ', exitKey);
   if (exitKey == "\x1b") return;  // Esc leaves the date as it was
   // Two digits cannot tell 1910 from 2010: a date the operator did not
   // change keeps its stored year (and its bytes).
@@ -173,45 +99,47 @@ void EditBirthDate(App& app, const FormCell& cell) {
 }
 
 // Date and time parts of a stamp. Esc leaves the stamp exactly as it was.
-void EditStampCell(App& app, const FormCell& cell) {
+void EditStampCell(App& app, const FormField& f) {
   UserRecord& rec = app.store.rec;
-  const uint32_t stamp = rec.U32(cell.off);
+  const uint32_t stamp = rec.U32(f.at.offset);
   const ColorScheme& c = app.colors;
-  const int bg = cell.off == UserRecord::kFCallOff ? c.barBg : c.red;
   std::string exitKey;
   char mode = 'D';
-  if (cell.kind == Kind::kStampTime) {
+  if (f.edit == E::kStampTime) {
     if (!StampHasDate(stamp)) return;
     mode = 'T';
   }
-  if (cell.kind == Kind::kScanDate) exitKey = "C";
+  if (f.edit == E::kScanDate) exitKey = "C";
+  const FieldCell at = f.Cell();
   const uint32_t edited =
-      EditStamp(app, stamp, cell.row, cell.col, c.brightWhite, bg, mode, exitKey);
+      EditStamp(app, stamp, at.row, at.col, c.brightWhite, c.*f.inputBg, mode, exitKey);
   if (exitKey == "\x1b") return;
-  rec.SetU32(cell.off, edited);
+  rec.SetU32(f.at.offset, edited);
 }
 
-void EditNumberCell(App& app, const FormCell& cell) {
+void EditNumberCell(App& app, const FormField& f) {
   UserRecord& rec = app.store.rec;
-  const ColorScheme& c = app.colors;
-  switch (cell.kind) {
-    case Kind::kLong: {
-      int32_t v = rec.S32(cell.off);
-      SetInputColors(app, c.barBg);
-      if (EditLong(app, v, cell.row, cell.col, 8)) rec.SetS32(cell.off, v);
+  const int off = f.at.offset;
+  const FieldCell at = f.Cell();
+  switch (f.edit) {
+    case E::kLong: {
+      int32_t v = rec.S32(off);
+      SetInputColors(app, app.colors.*f.inputBg);
+      if (EditLong(app, v, at.row, at.col, f.width)) rec.SetS32(off, v);
       return;
     }
-    case Kind::kHundredths:
-    case Kind::kWord: {
-      SetInputColors(app, c.barBg);
-      if (cell.kind == Kind::kHundredths) app.con.PrintAt(cell.row, 46, " ");
-      uint16_t v = rec.U16(cell.off);
-      if (EditWord(app, v, cell.row, cell.col, 'N', 5)) rec.SetU16(cell.off, v);
+    case E::kHundredths:
+    case E::kWord: {
+      SetInputColors(app, app.colors.*f.inputBg);
+      // The raw word takes the digit columns; the one after them is blanked.
+      if (f.edit == E::kHundredths) app.con.PrintAt(at.row, at.col + kWordColumns, " ");
+      uint16_t v = rec.U16(off);
+      if (EditWord(app, v, at.row, at.col, 'N', kWordColumns)) rec.SetU16(off, v);
       return;
     }
-    case Kind::kByte: {
-      uint8_t v = rec.U8(cell.off);
-      if (EditByte(app, v, cell.row, cell.col)) rec.SetU8(cell.off, v);
+    case E::kByte: {
+      uint8_t v = rec.U8(off);
+      if (EditByte(app, v, at.row, at.col)) rec.SetU8(off, v);
       return;
     }
     default:
@@ -219,101 +147,83 @@ void EditNumberCell(App& app, const FormCell& cell) {
   }
 }
 
-void EditCell(App& app, const FormCell& cell) {
-  switch (cell.kind) {
-    case Kind::kText:
-      EditText(app, cell);
+void EditCell(App& app, const FormField& f) {
+  switch (f.edit) {
+    case E::kNone:
       return;
-    case Kind::kBirthDate:
-      EditBirthDate(app, cell);
+    case E::kText:
+      EditText(app, f);
       return;
-    case Kind::kSex:
-      app.store.rec.SetSex(SexSelector(app, app.store.rec.Sex()));
+    case E::kBirthDate:
+      EditBirthDate(app, f);
       return;
-    case Kind::kStampDate:
-    case Kind::kStampTime:
-    case Kind::kScanDate:
-      EditStampCell(app, cell);
+    case E::kSex:
+      app.store.rec.SetU8(f.at.offset, SexSelector(app, app.store.rec.U8(f.at.offset)));
       return;
-    case Kind::kLong:
-    case Kind::kWord:
-    case Kind::kHundredths:
-    case Kind::kByte:
-      EditNumberCell(app, cell);
+    case E::kStampDate:
+    case E::kStampTime:
+    case E::kScanDate:
+      EditStampCell(app, f);
       return;
-    case Kind::kDescription:
+    case E::kLong:
+    case E::kWord:
+    case E::kHundredths:
+    case E::kByte:
+      EditNumberCell(app, f);
+      return;
+    case E::kDescription:
       DescriptionEditor(app);
       return;
   }
 }
 
-// The next column of a row's sequence, or the same column when it is not in it.
-int Step(const std::vector<int>& seq, int col, bool forward) {
-  auto it = std::find(seq.begin(), seq.end(), col);
-  if (it == seq.end()) return col;
-  const size_t i = size_t(it - seq.begin()), n = seq.size();
-  return seq[forward ? (i + 1) % n : (i + n - 1) % n];
-}
-
 bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-// Where an Up or Down move puts the cursor in the row it enters: the first
-// rule for that row whose range [lo, hi] holds the column it leaves gives
-// the new column; with no such rule the column stays.
-struct Landing {
-  int row;
-  int lo, hi;
-  int col;
-};
-constexpr int kAnyLo = INT_MIN, kAnyHi = INT_MAX;
-
-constexpr Landing kDownLandings[] = {
-    {4, kAnyLo, kAnyHi, 3},   {6, kAnyLo, kAnyHi, 10}, {9, kAnyLo, kAnyHi, 10},
-    {13, 10, 10, 12},         {13, kAnyLo, kAnyHi, 21}, {15, 41, 41, 39},
-    {15, 71, 71, 76},         {16, kAnyLo, 20, 21},     {17, kAnyLo, kAnyHi, 25},
-};
-constexpr Landing kUpLandings[] = {
-    {5, kAnyLo, kAnyHi, 3},  {8, kAnyLo, kAnyHi, 10},  {11, 12, 12, 10},
-    {11, kAnyLo, kAnyHi, 24}, {14, 39, 39, 41},        {14, 76, 76, 71},
-    {16, kAnyLo, kAnyHi, 21}, {17, kAnyLo, kAnyHi, 25},
-};
-
-int LandingColumn(std::span<const Landing> rules, int row, int col) {
-  for (const Landing& l : rules)
-    if (l.row == row && col >= l.lo && col <= l.hi) return l.col;
-  return col;
+// The cell of `row` nearest to `col` (the left one of two as near).
+FieldCell Nearest(const std::vector<FieldCell>& cells, int row, int col) {
+  FieldCell best{0, 0};
+  for (const FieldCell& c : cells)
+    if (c.row == row && (!best.row || std::abs(c.col - col) < std::abs(best.col - col))) best = c;
+  return best;
 }
 
 }  // namespace
 
 FieldCell MoveFieldCursor(FieldCell from, int scan) {
-  FieldCell to = from;
-  const int r = from.row, c = from.col;
+  const std::vector<FieldCell> cells = SortedCells();
+  if (cells.empty()) return from;
   switch (scan) {
     case key::kHome:
-      return {4, 3};
+      return cells.front();
     case key::kEnd:
-      return {17, 25};
-    case key::kDown:
-      to.row = r == 17 ? 4 : r == 11 ? 13 : r + 1;
-      to.col = LandingColumn(kDownLandings, to.row, c);
-      return to;
-    case key::kUp:
-      to.row = r == 4 ? 17 : r == 13 ? 11 : r - 1;
-      to.col = LandingColumn(kUpLandings, to.row, c);
-      return to;
+      return cells.back();
+    case key::kDown: {
+      int row = cells.front().row;  // from the last row around to the first
+      for (const FieldCell& c : cells)
+        if (c.row > from.row) {
+          row = c.row;
+          break;
+        }
+      return Nearest(cells, row, from.col);
+    }
+    case key::kUp: {
+      int row = cells.back().row;
+      for (auto c = cells.rbegin(); c != cells.rend(); ++c)
+        if (c->row < from.row) {
+          row = c->row;
+          break;
+        }
+      return Nearest(cells, row, from.col);
+    }
     case key::kRight:
     case key::kLeft: {
-      const bool fwd = scan == key::kRight;
-      if (r >= 9 && r <= 11)
-        to.col = c == 10 ? 24 : c == 24 ? 10 : c;
-      else if (r == 13 || r == 14)
-        to.col = Step({12, 21, 41, 58, 71}, c, fwd);
-      else if (r == 15)
-        to.col = Step({12, 21, 39, 58, 76}, c, fwd);
-      else if (r == 16)
-        to.col = Step({21, 39, 58, 76}, c, fwd);
-      return to;
+      std::vector<FieldCell> row;
+      for (const FieldCell& c : cells)
+        if (c.row == from.row) row.push_back(c);
+      const auto it = std::find(row.begin(), row.end(), from);
+      if (it == row.end()) return from;
+      const size_t i = size_t(it - row.begin()), n = row.size();
+      return row[scan == key::kRight ? (i + 1) % n : (i + n - 1) % n];
     }
     default:
       return from;
@@ -321,20 +231,22 @@ FieldCell MoveFieldCursor(FieldCell from, int scan) {
 }
 
 void PaintField(App& app, int row, int col, bool highlighted) {
-  const FormCell* cell = FindCell(row, col);
-  if (!cell) return;
+  const FormField* f = FindCell({row, col});
+  if (!f) return;
   const ColorScheme& c = app.colors;
   if (highlighted)
     SetHighlightColors(app);
-  else if (cell->kind == Kind::kDescription)
+  else if (f->edit == E::kDescription)
     app.con.SetColors(c.textFg, c.screenBg);
   else
     SetValueColors(app);
-  app.con.PrintAt(row, col, CellText(app, *cell));
+  app.con.PrintAt(row, col, CellText(app, *f));
   // The time beside a date follows the date (it blanks when the date goes).
-  if (cell->kind == Kind::kStampDate) {
+  if (f->edit != E::kStampDate) return;
+  for (const FormField& t : RecordForm()) {
+    if (&t == f || !IsCell(t) || t.at.offset != f->at.offset) continue;
     SetValueColors(app);
-    app.con.PrintAt(row, 24, CellText(app, *FindCell(row, 24)));
+    app.con.PrintAt(t.Cell().row, t.Cell().col, CellText(app, t));
   }
 }
 
@@ -380,22 +292,23 @@ void StoreBirthDate(App& app, const std::string& digits) {
 void DescriptionEditor(App& app) {
   UserStore& s = app.store;
   const ColorScheme& c = app.colors;
+  const FormField& d = FormFieldOf(FieldFormat::kDescription);
   const std::array<std::string, 3> shown = s.descLines;
   std::array<std::string, 3> work = s.descLines;
 
   size_t line = 0;
   int pos = 1;
   for (;;) {
-    const int row = 18 + int(line);
+    const int row = d.row + int(line);
     std::string text = work[line];
     int width = pos;
     std::string exitKey;
-    SetInputColors(app, c.barBg);
-    EditField(app, text, row, 3, 'E', width, ' ', exitKey);
-    work[line] = FitWidth(text, kDescWidth);  // the editor may hand back fewer columns
+    SetInputColors(app, c.*d.inputBg);
+    EditField(app, text, row, d.col, 'E', width, ' ', exitKey);
+    work[line] = FitWidth(text, size_t(d.width));  // the editor may hand back fewer columns
     pos = width;
-    app.con.SetColors(c.lightMagenta, DescBg(app));
-    app.con.PrintAt(row, 3, work[line]);
+    app.con.SetColors(app.colors.*d.fg, app.colors.*d.bg);
+    app.con.PrintAt(row, d.col, work[line]);
 
     if (exitKey == "\r") {
       if (line < 2 && !Blank(work[line])) {
@@ -464,12 +377,14 @@ void DescriptionEditor(App& app) {
   }
   app.con.SetColors(c.yellow, 0);
   app.con.ClearScreen();
-  throw DescriptionNotStored{"Error: " + s.base + ".Ext" + ", Bad path or name?" +
-                             std::string(1, app.cfg.soundChar)};
+  throw ProgramEnd{.exitCode = 1,
+                   .text = "Error: " + s.base + ".Ext" + ", Bad path or name?" +
+                           std::string(1, app.cfg.soundChar),
+                   .fg = kYellowFg};
 }
 
 void FieldEditMode(App& app) {
-  FieldCell cur;
+  FieldCell cur = MoveFieldCursor({}, key::kHome);
   PaintField(app, cur.row, cur.col, true);
   for (;;) {
     const std::string k = WaitForKey(app);
@@ -484,7 +399,7 @@ void FieldEditMode(App& app) {
       continue;
     }
     if (k == "\r") {
-      if (const FormCell* cell = FindCell(cur.row, cur.col)) EditCell(app, *cell);
+      if (const FormField* f = FindCell(cur)) EditCell(app, *f);
       PaintField(app, cur.row, cur.col, true);
       app.store.recordModified = true;
     } else if (k == "\x1b") {

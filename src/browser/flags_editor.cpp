@@ -90,7 +90,7 @@ void FlagsEditor(App& app) {
     }
     if (k.size() != 1) continue;
     const char ch = k[0];
-    if (ch == 27 || ch == 10) break;
+    if (ch == key::kEsc || ch == 10) break;
     if (ch == '\r' || ch == ' ') {
       char& bit = BitChar(app, CellAt(row, col));
       if (IsHotKeysCell(row, col) && (s.rec.Bits() & kRipBit))

@@ -141,7 +141,7 @@ class KeySettingsScreen {
     Open();
     for (;;) {
       const std::string k = WaitForKey(app_);
-      if (k == kEsc) break;
+      if (key::IsEsc(k)) break;
       if (k == std::string(1, kTab) || IsScan(k, key::kShiftTab)) {
         if (onClasses_)
           FocusKeys();
@@ -371,8 +371,8 @@ class KeySettingsScreen {
     WriteIfModified(s);
     KeySettingsBox(app_, 'D');
     app_.con.Flush();  // the box shows while the users are processed
-    maint::RefusalNote note;
-    const maint::GlobalKeysResult r = process_(app_, note);
+    maint::SilentProgress quiet;
+    const maint::GlobalKeysResult r = process_(app_, quiet);
     ReadRecord(s, s.currentRecord);
     app_.browser.keysText = KeysToText(s.rec.Keys());
     Put(app_, 11, kKeyLineCol, app_.browser.keysText.substr(14, 18), c_.yellow, DescBg(app_));
@@ -380,7 +380,7 @@ class KeySettingsScreen {
       KeySettingsBox(app_, 'd');
       return;
     }
-    ShowMessage(app_, RefusalText(*r.refused, note.detail()), 1, 3);
+    ShowMessage(app_, RefusalText(*r.refused, r.detail), 1, 3);
     // The message box lay over the lower part of the box.
     DrawAll();
   }
@@ -441,6 +441,9 @@ std::string KeySettingsBox(App& app, char code) {
   return answer;
 }
 
-void KeySettings(App& app, const KeyProcessor& process) { KeySettingsScreen(app, process).Run(); }
+CommandResult KeySettings(App& app, const KeyProcessor& process) {
+  KeySettingsScreen(app, process).Run();
+  return CommandResult::Ran();
+}
 
 }  // namespace tav

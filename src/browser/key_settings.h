@@ -9,6 +9,7 @@
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
 #include "browser/app.h"
+#include "browser/command_result.h"
 
 namespace tav {
 
@@ -23,7 +24,8 @@ using KeyProcessor = std::function<maint::GlobalKeysResult(App&, maint::Progress
 // record is read again and the part of its key line beside the box shows the
 // new keys. On closing the record screen and the menu bar are repainted and,
 // when the settings are changed, " Save Configuration? " saves them on Y.
-void KeySettings(App& app, const KeyProcessor& process);
+// Always ran.
+CommandResult KeySettings(App& app, const KeyProcessor& process);
 
 // The small boxes over the screen's help lines (rows 19-21, columns 26-57):
 //  'K' " Process *ALL* users? ": waits for Y/Enter ("Y") or N/Esc ("N");

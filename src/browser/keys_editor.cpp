@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "browser/record_form.h"
 #include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -13,8 +14,8 @@
 namespace tav {
 namespace {
 
-constexpr int kFirstCol = 47, kLastCol = 78;  // key "1" .. key "X" on row 11
-constexpr char kNotHeld = char(0xF9);         // "∙"
+constexpr char kNotHeld = char(0xF9);  // "∙"
+constexpr int kDescTextAt = 10;        // the description after "Key Desc: "
 
 // The operator's description of key position 1-32: 20 characters, blank from
 // the first zero byte on.
@@ -43,11 +44,11 @@ class KeysEditorLoop {
     const std::string before = text_;
 
     con.SetColors(c_.keyDescFg, c_.keyDescBg);
-    con.PrintAt(10, 49, "Key Desc:" + std::string(21, ' '));
+    con.PrintAt(desc_.row, desc_.col, PadRight("Key Desc:", size_t(desc_.width)));
     // Reversed in Mono like every other field being edited (bright white on
     // the bar would be white on white), so the cursor cell stands out on black.
     SetEditingColors(app_);
-    con.PrintAt(11, kFirstCol, text_);
+    con.PrintAt(row_, first_, text_);
     ShowCursor();
 
     for (;;) {
@@ -56,15 +57,15 @@ class KeysEditorLoop {
       if (scan == key::kLeft || scan == key::kRight) {
         LeaveCell();
         if (scan == key::kLeft)
-          col_ = col_ == kFirstCol ? kLastCol : col_ - 1;
+          col_ = col_ == first_ ? last_ : col_ - 1;
         else
-          col_ = col_ == kLastCol ? kFirstCol : col_ + 1;
+          col_ = col_ == last_ ? first_ : col_ + 1;
         ShowCursor();
         continue;
       }
       if (k.size() != 1) continue;
       const char ch = k[0];
-      if (ch == 27 || ch == 10) break;
+      if (ch == key::kEsc || ch == 10) break;
       if (ch == '\r' || ch == ' ') {
         Toggle();
         ShowCursor();
@@ -72,23 +73,23 @@ class KeysEditorLoop {
       }
       if (const int pos = PositionOfChar(ch)) {
         LeaveCell();
-        col_ = kFirstCol + pos - 1;
+        col_ = first_ + pos - 1;
         Toggle();
         ShowCursor();
       }
     }
 
     PaintExpirySummary(app_);  // the line the description covered
-    con.PrintAt(11, kFirstCol, text_);
+    con.PrintAt(row_, first_, text_);
     con.SetColors(c_.textFg, c_.screenBg);
-    con.PrintAt(12, col_, "─"_cp);
+    con.PrintAt(tickRow_, col_, "─"_cp);
     if (text_ != before) app_.store.recordModified = true;
     app_.store.rec.SetKeys(TextToKeys(text_));
   }
 
  private:
-  int Position() const { return col_ - kFirstCol + 1; }
-  size_t Index() const { return size_t(col_ - kFirstCol); }
+  int Position() const { return col_ - first_ + 1; }
+  size_t Index() const { return size_t(col_ - first_); }
 
   void Toggle() {
     char& cell = text_[Index()];
@@ -99,25 +100,31 @@ class KeysEditorLoop {
     Console& con = app_.con;
     const bool held = text_[Index()] != kNotHeld;
     con.SetColors(held ? c_.brightWhite : c_.white, c_.keyCursorBg);
-    con.PrintAt(11, col_, std::string(1, KeyLabel(Position())));
+    con.PrintAt(row_, col_, std::string(1, KeyLabel(Position())));
     con.SetColors(c_.textFg, c_.screenBg);
-    con.PrintAt(12, col_, "┴"_cp);
+    con.PrintAt(tickRow_, col_, "┴"_cp);
     con.SetColors(c_.keyNameFg, c_.keyDescBg);
-    con.PrintAt(10, 59, KeyDescription(app_, Position()));
+    con.PrintAt(desc_.row, desc_.col + kDescTextAt, KeyDescription(app_, Position()));
   }
 
   void LeaveCell() {
     Console& con = app_.con;
     SetEditingColors(app_);
-    con.PrintAt(11, col_, std::string(1, text_[Index()]));
+    con.PrintAt(row_, col_, std::string(1, text_[Index()]));
     con.SetColors(c_.textFg, c_.screenBg);
-    con.PrintAt(12, col_, "─"_cp);
+    con.PrintAt(tickRow_, col_, "─"_cp);
   }
 
   App& app_;
   const ColorScheme& c_;
   std::string& text_;
-  int col_ = kFirstCol;
+  // Key "1" .. key "X" along the key string; the frame's line under it
+  // marks the cursor, and the description line stands over the expiry.
+  const FormField& keys_ = FormFieldOf(FieldFormat::kKeys);
+  const FormField& desc_ = FormFieldOf(FieldFormat::kExpiry);
+  const int first_ = keys_.col, last_ = keys_.col + keys_.width - 1;
+  const int row_ = keys_.row, tickRow_ = keys_.row + 1;
+  int col_ = first_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "browser/record_form.h"
 #include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -72,7 +73,7 @@ class Popup {
     if (k.size() == 1) {
       const char ch = UpperChar(k[0]);
       if (ch == '\r') return true;
-      if (ch == 27) {
+      if (ch == key::kEsc) {
         selected_ = entryIndex;
         return true;
       }
@@ -197,20 +198,23 @@ int FindCode(const std::vector<PickerItem>& items, int code) {
 // run the pop-up, show the result. `before` is what the field shows while the
 // pop-up is open ("" = the label of the entry selected on entry).
 int16_t RunFieldPicker(App& app, const std::vector<PickerItem>& items, int stored,
-                       int fallbackIndex, int row, int col, int width, std::string before,
+                       int fallbackIndex, FieldCell at, int width, std::string before,
                        bool& escaped, int* chosenIndex = nullptr) {
   int selected = FindCode(items, stored);
   if (selected < 0) selected = fallbackIndex;
   const int entryIndex = selected;
   if (before.empty()) before = items[selected].label;
-  ShowEditing(app, row, col, FitWidth(before, width));
+  ShowEditing(app, at.row, at.col, FitWidth(before, width));
   const int last = int(items.size()) - 1;
   const int16_t code = ListPicker(app, items, last, selected, last, entryIndex, &escaped);
   // After Esc the repaint under the pop-up has shown the field as stored.
-  if (!escaped) ShowValue(app, row, col, FitWidth(items[selected].label, width));
+  if (!escaped) ShowValue(app, at.row, at.col, FitWidth(items[selected].label, width));
   if (chosenIndex) *chosenIndex = selected;
   return code;
 }
+
+// Where the record form shows the field of the record's bytes at `offset`.
+FieldCell PlaceOf(int offset) { return FormFieldAt(offset).Cell(); }
 
 // Esc leaves the field exactly as stored, also when no entry matched it.
 uint8_t Finish(App& app, uint8_t stored, int16_t code, bool escaped) {
@@ -246,7 +250,7 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
   for (;;) {
     const std::string k = WaitForKey(app);
     if (popup.HandleKey(k, entryIndex)) {
-      if (escaped) *escaped = k == kEsc;
+      if (escaped) *escaped = key::IsEsc(k);
       break;
     }
   }
@@ -265,7 +269,8 @@ uint8_t HelpLevelPicker(App& app, uint8_t stored) {
   const std::vector<PickerItem> items = {{"Expert", 'E', 2}, {"Regular", 'R', 4}, {"Novice", 'N', 6}};
   // A stored level that is none of the three opens on Novice.
   bool escaped = false;
-  const int16_t code = RunFieldPicker(app, items, stored, 2, 7, 49, 9, "", escaped);
+  const int16_t code =
+      RunFieldPicker(app, items, stored, 2, PlaceOf(UserRecord::kHelpLvlOff), 9, "", escaped);
   return Finish(app, stored, code, escaped);
 }
 
@@ -281,15 +286,17 @@ uint8_t VideoModePicker(App& app, uint8_t stored) {
   const int current = ripBefore ? 3 : stored <= 2 ? stored : -1;
   int chosen = 0;
   bool escaped = false;
-  int16_t code = RunFieldPicker(app, items, current, 0, 7, 71, 8, "", escaped, &chosen);
+  int16_t code = RunFieldPicker(app, items, current, 0, PlaceOf(UserRecord::kVidModeOff), 8, "",
+                                escaped, &chosen);
   if (escaped) return stored;  // neither VidMode nor Bits change
   uint8_t bits = bitsBefore;
   if (code == 3) {
     // Hot keys cannot be off for a Rip user.
     bits |= 0x81;
     code = 1;
+    const FieldCell hotKeys = FormFieldAt(UserRecord::kBitsOff, 0x01).Cell();
     app.con.SetColors(app.colors.brightWhite, app.colors.screenBg);
-    app.con.PrintAt(22, 68, "Y");
+    app.con.PrintAt(hotKeys.row, hotKeys.col, "Y");
   } else if (ripBefore) {
     bits &= uint8_t(~0x80);
   }
@@ -310,7 +317,8 @@ uint8_t LanguagePicker(App& app, uint8_t stored) {
   }
   if (items.empty()) return stored;
   bool escaped = false;
-  const int16_t code = RunFieldPicker(app, items, stored, 0, 6, 71, 8, "", escaped);
+  const int16_t code =
+      RunFieldPicker(app, items, stored, 0, PlaceOf(UserRecord::kLangOff), 8, "", escaped);
   return Finish(app, stored, code, escaped);
 }
 
@@ -323,7 +331,7 @@ uint8_t ArchiverPicker(App& app, uint8_t stored) {
     items.push_back({name, char(48 + i), int16_t(i)});
   }
   bool escaped = false;
-  const int16_t code = RunFieldPicker(app, items, stored, 0, 8, 71, 8,
+  const int16_t code = RunFieldPicker(app, items, stored, 0, PlaceOf(UserRecord::kFilCompOff), 8,
                                       FitWidth(app.tables.archiverNames[stored], 8), escaped);
   return Finish(app, stored, code, escaped);
 }
@@ -340,7 +348,7 @@ uint8_t ProtocolPicker(App& app, uint8_t stored) {
     items.push_back({name, name[0], int16_t(i)});
   }
   bool escaped = false;
-  const int16_t code = RunFieldPicker(app, items, stored, 0, 9, 71, 8,
+  const int16_t code = RunFieldPicker(app, items, stored, 0, PlaceOf(UserRecord::kFilTranOff), 8,
                                       FitWidth(ProtocolName(app, stored), 8), escaped);
   return Finish(app, stored, code, escaped);
 }
@@ -348,27 +356,29 @@ uint8_t ProtocolPicker(App& app, uint8_t stored) {
 uint8_t SexSelector(App& app, uint8_t stored) {
   const ColorScheme& c = app.colors;
   Console& con = app.con;
+  // The choices stand over the field, " M  F  U" from its first column.
+  const auto [row, col] = PlaceOf(UserRecord::kSexOff);
   auto paintOrdinary = [&](int code) {
     con.SetColors(c.lightBlue, c.boxBg);
     if (code == 0) {
-      con.PrintAt(9, 30, " U");
+      con.PrintAt(row, col + 6, " U");
       con.SetColors(c.boxFg, c.boxBg);
       con.Print("nknown ");
     } else if (code == 1) {
-      con.PrintAt(9, 24, " M ");
+      con.PrintAt(row, col, " M ");
     } else if (code == 2) {
-      con.PrintAt(9, 27, " F ");
+      con.PrintAt(row, col + 3, " F ");
     }
   };
   auto paintHighlight = [&](int code) {
     SetEditingColors(app);
-    if (code == 0) con.PrintAt(9, 30, " Unknown ");
-    else if (code == 1) con.PrintAt(9, 24, " M ");
-    else if (code == 2) con.PrintAt(9, 27, " F ");
+    if (code == 0) con.PrintAt(row, col + 6, " Unknown ");
+    else if (code == 1) con.PrintAt(row, col, " M ");
+    else if (code == 2) con.PrintAt(row, col + 3, " F ");
   };
 
   con.SetColors(c.lightBlue, c.boxBg);
-  con.PrintAt(9, 24, " M  F  U");
+  con.PrintAt(row, col, " M  F  U");
   con.SetColors(c.boxFg, c.boxBg);
   con.Print("nknown ");
   int code = stored;  // a stored code above 2 highlights nothing until moved
@@ -380,7 +390,7 @@ uint8_t SexSelector(App& app, uint8_t stored) {
     if (ch == 'F') { code = 2; break; }
     if (ch == 'U') { code = 0; break; }
     if (ch == '\r') break;
-    if (ch == 27) { code = stored; break; }
+    if (ch == key::kEsc) { code = stored; break; }
     const int scan = key::ScanOf(k);
     if (scan == key::kLeft || scan == key::kRight) {
       paintOrdinary(code);
@@ -390,7 +400,7 @@ uint8_t SexSelector(App& app, uint8_t stored) {
     }
   }
   con.SetColors(c.brightWhite, c.screenBg);
-  con.PrintAt(9, 31, std::string(8, ' '));
+  con.PrintAt(row, col + 7, std::string(8, ' '));
   return uint8_t(code);
 }
 

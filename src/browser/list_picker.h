@@ -32,15 +32,15 @@ int16_t ListPicker(App& app, const std::vector<PickerItem>& items, int lastIndex
 // new byte for the caller to store into the field. A stored value no entry
 // matches opens on the first entry (the help level on Novice); Esc returns
 // the stored byte and changes nothing in the record, whatever was selected.
-uint8_t HelpLevelPicker(App& app, uint8_t stored);  // HelpLvl, row 7 column 49
-// VidMode, row 7 column 71. Also updates Bits (Rip 0x80, HotKy 0x01) and bitsText
-// in app.store; the returned value is the new VidMode.
+uint8_t HelpLevelPicker(App& app, uint8_t stored);  // HelpLvl
+// VidMode. Also updates Bits (Rip 0x80, HotKy 0x01) and bitsText in
+// app.store; the returned value is the new VidMode.
 uint8_t VideoModePicker(App& app, uint8_t stored);
-uint8_t LanguagePicker(App& app, uint8_t stored);   // Lang, row 6 column 71
-uint8_t ArchiverPicker(App& app, uint8_t stored);   // FilComp, row 8 column 71
-uint8_t ProtocolPicker(App& app, uint8_t stored);   // FilTran, row 9 column 71
+uint8_t LanguagePicker(App& app, uint8_t stored);   // Lang
+uint8_t ArchiverPicker(App& app, uint8_t stored);   // FilComp
+uint8_t ProtocolPicker(App& app, uint8_t stored);   // FilTran
 
-// In-place choice of the Sex field on row 9 (0 Unknown, 1 M, 2 F); Esc gives
+// In-place choice of the Sex field (0 Unknown, 1 M, 2 F); Esc gives
 // the stored code back. The caller stores the result and repaints the field.
 uint8_t SexSelector(App& app, uint8_t stored);
 

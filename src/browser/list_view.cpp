@@ -282,7 +282,7 @@ void UserListView(App& app) {
     if (k.size() == 1) {
       const char ch = k[0];
       if (ch == 13) return leave(true);
-      if (ch == 27) return leave(false);
+      if (ch == key::kEsc) return leave(false);
       if (ch == 9) setPage(page % kPages + 1);
       if (ch >= '1' && ch <= '4') setPage(ch - '0');
       continue;

@@ -148,7 +148,7 @@ MenuExit MainMenu(App& app) {
     Outcome out;
     if (k == kEnter) {
       out = Act(app, cur, false);
-    } else if (k == kEsc) {
+    } else if (key::IsEsc(k)) {
       break;
     } else if (int column = ch ? BarColumnForKey(ch) : 0) {
       select(column);

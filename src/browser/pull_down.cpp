@@ -100,7 +100,7 @@ int VerticalStep(const std::string& k) {
 // The keys that close a pull-down, with the result it returns: Esc goes back
 // to the bar, Left and Right on to the neighbouring pull-down.
 std::optional<int> ClosingKey(const std::string& k) {
-  if (k == kEsc) return kMenuBack;
+  if (key::IsEsc(k)) return kMenuBack;
   if (IsScan(k, key::kLeft)) return kMenuLeft;
   if (IsScan(k, key::kRight)) return kMenuRight;
   return std::nullopt;
@@ -190,9 +190,9 @@ int RunPullDown(App& app, MenuPanel panel) {
       if (row) MoveHighlight(app, panel, cur, row);
       const CommandSpec* spec = RowSpec(panel, cur);
       if (!spec || !Enabled(app, *spec)) continue;
-      const bool ran = RunCommand(app, spec->command, EntryPoint::kRow) == CommandResult::kRan;
-      if (ran && spec->afterRow) PaintRecordValues(app, *spec->afterRow);
-      if (ran && spec->then.closeWhenRan) {
+      const CommandResult done = RunCommand(app, spec->command, EntryPoint::kRow);
+      if (done.repaint()) PaintRecordValues(app, *done.repaint());
+      if (done.ran() && spec->then.closeWhenRan) {
         result = kMenuCloseAll;
         break;
       }

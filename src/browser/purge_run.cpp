@@ -5,9 +5,7 @@
 
 #include "browser/record_screen.h"
 #include "maintenance/log.h"
-#include "maintenance/node_check.h"
 #include "maintenance/purge.h"
-#include "platform/files.h"
 #include "screen/boxes.h"
 #include "userfile/user_store.h"
 
@@ -22,11 +20,35 @@ constexpr uint32_t kLastReadFilesPerTurn = 5;
 // The box first shows "|"; each turn shows the next one.
 constexpr char kSpinner[] = {'/', '\xC4', '\\', '|'};
 
-// The status boxes of the purge and their spinners. Nothing here polls the
-// keyboard: the pass and the replaces are never interrupted by a key.
+std::string ReportText(uint32_t purged) {
+  if (purged == 0) return "No users to purge...";
+  return "Finished packing!  Packed " + std::to_string(purged) + " user(s).";
+}
+
+// The record buffer after records left the file: the view order no longer
+// matches the file, so any sort goes; the current record is counted, clamped
+// and read again.
+void FollowPackedFile(UserStore& s) {
+  SortOff(s);
+  s.highestRecord = CountRecords(s, s.userPath);
+  if (s.currentRecord > s.highestRecord) s.currentRecord = s.highestRecord;
+  ReadRecord(s, s.currentRecord);
+}
+
+// The purge on the record screen: the record written back once the purge's
+// checks have passed, the status boxes and their spinners, and the report.
+// Nothing here polls the keyboard but the report's message box: the pass
+// and the replaces are never interrupted by a key.
 class PackProgress : public maint::Progress {
  public:
   explicit PackProgress(App& app) : app_(app) {}
+
+  // The user file is there and no node is on line: a changed record goes to
+  // the file before the purge reads it. Not before: a refusal writes nothing.
+  bool ChecksPassed() override {
+    WriteIfModified(app_.store);
+    return true;
+  }
 
   void PhaseBegins(maint::Phase phase) override {
     if (phase == maint::Phase::kPurge) {
@@ -45,10 +67,13 @@ class PackProgress : public maint::Progress {
     if (nth % kLastReadFilesPerTurn == 0) Turn(kLastReadSpinnerCol);
   }
 
-  void Refused(maint::Refusal, std::string_view detail) override { detail_ = std::string(detail); }
-
-  // The file a refusal named (the missing user file, the busy directory).
-  const std::string& detail() const { return detail_; }
+  // The files are in place and the log's end line not yet written: the
+  // report's box waits before it.
+  void Finished(maint::Phase, uint32_t purged) override {
+    if (purged > 0) FollowPackedFile(app_.store);
+    app_.RepaintUnderPrompt();
+    ShowMessage(app_, ReportText(purged), 1, 3);
+  }
 
  private:
   void ShowBox(PromptCode code) {
@@ -65,7 +90,6 @@ class PackProgress : public maint::Progress {
 
   App& app_;
   size_t turns_ = 0;
-  std::string detail_;
 };
 
 // What the message box says when the purge did not run. Empty for a
@@ -90,56 +114,23 @@ void Refuse(App& app, const std::string& text) {
   if (!text.empty()) ShowMessage(app, text, 1, 3);
 }
 
-// The record buffer after records left the file: the view order no longer
-// matches the file, so any sort goes; the current record is counted, clamped
-// and read again.
-void FollowPackedFile(UserStore& s) {
-  SortOff(s);
-  s.highestRecord = CountRecords(s, s.userPath);
-  if (s.currentRecord > s.highestRecord) s.currentRecord = s.highestRecord;
-  ReadRecord(s, s.currentRecord);
-}
-
-std::string ReportText(uint32_t purged) {
-  if (purged == 0) return "No users to purge...";
-  return "Finished packing!  Packed " + std::to_string(purged) + " user(s).";
-}
-
 }  // namespace
 
-int PackUserFile(App& app) {
+CommandResult PackUserFile(App& app) {
   if (PromptBox(app, PromptCode::kPack) != "Y") {
     app.RepaintUnderPrompt();
-    return 1;
+    return CommandResult::Declined();
   }
-  UserStore& s = app.store;
-  const std::string userPath = s.base + ".BBS";
-  // The two refusals come before anything is written, the record too.
-  if (!fs::FileExists(userPath)) {
-    Refuse(app, RefusalText(maint::Refusal::kUserFileMissing, userPath));
-    return 0;
-  }
-  if (maint::NodeOnLine(app.host.systemPath)) {
-    Refuse(app, RefusalText(maint::Refusal::kNodeActive, ""));
-    return 0;
-  }
-  WriteIfModified(s);
-
   maint::PurgeInput in =
-      maint::PurgeInputFor(s, app.host, app.cfg, app.tables, app.clock.Now());
+      maint::PurgeInputFor(app.store, app.host, app.cfg, app.tables, app.clock.Now());
   // A record the BBS is writing when the purge starts is waited for.
   in.clock = &app.clock;
-  in.report = [&app](const maint::PurgeResult& r) {
-    if (r.purged > 0) FollowPackedFile(app.store);
-    app.RepaintUnderPrompt();
-    ShowMessage(app, ReportText(r.purged), 1, 3);
-  };
   maint::MaintenanceLog log(maint::ConfiguredLogPath(app.cfg), app.clock);
 
   PackProgress progress(app);
   const maint::PurgeResult r = maint::Purge(in, log, progress);
-  if (r.refused) Refuse(app, RefusalText(*r.refused, progress.detail()));
-  return 0;
+  if (r.refused) Refuse(app, RefusalText(*r.refused, r.detail));
+  return CommandResult::Ran();
 }
 
 }  // namespace tav

@@ -83,7 +83,7 @@ class PurgeSettingsScreen {
     Open();
     for (;;) {
       const std::string k = list_.count > 0 ? RowEditor() : WaitForKey(app_);
-      if (k == kEsc) break;
+      if (key::IsEsc(k)) break;
       if (list_.count > 0) {
         ListKey(k);
         DrawRows();
@@ -289,6 +289,9 @@ class PurgeSettingsScreen {
 
 }  // namespace
 
-void PurgeSettings(App& app) { PurgeSettingsScreen(app).Run(); }
+CommandResult PurgeSettings(App& app) {
+  PurgeSettingsScreen(app).Run();
+  return CommandResult::Ran();
+}
 
 }  // namespace tav

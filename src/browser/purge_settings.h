@@ -4,6 +4,7 @@
 // calls at least). A box hanging from the menu bar under the Global
 // pull-down.
 #include "browser/app.h"
+#include "browser/command_result.h"
 
 namespace tav {
 
@@ -11,7 +12,7 @@ namespace tav {
 // stay there whatever happens next; configModified is set when leaving a
 // class row whose values differ from when the row was entered. On closing the
 // covered record screen is repainted and, when the settings are changed, the
-// " Save Configuration? " prompt saves them on Y.
-void PurgeSettings(App& app);
+// " Save Configuration? " prompt saves them on Y. Always ran.
+CommandResult PurgeSettings(App& app);
 
 }  // namespace tav

@@ -1,9 +1,11 @@
 #include "browser/record_screen.h"
 
 #include <array>
-#include <initializer_list>
 #include <string>
+#include <string_view>
 
+#include "browser/legend.h"
+#include "browser/record_form.h"
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/draw_util.h"
@@ -14,109 +16,52 @@ namespace tav {
 
 namespace {
 
-struct Label {
-  int row, col;
-  const char* text;
-  char hot;  // 0 = no hot letter; else its first occurrence is drawn in lightCyan
-};
+constexpr int kTitleRow = 2;  // painted whole by PaintTitleRow
 
-// Labels of rows 4-11 (textFg, hot letter lightCyan).
-constexpr Label kFieldLabels[] = {
-    {4, 39, "  PassWd:", 'W'},   {5, 39, "  LPWChg:", 0},     {5, 64, "Nulls: ", 'N'},
-    {6, 3, "Alias: ", 0},        {6, 39, "  Access: ", 'A'},  {6, 61, "    Lang: ", 'L'},
-    {7, 3, "Phone: ", 0},        {7, 39, " HelpLvl: ", 'H'},  {7, 61, " VidMode: ", 'V'},
-    {8, 3, "Data:  ", 0},        {8, 39, " FilARea: ", 'R'},  {8, 61, " FilComp: ", 'C'},
-    {9, 3, "DOB:   ", 0},        {9, 18, " Sex: ", 0},        {9, 40, "MsgARea: ", 'R'},
-    {9, 61, " FilTran: ", 'T'},  {10, 3, "FCall: ", 0},       {10, 18, "  at: ", 0},
-    {10, 40, "EXpire:  ", 'X'},  {11, 3, "LCall: ", 0},       {11, 18, "  at: ", 0},
-    {11, 40, "Keys:  ", 'K'},
-};
+// The colour of a label: the statistics between the two splits (rows 12
+// and 17) and the pane beside the description have their own.
+int LabelFg(const ColorScheme& c, int row) {
+  if (row > 12 && row < 17) return c.statsFg;
+  if (row > 17 && row < 24) return c.paneFg;
+  return c.textFg;
+}
 
-// Statistics labels of rows 13-16 (statsFg).
-constexpr Label kStatsLabels[] = {
-    {13, 3, "FilTday: ", 0},          {13, 20, " ", 0}, {13, 29, "kb  MtxCrd: ", 0},
-    {13, 47, "  CallTot: ", 0},       {13, 63, "  MsgR: ", 0},
-    {14, 3, "FilDnLd: ", 0},          {14, 20, " ", 0}, {14, 29, "kb  MtxDbt: ", 0},
-    {14, 47, "  CallTdy: ", 0},       {14, 63, "  MsgW: ", 0},
-    {15, 3, "FilUpLd: ", 0},          {15, 20, " ", 0}, {15, 29, "kb  PCrd: ", 0},
-    {15, 47, "  TimeTdy: ", 0},       {15, 63, "  ScrW: ", 0},
-    {16, 3, "LastFileScanDate: ", 0}, {16, 29, "    PDbt: ", 0},
-    {16, 47, "  TimeCrd: ", 0},       {16, 63, "  ScrL: ", 0},
-};
+bool IsValueCell(int row, int col) {
+  for (const FormField& f : RecordForm())
+    if (f.Covers(row, col)) return true;
+  return false;
+}
 
-// Flag labels of the right-hand pane, rows 18-23 (paneFg).
-constexpr Label kPaneLabels[] = {
-    {18, 61, "BadLg: ", 0}, {19, 61, "ChatA: ", 0}, {20, 61, "CLScr: ", 0},
-    {21, 61, "FScRd:", 0},  {22, 61, "HotKy:", 0},  {23, 61, "IBMch:", 0},
-    {18, 71, "Listd:", 0},  {19, 71, "CorEd:", 0},  {20, 72, "More:", 0},
-    {21, 72, "Nerd:", 0},   {22, 72, "Tabs:", 0},   {23, 71, "UsdCr:", 0},
-};
+// A row of the form below the title: its cells are values, labels, the
+// frame or blanks.
+bool IsFormRow(int row) {
+  if (row == kTitleRow) return false;
+  for (const FormField& f : RecordForm())
+    if (row >= f.row && row < f.row + f.lines) return true;
+  return false;
+}
 
-// Where the record screen's values stand, row by row (first and last column,
-// with the blanks the value painter clears). Every other cell inside the
-// frame is static: a blank in the screen colours or a label.
-struct Span {
-  int from, to;
-};
-struct ValueRow {
-  int row;
-  std::initializer_list<Span> spans;
-};
-const ValueRow kValueSpans[] = {
-    {4, {{3, 38}, {49, 64}, {70, 78}}},
-    {5, {{3, 38}, {49, 60}, {71, 78}}},
-    {6, {{10, 38}, {49, 60}, {71, 78}}},
-    {7, {{10, 38}, {49, 60}, {71, 78}}},
-    {8, {{10, 38}, {49, 60}, {71, 78}}},
-    {9, {{10, 17}, {24, 31}, {49, 60}, {71, 78}}},
-    {10, {{10, 17}, {24, 31}, {49, 78}}},
-    {11, {{10, 17}, {24, 31}, {47, 78}}},
-    {13, {{12, 19}, {21, 28}, {41, 46}, {58, 62}, {71, 78}}},
-    {14, {{12, 19}, {21, 28}, {41, 46}, {58, 62}, {71, 78}}},
-    {15, {{12, 19}, {21, 28}, {39, 46}, {58, 62}, {71, 78}}},
-    {16, {{21, 28}, {39, 46}, {58, 62}, {71, 78}}},
-    {18, {{3, 57}, {68, 68}, {78, 78}}},
-    {19, {{3, 57}, {68, 68}, {78, 78}}},
-    {20, {{3, 57}, {68, 68}, {78, 78}}},
-    {21, {{68, 68}, {78, 78}}},
-    {22, {{68, 68}, {78, 78}}},
-    {23, {{68, 68}, {78, 78}}},
-};
+// The frame's lines inside the border: the one under the description and
+// the split beside the pane.
+bool IsFrame(int row, int col) {
+  if (row == 21) return col <= 59;
+  return row >= 18 && col == 59;
+}
+
+bool IsGap(int row, int col) { return !IsValueCell(row, col) && !IsFrame(row, col); }
 
 // Blanks the static cells of a label row that hold neither a label nor a
 // value, so a box that covered them leaves nothing behind. Labels are painted
 // over these blanks afterwards.
 void BlankGaps(App& app, int row) {
-  const ValueRow* values = nullptr;
-  for (const ValueRow& v : kValueSpans)
-    if (v.row == row) values = &v;
-  if (!values) return;
-  auto isValue = [values](int col) {
-    for (const Span& s : values->spans)
-      if (col >= s.from && col <= s.to) return true;
-    return false;
-  };
-  auto isFrame = [row](int col) {
-    if (row == 21) return col <= 59;  // the "├───┤" line of the left pane
-    return row >= 18 && col == 59;
-  };
+  if (!IsFormRow(row)) return;
   app.con.SetColors(app.colors.textFg, app.colors.screenBg);
   for (int col = 2; col <= 79; ++col)
-    if (!isValue(col) && !isFrame(col)) app.con.PrintAt(row, col, " ");
+    if (IsGap(row, col)) app.con.PrintAt(row, col, " ");
 }
 
-// The command legend: each row from column 3, with the columns of its hot
-// letters (F1 is two columns wide).
-constexpr const char* kLegend22 = "Access ARea Comp Del Edit EXp Flags Goto Help Jump Keys";
-constexpr const char* kLegend23 = "Lang LIst Nulls Perm PWord Search Tran Vid    F1 = Help";
-constexpr int kHot22[] = {3, 11, 15, 20, 24, 30, 33, 39, 44, 49, 54};
-constexpr int kHot23[] = {3, 9, 13, 19, 25, 30, 37, 42, 49, 50};
-
-template <size_t N>
-bool Contains(const int (&cols)[N], int col) {
-  for (int c : cols)
-    if (c == col) return true;
-  return false;
+int HotIndex(const FieldLabel& l) {
+  return l.hot ? int(std::string_view(l.text).find(l.hot)) : -1;
 }
 
 // What one region code repaints.
@@ -179,14 +124,12 @@ RegionParts PartsOf(Region region) {
   return p;
 }
 
-void PaintLabels(App& app, const Label* labels, size_t n, const RegionParts& parts, int fg) {
-  for (size_t i = 0; i < n; ++i) {
-    const Label& l = labels[i];
-    if (!parts.labelRows[l.row]) continue;
-    std::string_view text(l.text);
-    int hot = l.hot ? int(text.find(l.hot)) : -1;
+void PaintLabels(App& app, const RegionParts& parts) {
+  for (const FormField& f : RecordForm()) {
+    if (!f.label.text || !parts.labelRows[size_t(f.row)]) continue;
     app.con.SetBg(app.colors.screenBg);
-    PaintHotText(app, l.row, l.col, text, hot, fg, app.colors.lightCyan);
+    PaintHotText(app, f.row, f.label.col, f.label.text, HotIndex(f.label),
+                 LabelFg(app.colors, f.row), app.colors.lightCyan);
   }
 }
 
@@ -227,23 +170,6 @@ void PaintTitleRow(App& app) {
   con.Print(" "_cp + "│"_cp);
 }
 
-void PaintLegend(App& app) {
-  Console& con = app.con;
-  const ColorScheme& c = app.colors;
-  const int hotFg = c.legendHotFg, textFg = c.legendFg, bg = c.legendBg;
-  auto row = [&](int r, std::string_view text, auto& hots) {
-    con.GotoXY(r, 3);
-    con.SetBg(bg);
-    for (size_t i = 0; i < text.size(); ++i) {
-      con.SetFg(Contains(hots, int(3 + i)) ? hotFg : textFg);
-      con.Print(text.substr(i, 1));
-    }
-  };
-  row(22, kLegend22, kHot22);
-  row(23, kLegend23, kHot23);
-  con.SetColors(c.textFg, c.screenBg);
-}
-
 }  // namespace
 
 void PaintRecordScreen(App& app, Region region) {
@@ -254,23 +180,41 @@ void PaintRecordScreen(App& app, Region region) {
   if (parts.frame) PaintFrame(app);
   if (parts.title) PaintTitleRow(app);
   if (!parts.frame)
-    for (int row = 4; row <= 23; ++row)
-      if (parts.labelRows[row]) BlankGaps(app, row);
-  PaintLabels(app, kFieldLabels, std::size(kFieldLabels), parts, c.textFg);
-  PaintLabels(app, kStatsLabels, std::size(kStatsLabels), parts, c.statsFg);
-  PaintLabels(app, kPaneLabels, std::size(kPaneLabels), parts, c.paneFg);
+    for (int row = 1; row <= Console::kRows; ++row)
+      if (parts.labelRows[size_t(row)]) BlankGaps(app, row);
+  PaintLabels(app, parts);
   if (parts.legend) PaintLegend(app);
   con.SetColors(c.textFg, c.screenBg);
+}
+
+void RepaintStaticCells(App& app, const BoxArea& area) {
+  Console& con = app.con;
+  const ColorScheme& c = app.colors;
+  con.SetColors(c.textFg, c.screenBg);
+  for (int row = 1; row <= Console::kRows; ++row)
+    for (int col = 2; col <= 79; ++col)
+      if (IsFormRow(row) && area.Covers(row, col) && IsGap(row, col)) con.PrintAt(row, col, " ");
+  for (const FormField& f : RecordForm()) {
+    if (!f.label.text) continue;
+    const std::string_view text = f.label.text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const int col = f.label.col + int(i);
+      if (!area.Covers(f.row, col)) continue;
+      con.SetColors(int(i) == HotIndex(f.label) ? c.lightCyan : LabelFg(c, f.row), c.screenBg);
+      con.PrintAt(f.row, col, text.substr(i, 1));
+    }
+  }
 }
 
 void PaintDescriptionLines(App& app) {
   Console& con = app.con;
   const ColorScheme& c = app.colors;
-  for (int i = 0; i < 3; ++i) {
-    std::string line = app.store.descLines[i];
-    line.resize(55, ' ');
+  const FormField& d = FormFieldOf(FieldFormat::kDescription);
+  for (int i = 0; i < d.lines; ++i) {
+    std::string line = app.store.descLines[size_t(i)];
+    line.resize(size_t(d.width), ' ');
     con.SetColors(c.lightMagenta, c.screenBg);
-    con.PrintAt(18 + i, 2, " ");
+    con.PrintAt(d.row + i, d.col - 1, " ");
     con.SetBg(DescBg(app));
     con.Print(line);
     con.SetBg(c.screenBg);
@@ -278,25 +222,17 @@ void PaintDescriptionLines(App& app) {
   }
 }
 
+// Over the description's lines.
 void ShowRestoreModeBanner(App& app) {
   Console& con = app.con;
   const ColorScheme& c = app.colors;
+  const FormField& d = FormFieldOf(FieldFormat::kDescription);
   SetEditingColors(app);
-  const std::string line = Repeat("─"_cp, 53);
-  con.PrintAt(18, 3, "┌"_cp + line + "┐"_cp);
-  con.PrintAt(19, 3, "│       RESTORE USER MODE!  Space toggles tags.       │"_cp);
-  con.PrintAt(20, 3, "└"_cp + line + "┘"_cp);
-  if (!app.browser.legendGreyed) {
-    app.browser.legendGreyed = true;
-    con.SetColors(c.greyedFg, c.greyedBg);
-    // Goto, Jump, LIst, Search and F1 keep their colours: they still work.
-    con.PrintAt(22, 3, "Access ARea Comp Del Edit EXp Flags");
-    con.PrintAt(22, 44, "Help");
-    con.PrintAt(22, 54, "Keys");
-    con.PrintAt(23, 3, "Lang");
-    con.PrintAt(23, 13, "Nulls Perm PWord");
-    con.PrintAt(23, 37, "Tran Vid");
-  }
+  const std::string line = Repeat("─"_cp, d.width - 2);
+  con.PrintAt(d.row, d.col, "┌"_cp + line + "┐"_cp);
+  con.PrintAt(d.row + 1, d.col, "│       RESTORE USER MODE!  Space toggles tags.       │"_cp);
+  con.PrintAt(d.row + 2, d.col, "└"_cp + line + "┘"_cp);
+  GreyLegendForRestoreMode(app);
   con.SetColors(c.textFg, c.screenBg);
 }
 

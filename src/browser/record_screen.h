@@ -9,6 +9,8 @@
 
 namespace tav {
 
+struct BoxArea;
+
 // The regions of the record screen a repaint covers. The numbers are the
 // ones the screens have always used; a name says what the region holds or
 // what lies under the box or menu that asks for it.
@@ -37,6 +39,10 @@ void PaintRecordScreen(App& app, Region region);
 // Paints the values of a region, read from the current record in app.store.
 void PaintRecordValues(App& app, Region region);
 
+// Paints the labels and the blanks between them (no values, no frame) where
+// they lie inside an area.
+void RepaintStaticCells(App& app, const BoxArea& area);
+
 // Rows 18-20, columns 2-58: the current record's three description lines in
 // lightMagenta (on black in Color2), framed by a blank on each side.
 void PaintDescriptionLines(App& app);
@@ -47,21 +53,23 @@ void ShowRestoreModeBanner(App& app);
 // The 8-character notice on the title row (columns 19-26).
 inline constexpr std::string_view kTitleNotice = " POSIX  ";
 
-// Paints the 9-character status marker of the current record at (4, 70).
+// Paints the 9-character status marker of the current record at its place.
 void PaintStatusMarker(App& app);
 
-// Paints the expiry summary of the current record at (10, 49) in the value
+// Paints the expiry summary of the current record at its place in the value
 // colours: exactly 29 columns and a blank.
 void PaintExpirySummary(App& app);
 
 // Repaints what a closed box leaves behind: the values under the box area.
 void RepaintUnderBoxes(App& app);
 
-// Repaints the two date rows (and the values whose text depends on the date).
+// After a date-format change under the chooser box: repaints every value a
+// date format shapes, and what the chooser and its shadow covered.
 void RepaintDateFields(App& app);
 
-// Toggles the current user's key selected by an Alt scan code, repaints the
-// key string at (11, 47), stores Keys and sets recordModified.
+// Toggles the current user's key selected by an Alt scan code, stores Keys
+// (and the key string in app.browser.keysText), sets recordModified and
+// repaints the key string.
 void ToggleKeyByAltKey(App& app, int scan);
 
 // A one-byte number of the record: EditWord (mode 'N', width 3) in

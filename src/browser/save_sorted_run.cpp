@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "browser/record_screen.h"
-#include "maintenance/node_check.h"
 #include "maintenance/save_sorted.h"
 #include "platform/files.h"
 #include "screen/boxes.h"
@@ -46,66 +45,90 @@ bool OrderOfAnotherFile(const UserStore& s, const std::string& userPath) {
   return !f || f->Id() != *s.fileId;
 }
 
+// True when the view has no order to save any more: the write-back, like a
+// count, switches off an order whose file was replaced.
+bool OrderOutOfDate(const UserStore& s, const std::string& userPath) {
+  return s.sortPrimary <= 0 || OrderOfAnotherFile(s, userPath);
+}
+
+// The save on the record screen. Once the engine has found the user file
+// and no node on line, the edit in the buffer is written back (the file is
+// rewritten from disk, and every way out reads the record again), the view
+// is looked at once more, and the status box shows while the file is
+// written; the order follows the file's length (records appended since the
+// sort join it at the end, records the file lost leave it).
+class SaveProgress : public maint::Progress {
+ public:
+  SaveProgress(App& app, maint::SaveSortedRequest& request) : app_(app), request_(request) {}
+
+  bool ChecksPassed() override {
+    UserStore& s = app_.store;
+    WriteIfModified(s);
+    if (OrderOutOfDate(s, s.base + ".BBS")) return false;
+    PromptBox(app_, PromptCode::kSavingSorted);
+    app_.con.Flush();  // the status box shows while the file is written
+    boxShown_ = true;
+    RefreshCount(s);
+    if (s.sortPrimary <= 0) return false;
+    request_.order = maint::SaveSortedRequestFor(s, app_.host.systemPath).order;
+    return true;
+  }
+
+  // Whether the status box was shown: a refusal before it has nothing of
+  // it to repaint, and comes before the edit was written back.
+  bool boxShown() const { return boxShown_; }
+
+ private:
+  App& app_;
+  maint::SaveSortedRequest& request_;
+  bool boxShown_ = false;
+};
+
 }  // namespace
 
-bool SaveSorted(App& app) {
+CommandResult SaveSorted(App& app) {
   UserStore& s = app.store;
   const std::string userPath = s.base + ".BBS";
-  // Refused before any file is opened and before the status box shows.
-  if (!fs::FileExists(userPath)) {
-    UserFileMissing(app, userPath);
-    return false;
-  }
-  // The file is rewritten from disk, and every way out reads the record
-  // again: an edit still in the buffer goes first.
-  WriteIfModified(s);
-  // The write-back, like the count below, switches off an order whose file
-  // was replaced.
-  if (s.sortPrimary <= 0 || OrderOfAnotherFile(s, userPath)) {
-    SaveLater(app, kSortAgainText);
-    return false;
-  }
-  if (maint::NodeOnLine(app.host.systemPath)) {
-    SaveLater(app);
-    return false;
-  }
-  PromptBox(app, PromptCode::kSavingSorted);
-  app.con.Flush();  // the status box shows while the file is written
-  // The order follows the file's length: records appended since the sort
-  // join it at the end, records the file lost leave it.
-  RefreshCount(s);
-  if (s.sortPrimary <= 0) {
-    SaveLater(app, kSortAgainText);
-    return false;
-  }
-  maint::RefusalNote note;
   maint::SaveSortedRequest q = maint::SaveSortedRequestFor(s, app.host.systemPath);
   q.clock = &app.clock;  // a record the BBS is writing at the start is waited for
-  const maint::SaveSortedResult r = maint::SaveSorted(q, note);
+  SaveProgress progress(app, q);
+  const maint::SaveSortedResult r = maint::SaveSorted(q, progress);
   if (r.ran()) {
     SortOff(s);
     ShowCurrentRecord(app);
-    return true;
+    return CommandResult::Ran();
   }
   switch (*r.refused) {
+    case maint::Refusal::kCalledOff:
+      SaveLater(app, kSortAgainText);
+      return CommandResult::Declined();
     case maint::Refusal::kNodeActive:
+      // Found at the engine's first look, before the status box: the edit
+      // in the buffer still goes to the file, and an order of a replaced
+      // file is told rather than the node.
+      if (!progress.boxShown()) {
+        WriteIfModified(s);
+        SaveLater(app, OrderOutOfDate(s, userPath) ? kSortAgainText : kSaveSortedLaterText);
+        return CommandResult::Declined();
+      }
+      [[fallthrough]];
     case maint::Refusal::kUserFileChanged:
       SaveLater(app);
-      return false;
+      return CommandResult::Declined();
     case maint::Refusal::kBusy:
-      ShowMessage(app, maint::BusyText(note.detail()), 1, 3);
+      ShowMessage(app, maint::BusyText(r.detail), 1, 3);
       ShowCurrentRecord(app);
-      return false;
+      return CommandResult::Declined();
     case maint::Refusal::kUserFileMissing:
-      // Gone between the look and the open: there is no record to read.
       UserFileMissing(app, userPath);
-      RepaintUnderBoxes(app);
-      return false;
+      // Gone between the look and the open: there is no record to read.
+      if (progress.boxShown()) RepaintUnderBoxes(app);
+      return CommandResult::Declined();
     default:
       // A termination signal: nothing was changed, and the session ends at
       // the next key wait.
       RepaintUnderBoxes(app);
-      return false;
+      return CommandResult::Declined();
   }
 }
 

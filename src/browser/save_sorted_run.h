@@ -3,6 +3,7 @@
 // sorted save, with its status box, its refusals in the message box and the
 // record screen shown again on the same position.
 #include "browser/app.h"
+#include "browser/command_result.h"
 
 namespace tav {
 
@@ -23,7 +24,7 @@ inline constexpr const char* kSortAgainText = "User file changed!  Sort again...
 // sort in force, so the operator can save again later. Each refusal shows
 // its message box. Afterwards the record at the current position is read
 // and the screen below the menu bar repainted (rows 6 down and what the
-// status box covered). Returns true when the file was saved.
-bool SaveSorted(App& app);
+// status box covered). Ran when the file was saved, else declined.
+CommandResult SaveSorted(App& app);
 
 }  // namespace tav

@@ -119,7 +119,7 @@ std::optional<int32_t> RunItem(App& app, int item, int32_t currentRecord, int32_
   std::string exitKey;
   app.con.SetColors(app.colors.brightWhite, app.colors.barBg);
   EditField(app, text, kTextRow, kTextCol, 'a', width, char(0xB0) /* ░ */, exitKey);
-  if (exitKey == kEsc) {
+  if (key::IsEsc(exitKey)) {
     ShowSearchText(app);
     return std::nullopt;
   }
@@ -328,7 +328,7 @@ int32_t SearchDialog(App& app, int32_t currentRecord) {
       }
     } else if (k.size() == 1) {
       const char c = UpperChar(k[0]);
-      if (c == 27) return currentRecord;
+      if (c == key::kEsc) return currentRecord;
       if (c == 13) run = highlighted;
       for (int i = 0; i < kSearchItemCount; ++i) {
         if (c != kItems[i].key) continue;

@@ -13,34 +13,17 @@
 #include "screen/input.h"
 #include "browser/menu.h"
 #include "browser/record_screen.h"
+#include "userfile/sort_keys.h"
 #include "userfile/user_store.h"
 
 namespace tav {
 namespace {
 
-struct Entry {
-  const char* label;  // 9 characters
-  int hot;            // index of the hot letter in the label
-};
-
-// Entry n is key number n.
-constexpr Entry kEntries[maint::kSortKeyCount] = {
-    {"No Sort  ", 0}, {"1st  Name", 0}, {"Last Name", 0}, {"AccessLvl", 0}, {"City     ", 0},
-    {"Phone Num", 0}, {"DaTa  Num", 2}, {"File Area", 0}, {"Msg. Area", 0}, {"DOB      ", 2},
-    {"AlIas    ", 2}, {"LaSt Call", 2}, {"# Calls  ", 0}, {"DnLoad Kb", 0}, {"UpLoad Kb", 0},
-};
-
-constexpr int kTop = 6, kLeft = 63, kWidth = 15, kHeight = 17;
+// The box holds one entry per key between its frame lines.
+constexpr int kTop = 6, kLeft = 63, kWidth = 15, kHeight = kSortKeyCount + 2;
 // The menu bar's items that the Global pull-down leaves drawn: Quit, where
 // the bar opens, normal; Global highlighted.
 constexpr int kQuitColumn = 67, kGlobalColumn = 53;
-
-// The entry whose hot letter `c` (upper-cased) is, or -1.
-int EntryForLetter(char c) {
-  for (int n = 0; n < maint::kSortKeyCount; ++n)
-    if (c != 0 && UpperChar(kEntries[n].label[kEntries[n].hot]) == c) return n;
-  return -1;
-}
 
 // The help lines are black on the box background; where that background is
 // black itself (Mono) they take the frame colour, or they would not show.
@@ -50,14 +33,14 @@ void PaintEntry(App& app, int n, bool highlighted, int secondary) {
   const ColorScheme& c = app.colors;
   const int row = kTop + 1 + n;
   const bool marked = n > 0 && n == secondary;
-  const std::string_view label = kEntries[n].label;
+  const std::string_view label = kSortKeys[n].label;
   Put(app, row, kLeft, "│ "_cp, c.boxFg, c.boxBg);
   if (highlighted) SetEditingColors(app);
   app.con.Print(marked ? ">" : " ");
   if (highlighted)
     app.con.Print(label);
   else
-    PaintHotText(app, row, kLeft + 3, label, kEntries[n].hot, c.boxFg, c.lightCyan);
+    PaintHotText(app, row, kLeft + 3, label, kSortKeys[n].hot, c.boxFg, c.lightCyan);
   app.con.Print(marked ? "<" : " ");
   Put(app, row, kLeft + 13, " │"_cp, c.boxFg, c.boxBg);
   Put(app, row, kLeft + kWidth, "█"_cp, c.grey, c.screenBg);
@@ -66,7 +49,7 @@ void PaintEntry(App& app, int n, bool highlighted, int secondary) {
 void PaintDialog(App& app, int highlight, int secondary) {
   const ColorScheme& c = app.colors;
   BoxTop(app, kTop, kLeft, kWidth);
-  for (int n = 0; n < maint::kSortKeyCount; ++n) PaintEntry(app, n, n == highlight, secondary);
+  for (int n = 0; n < kSortKeyCount; ++n) PaintEntry(app, n, n == highlight, secondary);
   BoxBottom(app, kTop + kHeight - 1, kLeft, kWidth);
   BoxShadow(app, kTop, kLeft, kWidth, kHeight);
   Put(app, 22, 3, "The >< characters indicates the secondary field to sort", HelpLineFg(app),
@@ -88,12 +71,11 @@ int ChooseKeys(App& app) {
       const int scan = key::ScanOf(k);
       if (scan != key::kUp && scan != key::kDown) continue;
       PaintEntry(app, highlight, false, secondary);
-      highlight =
-          (highlight + (scan == key::kUp ? maint::kSortKeyCount - 1 : 1)) % maint::kSortKeyCount;
+      highlight = (highlight + (scan == key::kUp ? kSortKeyCount - 1 : 1)) % kSortKeyCount;
       PaintEntry(app, highlight, true, secondary);
       continue;
     }
-    if (k == kEsc) return -1;
+    if (key::IsEsc(k)) return -1;
     if (k == kEnter) return highlight;
     if (k == " ") {
       const int was = secondary;
@@ -102,13 +84,13 @@ int ChooseKeys(App& app) {
       PaintEntry(app, highlight, true, secondary);
       continue;
     }
-    if (const int n = EntryForLetter(KeyChar(k)); n >= 0) return n;
+    if (const int n = SortKeyOfLetter(KeyChar(k)); n >= 0) return n;
   }
 }
 
 }  // namespace
 
-void SortDialog(App& app, SortStart from, uint64_t keyLimit) {
+CommandResult SortDialog(App& app, SortStart from, uint64_t keyLimit) {
   UserStore& s = app.store;
   // The record is read again when the dialog closes.
   WriteIfModified(s);
@@ -143,6 +125,7 @@ void SortDialog(App& app, SortStart from, uint64_t keyLimit) {
     PaintMenuBarItem(app, kQuitColumn, app.colors.screenBg);
     PaintMenuBarItem(app, kGlobalColumn, app.colors.barBg);
   }
+  return CommandResult::Ran();
 }
 
 }  // namespace tav

@@ -6,6 +6,7 @@
 
 #include "maintenance/sort_order.h"
 #include "browser/app.h"
+#include "browser/command_result.h"
 
 namespace tav {
 
@@ -24,8 +25,9 @@ enum class SortStart {
 // Runs the dialog and what follows it: Esc keeps the sort (and position) in
 // force as it was; "No Sort  " switches the sort off and keeps the position
 // number; a key builds the order and goes to position 0. A modified record
-// is written first. `keyLimit` bounds the primary keys' characters.
-void SortDialog(App& app, SortStart from = SortStart::kKey,
-                uint64_t keyLimit = maint::kSortKeyLimit);
+// is written first. `keyLimit` bounds the primary keys' characters. Always
+// ran (Esc too: the caller repaints the values either way).
+CommandResult SortDialog(App& app, SortStart from = SortStart::kKey,
+                         uint64_t keyLimit = maint::kSortKeyLimit);
 
 }  // namespace tav

@@ -74,7 +74,7 @@ bool ShowHelp(Ui& ui, const std::string& path) {
 
   for (;;) {
     std::string k = GetKey(ui);
-    if (k == kEsc) break;
+    if (key::IsEsc(k)) break;
   }
 
   ui.con.SetBg(0);

@@ -58,6 +58,7 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath);
   if (!lock) {
     result.refused = Refusal::kBusy;
+    result.detail = userPath;
     progress.Refused(Refusal::kBusy, userPath);
     return result;
   }
@@ -121,6 +122,7 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
   }
   f.Close();
   if (result.changed > 0) fs::DeleteIfExists(q.base + ".IDX");
+  progress.Finished(Phase::kGlobalKeys, result.changed);
   return result;
 }
 

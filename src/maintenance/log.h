@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace tav::maint {
@@ -21,8 +23,16 @@ std::string FormatLogLine(char tag, std::string_view text, const LocalTime& at);
 std::string LogFileName(std::string_view storedField);
 
 // Thrown when the log cannot be opened or written; `path` is the log's path
-// as configured (for the error text the callers show).
-struct LogFailure {
+// as configured. Unless a caller handles it, the program ends with the screen
+// cleared and "  Error with '<path>', valid path/name?" and the bell, in the
+// scheme's text colour, exit code 1.
+struct LogFailure : ProgramEnd {
+  explicit LogFailure(std::string logPath)
+      : ProgramEnd{.exitCode = 1,
+                   .text = "  Error with '" + logPath + "', valid path/name?\a",
+                   .fg = kSchemeTextFg,
+                   .clearsScreen = true},
+        path(std::move(logPath)) {}
   std::string path;
 };
 

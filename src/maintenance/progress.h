@@ -32,6 +32,7 @@ enum class Refusal {
   kNoPurgedUsers,     // the purged-users file is missing, empty or shorter than one record
   kPurgedFileUnusable,  // the purged-users file's first record declares an unusable length
   kUserFileIncomplete,  // the user file's last record stayed partial (the BBS writing it)
+  kCalledOff,         // the caller called the run off when its checks had passed
 };
 
 class Progress {
@@ -46,8 +47,20 @@ class Progress {
   virtual void RecordPurged(std::string_view /*name*/, std::string_view /*reason*/) {}
   // The `nth` (0-based) last-read file that exists was reached.
   virtual void LastReadFileReached(uint32_t /*nth*/) {}
+  // The checks a whole-file run makes before it takes the lock have passed:
+  // the user file is there and no node is on line (the purge, the sorted
+  // save and the restore move look for both first, in that order). Nothing
+  // is opened yet. The caller does here what must come before the run (an
+  // edit written back, a status box shown, its own view of the file looked
+  // at once more) and may still call the run off by returning false: the
+  // run then ends refused with kCalledOff, every file as it was.
+  virtual bool ChecksPassed() { return true; }
   // The operation refused or was abandoned; `detail` names the file involved
-  // where there is one (the missing user file, the busy directory).
+  // where there is one (the missing user file, the busy directory). Told
+  // when it happens, in order with the run's other events (before a
+  // purge's Stopped), for a display that shows lines as they come; the
+  // result carries the same refusal and detail (RunOutcome) for a caller
+  // that shows it once the run is over.
   virtual void Refused(Refusal, std::string_view /*detail*/) {}
   // A purge stopped before its replace after its begin line was logged:
   // the log's lines of the run end with "Purge stopped, nobody was purged."
@@ -63,6 +76,12 @@ class Progress {
   // changes written into the new files, `appended` whole records it
   // appended went to the end of the new user file.
   virtual void LateWritesCarried(int64_t /*changed*/, int64_t /*appended*/) {}
+  // Every file of the run is in place: `count` records were purged (the
+  // purge), written (the sorted save), moved (the restore move) or changed
+  // (the global key processing). The purge tells it before its log's end
+  // line, so what a caller shows here (a report it waits on) stands before
+  // that line is written; the others just before they return.
+  virtual void Finished(Phase, uint32_t /*count*/) {}
   // True when a termination signal (SIGTERM, SIGINT, SIGHUP) is pending.
   // Engines ask between records while abandoning is still safe.
   virtual bool TerminationPending() const;
@@ -76,16 +95,5 @@ inline std::string BusyText(std::string_view path) {
 
 // A Progress that shows nothing (tests, and callers that need no display).
 class SilentProgress : public Progress {};
-
-// A Progress that shows nothing but remembers the file a refusal names, for
-// the caller's message.
-class RefusalNote : public Progress {
- public:
-  void Refused(Refusal, std::string_view detail) override { detail_ = std::string(detail); }
-  const std::string& detail() const { return detail_; }
-
- private:
-  std::string detail_;
-};
 
 }  // namespace tav::maint

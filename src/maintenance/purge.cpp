@@ -482,6 +482,7 @@ class Run {
 
 PurgeResult Run::Refuse(Refusal why, const std::string& detail) {
   result_.refused = why;
+  result_.detail = detail;
   progress_.Refused(why, detail);
   return result_;
 }
@@ -852,6 +853,7 @@ PurgeResult Run::Go() {
   userPath_ = Path(".BBS");
   if (!fs::FileExists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
   if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  if (!progress_.ChecksPassed()) return Refuse(Refusal::kCalledOff, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
   NameSideFiles();
@@ -981,7 +983,7 @@ PurgeResult Run::Go() {
     DeleteTagFiles(in_.tagDirectory, result_.clearedSlots);
   }
 
-  if (in_.report) in_.report(result_);
+  progress_.Finished(Phase::kPurge, result_.purged);
   log_.WriteLine('+', EndLine(result_.purged));
   log_.WriteLine('+', "");
   // The end line stands before the journal goes: the repair of a journal

@@ -10,7 +10,6 @@
 //   .PRG purged users      .P$$ the purged-users file widened to the user
 //                          file's record length    .IDX host index (deleted)
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,16 +66,13 @@ struct PurgeInput {
   std::string tagDirectory;     // message-tag directory, with its separator
   std::vector<PurgeClass> classes;
   LocalTime today;
-  // Called once the files are in place (or nothing was purged), before the
-  // end log line: the caller reports the result there.
-  std::function<void(const PurgeResult&)> report;
   // The wait for a user the BBS is appending while the user file is
   // replaced; no wait when null.
   Clock* clock = nullptr;
 };
 
 // The input of a purge of the store's user file with the host's paths and the
-// class settings of the configuration; `report` is left to the caller.
+// class settings of the configuration; the clock is left to the caller.
 PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,
                          const ConfigSettings& cfg, const HostTables& tables,
                          const LocalTime& today);
@@ -84,16 +80,20 @@ PurgeInput PurgeInputFor(const UserStore& store, const HostParams& host,
 // The maintenance log's path as configured (empty: no log).
 std::string ConfiguredLogPath(const ConfigSettings& cfg);
 
-// Runs the purge. What an interrupted run left is repaired first
+// Runs the purge. The user file must be there and no node on line (looked
+// for in that order, before anything is opened; then
+// progress.ChecksPassed). What an interrupted run left is repaired first
 // (RepairUnderLock). Then, before it creates or changes a file, the run
 // writes its journal (journal.h). Refusals (missing user file, active
-// node, another tav busy, the user file changed under the pass, a
-// termination signal before the first replace) come back in `refused` with
-// every file as it was, and through progress.Refused. A file error throws
-// Failure and a log error LogFailure; before the user file is replaced
-// either leaves every file as it was (temporaries removed, the
-// purged-users file cut back; one that was widened to the user file's
-// record length stays widened). A run that stops before its replace after
+// node, called off by the caller, another tav busy, the user file changed
+// under the pass, a termination signal before the first replace) come back
+// in `refused` and `detail` with every file as it was, and through
+// progress.Refused. Once the files are in place (or nothing was purged)
+// progress.Finished(kPurge, purged) is told, before the log's end line.
+// A file error throws Failure and a log error LogFailure; before the user
+// file is replaced either leaves every file as it was (temporaries
+// removed, the purged-users file cut back; one that was widened to the
+// user file's record length stays widened). A run that stops before its replace after
 // its begin line ends its log lines with "Purge stopped, nobody was
 // purged." (and tells progress.Stopped); its journal goes once its files
 // are back. A failure after the user file's replace leaves the journal

@@ -63,6 +63,7 @@ class Move {
   std::string PrgSide() const { return fs::BesideRealFile(Path(".PRG"), ".P$$"); }
   RestoreResult Refuse(Refusal why, const std::string& detail) {
     result_.refused = why;
+    result_.detail = detail;
     progress_.Refused(why, detail);
     return result_;
   }
@@ -204,6 +205,7 @@ RestoreResult Move::Go() {
   const std::string userPath = Path(".BBS"), prgPath = Path(".PRG");
   if (!fs::FileExists(userPath)) return Refuse(Refusal::kUserFileMissing, userPath);
   if (NodeOnLine(in_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  if (!progress_.ChecksPassed()) return Refuse(Refusal::kCalledOff, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath);
   if (!lock) return Refuse(Refusal::kBusy, userPath);
   // An interrupted move or purge is put right before the files are read.
@@ -227,6 +229,7 @@ RestoreResult Move::Go() {
     SplitPurgedFile(info, true);
     if (result_.moved == 0) {
       Abandon();
+      progress_.Finished(Phase::kRestoreMove, 0);
       return result_;
     }
     if (!anythingLeft_) fs::Delete(PrgSide());
@@ -301,6 +304,7 @@ RestoreResult Move::Go() {
   fs::DeleteIfExists(Path(".IDX"));
   RemoveJournal(in_.base);
   hold.reset();
+  progress_.Finished(Phase::kRestoreMove, result_.moved);
   return result_;
 }
 

@@ -75,11 +75,13 @@ struct RestoreInput {
 constexpr int kWholeRecordWaitMs = 1000;
 constexpr int kWholeRecordPollMs = 20;
 
-// Runs the move. Refusals come back in `refused` with every file as it was
-// (and through progress.Refused):
+// Runs the move. Refusals come back in `refused` and `detail` with every
+// file as it was (and through progress.Refused):
 //   kUserFileMissing     no user file
 //   kNodeActive          ACTIVE*.BBS in the system directory (also looked for
 //                        again just before the append)
+//   kCalledOff           progress.ChecksPassed (told once the two above
+//                        passed) returned false
 //   kBusy                another tav holds the whole-file lock
 //   kNoPurgedUsers       the purged-users file is missing, empty or shorter
 //                        than one record

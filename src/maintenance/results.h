@@ -11,9 +11,11 @@
 namespace tav::maint {
 
 // The outcome common to every whole-file operation: it ran to its end, or it
-// refused before changing anything (the reason says why).
+// refused before changing anything (the reason says why, the detail names
+// the file involved where there is one, as Progress::Refused was told).
 struct RunOutcome {
   std::optional<Refusal> refused;  // set when the operation did not run
+  std::string detail;              // the missing user file, the busy directory ...
   bool ran() const { return !refused; }
 };
 

@@ -32,6 +32,7 @@ class Save {
   std::string Path(const char* ext) const { return q_.base + ext; }
   SaveSortedResult Refuse(Refusal why, std::string_view detail) {
     result_.refused = why;
+    result_.detail = std::string(detail);
     progress_.Refused(why, detail);
     return result_;
   }
@@ -199,6 +200,7 @@ SaveSortedResult Save::Go() {
   userPath_ = Path(".BBS");
   if (!fs::FileExists(userPath_)) return Refuse(Refusal::kUserFileMissing, userPath_);
   if (NodeOnLine(q_.systemPath)) return Refuse(Refusal::kNodeActive, "");
+  if (!progress_.ChecksPassed()) return Refuse(Refusal::kCalledOff, "");
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
   tempPath_ = fs::BesideRealFile(userPath_, ".U$$");
@@ -254,6 +256,7 @@ SaveSortedResult Save::Go() {
   }
   // The index lists record numbers of the old order.
   fs::DeleteIfExists(Path(".IDX"));
+  progress_.Finished(Phase::kSaveSorted, result_.written);
   return result_;
 }
 

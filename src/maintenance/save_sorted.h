@@ -28,7 +28,8 @@ struct SaveSortedRequest {
   std::string systemPath;  // host system directory (ACTIVE*.BBS), with its separator
   // Record numbers in the order they are written; record 0 first. Records of
   // the file the order does not hold (appended since it was built) follow in
-  // file order.
+  // file order. Read only once Progress::ChecksPassed has returned, so a
+  // caller may still fit it to the file there.
   std::vector<uint32_t> order;
   int64_t windowBytes = kSaveWindowBytes;
   // The wait for a record the BBS is appending during the replace (no wait
@@ -51,9 +52,12 @@ SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view syst
 // record still partial then are left out and reported
 // (Progress::AppendNotCarried, and a line in the log).
 //
-// Refused, with every file as it was (Progress::Refused is told), when the
-// user file is missing (detail: its path), a node is on line, another tav
-// holds the whole-file lock (detail: the user file's path), a termination
+// Refused, with every file as it was (Progress::Refused is told, and the
+// result holds the refusal and its detail), when the user file is missing
+// (detail: its path), a node is on line (these two looked for first, in
+// that order, before anything is opened; then Progress::ChecksPassed, which
+// may call the run off: kCalledOff), another tav holds the whole-file lock
+// (detail: the user file's path), a termination
 // signal is pending before the replace, the order names a record the file
 // no longer holds (it shrank since the sort: kUserFileChanged), or, at the
 // last look before the replace, a node came on line or the user file's

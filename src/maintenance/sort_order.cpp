@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "startup/command_line.h"
 #include "userfile/user_store.h"
 
 namespace tav::maint {
@@ -150,8 +149,6 @@ std::string SortKeyText(int key, const UserRecord& rec) {
   AppendKeyText(key, rec, out);
   return out;
 }
-
-int SortKeyForLetter(char c) { return SortKeyOfSwitchLetter(c); }
 
 int CompareSortKeys(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());

@@ -10,30 +10,11 @@
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
 #include "startup/config_state.h"
+#include "userfile/sort_keys.h"
 #include "userfile/user_record.h"
 #include "userfile/user_store_state.h"
 
 namespace tav::maint {
-
-// Key numbers, as the dialog lists them and the /s letters select them.
-enum SortKey : int {
-  kNoSort = 0,
-  kFirstName = 1,
-  kLastName = 2,
-  kAccessLevel = 3,
-  kCity = 4,
-  kPhone = 5,
-  kDataPhone = 6,
-  kFileArea = 7,
-  kMsgArea = 8,
-  kBirthDate = 9,
-  kAlias = 10,
-  kLastCall = 11,
-  kCalls = 12,
-  kDownloadKb = 13,
-  kUploadKb = 14,
-};
-inline constexpr int kSortKeyCount = 15;  // 0 .. 14
 
 // The most characters the primary keys of all records may hold together.
 // The keys sit in one compact buffer, so this bounds the sort's memory at a
@@ -42,15 +23,10 @@ inline constexpr int kSortKeyCount = 15;  // 0 .. 14
 // for names.
 inline constexpr uint64_t kSortKeyLimit = 4'194'303;
 
-// The key text of a record for key number `key` (0 and unknown numbers give
-// ""). Text fields are taken up to their first NUL; trailing blanks never
-// count.
+// The key text of a record for key number `key` (kSortKeys; 0 and unknown
+// numbers give ""). Text fields are taken up to their first NUL; trailing
+// blanks never count.
 std::string SortKeyText(int key, const UserRecord& rec);
-
-// The key number whose hot letter `c` is ('1', 'L', 'A', 'C', 'P', 'T', 'F',
-// 'M', 'B', 'I', 'S', '#', 'D', 'U'); 0 for any other character, 'N' too.
-// Callers upper-case first.
-int SortKeyForLetter(char c);
 
 // Orders two key texts: a-z count as A-Z, then byte by byte by code, and a
 // text that is a prefix of the other comes first. <0, 0 or >0.

@@ -1,12 +1,37 @@
 #pragma once
-// Unforeseen failures carry a three-digit code; main catches them, restores
-// the terminal and prints the global handler's line (exit code 1).
-// Planned ends of the process (refusals, batch runs, Quit) throw ExitProgram,
-// so every way out passes through main's clean-up.
+// How the program ends when a run cannot or must not go on. Wherever that is
+// found (a refusal, a user file tav must not work on, a description that
+// cannot be stored, a log that cannot be written, an unforeseen failure, a
+// termination signal) a ProgramEnd is thrown; main alone catches it, gives
+// the terminal back, writes the end and exits with its code, so every way
+// out passes through main's clean-up.
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace tav {
+
+// Colours of the plain console (DOS attribute numbers) an end is written in.
+// kSchemeTextFg stands for the text colour of the colour scheme in force,
+// which the code that finds the end may not know.
+inline constexpr int kPlainFg = 7, kFailureFg = 12, kYellowFg = 14, kSchemeTextFg = -1;
+
+// What main does with an end: `detail` on standard error; then, unless
+// `text` is empty, on the plain console (the screen cleared first when
+// `clearsScreen`) an empty line and `text` in `fg`, the configured sound
+// character after it when `sound`, and its line end; then exit `exitCode`.
+// `text` is CP437 without the line end that closes it; an empty one writes
+// nothing (a refusal has said its piece where it was found).
+struct ProgramEnd {
+  int exitCode = 1;
+  std::string text{};
+  int fg = kPlainFg;
+  // For texts made where the sound setting is not at hand; a text made
+  // with the setting in reach holds the sound character itself.
+  bool sound = false;
+  bool clearsScreen = false;
+  std::optional<std::string> detail{};
+};
 
 // The failure codes, one table. Shown as "P" + three digits.
 enum class Fail : int {
@@ -24,9 +49,13 @@ enum class Fail : int {
   kInternal = 255,
 };
 
-class Failure : public std::runtime_error {
+// An unforeseen failure: what() is its detail. Unless a caller handles it,
+// it ends the program with the global handler's line, "  Exiting with
+// errorlevel 1, error code = P101." and the sound character, in light red,
+// the detail on standard error first.
+class Failure : public std::runtime_error, public ProgramEnd {
  public:
-  Failure(Fail code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  Failure(Fail code, const std::string& what);
   int code() const { return int(code_); }
   Fail kind() const { return code_; }
 
@@ -36,15 +65,12 @@ class Failure : public std::runtime_error {
 
 [[noreturn]] inline void Throw(Fail code, const std::string& what) { throw Failure(code, what); }
 
-struct ExitProgram {
-  int code;
-};
-
 // A termination signal (SIGTERM, SIGHUP, SIGINT) ends the run: thrown by the
 // key wait, never from inside a handler, so the session can write back a
-// changed record and restore the terminal on its way out. Exit code 1.
-struct Terminated : ExitProgram {
-  explicit Terminated(int signal) : ExitProgram{1}, signalNumber(signal) {}
+// changed record and restore the terminal on its way out. Exit code 1,
+// nothing written.
+struct Terminated : ProgramEnd {
+  explicit Terminated(int signal) : ProgramEnd{.exitCode = 1}, signalNumber(signal) {}
   int signalNumber;
 };
 

@@ -10,7 +10,6 @@ namespace tav {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1b;
 
 // Every input form the program understands, and the key value it stands
 // for: an extended key (scan code) or an ordinary key (character code).
@@ -157,8 +156,8 @@ void KeyDecoder::FeedByte(uint8_t b) {
     FeedUtf8(b);
     return;
   }
-  if (b == kEsc) {
-    esc_.assign(1, char(kEsc));
+  if (b == uint8_t(key::kEsc)) {
+    esc_.assign(1, key::kEsc);
     return;
   }
   if (b == 0) return;  // Ctrl-@ has no key value
@@ -178,8 +177,8 @@ void KeyDecoder::FeedEscape(uint8_t b) {
     FeedByte(b);
     return;
   }
-  if (esc_.size() == 1 && b == kEsc) {  // Esc pressed twice
-    Emit(key::Ch(27));
+  if (esc_.size() == 1 && b == uint8_t(key::kEsc)) {  // Esc pressed twice
+    Emit(key::Ch(key::kEsc));
     return;  // the second ESC stays pending
   }
   esc_.push_back(char(b));
@@ -210,7 +209,7 @@ void KeyDecoder::FeedEscape(uint8_t b) {
 
 void KeyDecoder::EndEscape() {
   if (esc_.size() == 1) {
-    Emit(key::Ch(27));
+    Emit(key::Ch(key::kEsc));
   } else if (esc_.size() == 2) {
     // ESC [ and ESC O begin sequences; alone they are Alt-[ and Alt-O.
     if (int scan = AltScan(uint8_t(esc_[1]))) Emit(key::Ext(scan));

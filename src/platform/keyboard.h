@@ -12,6 +12,9 @@ class Clock;
 namespace key {
 inline std::string Ext(int scan) { return std::string(1, '\0') + char(scan); }
 inline std::string Ch(int code) { return std::string(1, char(code)); }
+// The Esc key; also the first byte of every escape sequence.
+inline constexpr char kEsc = '\x1b';
+inline bool IsEsc(std::string_view k) { return k.size() == 1 && k[0] == kEsc; }
 // Scan codes of the extended keys the program reacts to.
 enum Scan : int {
   kShiftTab = 15,

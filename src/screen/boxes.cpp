@@ -72,7 +72,7 @@ std::string PromptBox(Ui& ui, PromptCode code) {
       case 'N':
         answer = "N";
         break;
-      case 27:
+      case key::kEsc:
         answer = "E";
         break;
       default:

@@ -13,7 +13,6 @@
 namespace tav {
 
 inline const std::string kEnter = "\r";
-inline const std::string kEsc = "\x1b";
 
 // n copies of s (s may be a multi-byte literal before conversion, or one
 // CP437 character).

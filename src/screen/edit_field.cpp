@@ -42,7 +42,7 @@ int TemplateShift(int i) { return (i == 3 || i == 4) ? 1 : (i == 5 || i == 6) ? 
 bool EditsText(char mode, const std::string& k) {
   if (k.size() == 1) {
     const unsigned char c = static_cast<unsigned char>(k[0]);
-    return c == 8 || (c != 13 && c != 27 && c != 9 && c != 10 && Accepts(mode, c));
+    return c == 8 || (c != 13 && c != key::kEsc && c != 9 && c != 10 && Accepts(mode, c));
   }
   const int scan = key::ScanOf(k);
   return scan == key::kDel || scan == key::kCtrlEnd;
@@ -128,7 +128,7 @@ std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, in
     const int len = int(work.size());
     if (k.size() == 1) {
       const unsigned char c = static_cast<unsigned char>(k[0]);
-      if (c == 13 || c == 27) {
+      if (c == 13 || c == key::kEsc) {
         exitKey = k;
         break;
       }

@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "userfile/conversions.h"
+#include "userfile/sort_keys.h"
 
 namespace tav {
 
@@ -32,10 +33,8 @@ int32_t LeadingNumber(std::string_view text) {
 }
 
 int SortKeyOfSwitchLetter(char c) {
-  static constexpr char kLetters[] = "?1LACPTFMBIS#DU";  // index = key number
-  if (c == 0 || c == '?') return 0;
-  const char* p = std::strchr(kLetters, c);
-  return p ? int(p - kLetters) : 0;
+  const int key = SortKeyOfLetter(c);
+  return key < 0 ? kNoSort : key;
 }
 
 namespace {
@@ -65,7 +64,7 @@ bool PieceUnderstood(std::string_view p, bool last) {
     case 'S':
       if (p.size() > 4) return false;
       for (size_t i = 2; i < p.size(); ++i)
-        if (p[i] != 'N' && SortKeyOfSwitchLetter(p[i]) == 0) return false;
+        if (SortKeyOfLetter(p[i]) < 0) return false;
       return true;
     case 'A':
     case 'C':

@@ -52,9 +52,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
 // other argument, and nothing else of the command line is looked at.
 bool AsksForVersion(const std::vector<std::string>& args);
 
-// The sort key number of a /s letter (upper-case): "#", "1", "A", "B", "C",
-// "D", "F", "I", "L", "M", "P", "S", "T", "U" select keys 12, 1, 3, 9, 4, 13,
-// 7, 10, 2, 8, 5, 11, 6, 14; anything else 0.
+// The sort key number of a /s letter (upper-case), as kSortKeys gives it
+// (userfile/sort_keys.h); a character no key has selects no sort (0).
 int SortKeyOfSwitchLetter(char c);
 
 // BASIC-style number: leading blanks, an optional sign, then the digits up

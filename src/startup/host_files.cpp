@@ -33,7 +33,7 @@ void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view 
   out.SetFg(7);
   out.Line();
   out.Write("  Error: \"" + std::string(shown.empty() ? hostPath : shown) + "\" not found!\a\n");
-  throw ExitProgram{1};
+  throw ProgramEnd{.exitCode = 1};
 }
 
 // --- parameter file ---------------------------------------------------------

@@ -19,7 +19,7 @@ namespace tav {
 
 // When no file matches the path: an empty line, "  Error: " and the path in
 // double quotes, " not found!", the bell, and the end of the process with
-// exit code 1 (ExitProgram). Otherwise returns. `shown` is the path as the
+// exit code 1 (ProgramEnd). Otherwise returns. `shown` is the path as the
 // message gives it, when that differs from the path looked up.
 void RequireFile(BatchConsole& out, std::string_view hostPath, std::string_view shown = {});
 

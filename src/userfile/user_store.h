@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -18,8 +19,11 @@ namespace tav {
 // below 23 but not 0) would make every write overlap the next record, and a
 // file shorter than one record has no usable record. `message` is one line
 // naming the file and the record length, without leading blanks or bell.
-// Start-up catches it, prints it and exits with 1.
-struct BadUserFile {
+// The program ends with it indented, the sound character after it, in the
+// plain colour, exit code 1.
+struct BadUserFile : ProgramEnd {
+  explicit BadUserFile(std::string line)
+      : ProgramEnd{.exitCode = 1, .text = "  " + line, .sound = true}, message(std::move(line)) {}
   std::string message;
 };
 

@@ -2,14 +2,22 @@
 // screen, the colours of its console output, and the ends of the process.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+
 #include "app/main_entry.h"
+#include "maintenance/log.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "startup/command_line.h"
 #include "support/doubles.h"
 #include "support/host_fixture.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
+#include "userfile/user_store.h"
 
 namespace tav {
 namespace {
@@ -130,8 +138,120 @@ TEST_F(RunTavTest, FailuresFromTheRecordScreenEndThroughTheHandler) {
   EXPECT_EQ(out.text, "\n  Exiting with errorlevel 1, error code = P101. \n");
 
   // Quit ends with its own code.
-  TavIo quit{out, clock, {}, [](App&) -> int { throw ExitProgram{0}; }};
+  TavIo quit{out, clock, {}, [](App&) -> int { throw ProgramEnd{.exitCode = 0}; }};
   EXPECT_EQ(RunTav(env, quit), 0);
+}
+
+// Every way the program ends, through main's handler: what standard output
+// gets (a clear shown as "[clear]") and in which colour, what standard error
+// gets, and the exit code. Ends met at start-up come from the start-up
+// itself; the others are raised by what the record screen would call.
+class EndConsole : public MemoryBatchConsole {
+ public:
+  void ClearScreen() override {
+    text += "[clear]";
+    colors += "[clear]";
+  }
+};
+
+TEST_F(RunTavTest, EveryWayOutWritesItsEndInItsColourAndExitsWithItsCode) {
+  const std::string shortFile = dir / "SHORT.BBS";
+  fixture::WriteBytes(shortFile, std::string(100, '\0'));
+  const std::string log = "no-such-directory-for-tav/TAV.LOG";
+  const std::string badLength = "  User file " + cp437::FromUtf8(shortFile) +
+                                " is shorter than one record (100 bytes).";
+  const std::string p002 = "  Exiting with errorlevel 1, error code = P002.";
+  const std::string p255 = "  Exiting with errorlevel 1, error code = P255.";
+  const auto none = [](App&) { return 0; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after /m, unless they give their own
+    bool soundOff;                  // TAV.CFG turns the sound off
+    std::function<int(App&)> session;
+    int code;
+    std::string out;  // all of standard output
+    int fg;           // the colour of its message line
+    std::string err;  // a part of standard error ("" none)
+  };
+  const std::vector<Case> cases = {
+      {"quit", {}, false, none, 0, "", 7, ""},
+      {"a termination signal", {}, false,
+       [](App&) -> int { throw Terminated(SIGTERM); }, 1, "", 7, ""},
+      {"an argument not understood", {"/sales/x"}, false, none, 1,
+       "\n  Argument \"/sales/x\" not understood!  Use the /? command for help.\a\n", 7, ""},
+      {"no user file", {"/u" + (dir / "nowhere")}, false, none, 0,
+       "\n  \"" + UpperAscii(cp437::FromUtf8(dir / "nowhere.BBS")) +
+           "\" not found!  Run 'Cor -U' to create it.\a\n",
+       7, ""},
+      {"a missing required file", {"/m" + (dir / "none.prm")}, false, none, 1,
+       "\n  Error: \"" + UpperAscii(cp437::FromUtf8(dir / "none.prm")) + "\" not found!\a\n", 7,
+       ""},
+      {"a user file too short at the start", {"/u" + (dir / "SHORT")}, false, none, 1,
+       "\n" + badLength + "\a\n", 7, ""},
+      {"a user file too short, sound off", {"/u" + (dir / "SHORT")}, true, none, 1,
+       "\n" + badLength + " \n", 7, ""},
+      {"a user file too short in the session", {}, false,
+       [&](App&) -> int {
+         UserStore s;
+         CountRecords(s, shortFile);
+         return 0;
+       },
+       1, "\n" + badLength + "\a\n", 7, ""},
+      {"a log that cannot be written", {}, false,
+       [&](App& app) -> int {
+         maint::MaintenanceLog(log, app.clock).WriteLine('+', "x");
+         return 0;
+       },
+       1, "[clear]\n  Error with '" + log + "', valid path/name?\a\n", 14, ""},
+      {"a log that cannot be written, mono and sound off", {"/b"}, true,
+       [&](App& app) -> int {
+         maint::MaintenanceLog(log, app.clock).WriteLine('+', "x");
+         return 0;
+       },
+       1, "[clear]\n  Error with '" + log + "', valid path/name?\a\n", 7, ""},
+      {"a failure", {}, false,
+       [&](App&) -> int {
+         fs::File f(dir / "missing.dat", fs::Mode::kRead);
+         return 0;
+       },
+       1, "\n" + p002 + "\a\n", 12, "missing.dat"},
+      {"a failure, sound off", {}, true,
+       [&](App&) -> int {
+         fs::File f(dir / "missing.dat", fs::Mode::kRead);
+         return 0;
+       },
+       1, "\n" + p002 + " \n", 12, "missing.dat"},
+      {"out of memory", {}, false, [](App&) -> int { throw std::bad_alloc(); }, 1,
+       "\n" + p255 + "\a\n", 12, "out of memory"},
+      {"another exception", {}, false,
+       [](App&) -> int { throw std::runtime_error("odd state"); }, 1, "\n" + p255 + "\a\n", 12,
+       "odd state"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "TAV.CFG");
+    if (c.soundOff) fixture::WriteBytes(dir / "TAV.CFG", fixture::BuildConfig(2, 0, false, false));
+    EndConsole console;
+    std::string err;
+    ProcessEnv env;
+    env.args = c.args;
+    if (c.args.empty() || c.args[0].rfind("/m", 0) != 0)
+      env.args.insert(env.args.begin(), "/m" + (dir / "COR.PRM"));
+    env.getenv = [](const std::string&) { return std::nullopt; };
+    TavIo io{console, clock, [&](const std::string& d) { err += d + "\n"; }, c.session};
+    EXPECT_EQ(RunTav(env, io), c.code);
+    EXPECT_EQ(console.text, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+    // From its empty line on, the message is in its colour.
+    const size_t from = c.out.find('\n');
+    if (from != std::string::npos && console.colors.size() == c.out.size()) {
+      EXPECT_EQ(console.colors.substr(from), std::string(c.out.size() - from, char(c.fg)));
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/main_entry.h"
 #include "browser/command_loop.h"
+#include "browser/record_form.h"
 #include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/durable.h"
@@ -111,6 +112,14 @@ TEST(FieldEditCursor, MovesByTheMap) {
     EXPECT_EQ(got, c.to) << "from (" << c.from.row << ", " << c.from.col << ") scan " << c.scan
                          << " got (" << got.row << ", " << got.col << ")";
   }
+}
+
+// The list above is the record form's cells, no more and no fewer.
+TEST(FieldEditCursor, TheCellsAreTheFormsCells) {
+  std::vector<FieldCell> form;
+  for (const FormField& f : RecordForm())
+    if (f.edit != FieldEdit::kNone) form.push_back(f.Cell());
+  EXPECT_EQ(form, kFormCells);
 }
 
 TEST(FieldEditCursor, EveryMoveLandsOnAFormCell) {
@@ -555,8 +564,8 @@ TEST(DescriptionEditor, FailureKeepsTheOffsetAndEndsWithTheMessage) {
   try {
     FieldEditMode(f.app);
     ADD_FAILURE() << "the description editor returned";
-  } catch (const DescriptionNotStored& e) {
-    EXPECT_EQ(e.message, "Error: " + f.app.store.base + ".Ext, Bad path or name?\a");
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.text, "Error: " + f.app.store.base + ".Ext, Bad path or name?\a");
   }
   EXPECT_EQ(f.rec.ExtOffset(), 1234);
   EXPECT_EQ(f.con.Text(18, 1, 80), std::string(80, ' '));  // the screen was cleared
@@ -570,7 +579,7 @@ TEST(DescriptionEditor, FailureWritesTheRecordsOtherChangesFirst) {
   DescFixture f;
   fixture::WriteBytes(f.ExtPath(), "C");  // no room for an entry: nothing can point at one
   f.Push({kDown, kEnter, kCtrlEnd, "Kiel", kEnter, kEnd, kEnter, "text", kEnter, kEnter});
-  EXPECT_THROW(FieldEditMode(f.app), DescriptionNotStored);
+  EXPECT_THROW(FieldEditMode(f.app), ProgramEnd);
   const UserRecord onDisk = fixture::ReadUserFile(f.fx.Path("USER.BBS"))[0];
   EXPECT_EQ(onDisk.City(), StoreText("Kiel", 36));
   EXPECT_EQ(onDisk.ExtOffset(), 0);

@@ -43,6 +43,7 @@ class KeySettingsTest : public GlobalScreenFixture {
         if (refusal) progress.Refused(*refusal, refusalDetail);
         maint::GlobalKeysResult r;
         r.refused = refusal;
+        if (refusal) r.detail = refusalDetail;
         r.examined = 3;
         return r;
     };

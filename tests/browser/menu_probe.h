@@ -4,6 +4,7 @@
 // can hold a key back until the fake clock reaches a given time.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ class ProbeKeyboard : public Keyboard {
     return k;
   }
   bool KeyPending() override { return !steps_.empty() && clock_.ms >= steps_.front().atMs; }
+  // A held-back key is due at its time: a clock that jumps to deadlines
+  // stops there (FakeClock::jumpsToDeadlines).
+  void Wait(Clock& clock, int maxMs) override {
+    PassKeyWait(clock, maxMs,
+                steps_.empty() ? std::nullopt : std::optional<int64_t>(steps_.front().atMs));
+  }
   size_t Remaining() const { return steps_.size(); }
 
   std::vector<Console> shots;  // shots[i]: the screen when key i was taken

@@ -52,6 +52,8 @@ class FlushWatch : public Console {
 class PackTest : public ::testing::Test {
  public:
   PackTest() {
+    // The 3-second boxes and the end of each script pass at once.
+    fx.clock.jumpsToDeadlines = true;
     fx.app.host.systemPath = fx.dir + "/";
     fx.app.host.messageAreaFile = fx.Path("MSGAREA.DAT");
     fx.app.host.tagDirectory = fx.dir + "/Dats/";

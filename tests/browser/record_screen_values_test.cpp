@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/record_form.h"
 #include "platform/cp437.h"
 #include "screen/colors.h"
 #include "screen/frames.h"
@@ -156,6 +157,14 @@ TEST_P(RecordValues, EveryValueAtItsPlace) {
   for (const Expect& e : expected) {
     int len = int(cp437::FromUtf8(e.text).size());
     EXPECT_EQ(At(e.row, e.col, len), e.text) << "at (" << e.row << ", " << e.col << ")";
+  }
+  // Every field of the record form is among them.
+  for (const FormField& f : RecordForm()) {
+    bool listed = false;
+    for (const Expect& e : expected)
+      listed = listed || (e.row == f.row && e.col <= f.col &&
+                          f.col < e.col + int(cp437::FromUtf8(e.text).size()));
+    EXPECT_TRUE(listed) << "the field at (" << f.row << ", " << f.col << ")";
   }
   // The frame and labels around the values are still there.
   EXPECT_EQ(At(2, 56, 6), "Record");

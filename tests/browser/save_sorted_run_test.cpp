@@ -177,7 +177,7 @@ TEST_F(SaveSortedRunTest, RefusalsShowTheirTextAndWriteNothing) {
     EXPECT_EQ(app.store.currentRecord, 2);
     const Console& back = p.Shot(first + 3);  // the pull-down after the message
     if (k.sortStays) {
-      EXPECT_EQ(app.store.sortPrimary, maint::kLastName);
+      EXPECT_EQ(app.store.sortPrimary, kLastName);
       EXPECT_EQ(NameOf(app.store.rec), "User4 L1");
       EXPECT_EQ(back.Fg(7, 53), c.lightCyan);
     } else {
@@ -223,23 +223,54 @@ TEST_F(SaveSortedRunTest, AnOrderBuiltOnAReplacedFileIsRefused) {
   EXPECT_EQ(p.fx.Utf8(4, 3, 8), "User5 L0");
 }
 
+// With a node on line the save is refused before its status box, but as
+// when the node came later: the edit in the buffer goes to the file first,
+// and an order of a file replaced since the sort is told before the node.
+TEST_F(SaveSortedRunTest, ANodeOnLineIsToldAfterTheWriteBackAndTheReplacedFile) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "file replaced since the sort" : "an edit in the buffer");
+    SortByLastName();
+    if (replaced) {
+      fixture::WriteBytes(Path("USER.NEW"), UserBytes());
+      std::filesystem::rename(Path("USER.NEW"), Path("USER.BBS"));
+    } else {
+      app.store.rec.SetCallTot(777);
+      app.store.recordModified = true;
+    }
+    fixture::WriteBytes(Path("ACTIVE4.BBS"), "");
+    const size_t first = p.kb.shots.size();
+    InMenus({"G", "V", "x", kEscKey, kEscKey});  // x closes the message box
+
+    EXPECT_EQ(p.Shot(first + 2).Text(19, 4, 52),
+              FitMessage(replaced ? kSortAgainText : kSaveSortedLaterText));
+    if (!replaced) {
+      EXPECT_EQ(fixture::ReadUserFile(Path("USER.BBS"))[0].CallTot(), 777);
+    }
+    EXPECT_FALSE(app.store.recordModified);
+    EXPECT_EQ(app.store.sortPrimary, 0);
+    EXPECT_FALSE(Exists("USER.BAK"));
+    EXPECT_FALSE(Exists("USER.U$$"));
+    std::filesystem::remove(Path("ACTIVE4.BBS"));
+  }
+}
+
 TEST_F(SaveSortedRunTest, TheStatusBoxShowsWhileTheFileIsWrittenAndNotForARefusal) {
   StatusBoxConsole con;
   ScriptedKeyboard kb;
   App a(con, kb, p.fx.clock, p.fx.out);
   a.state() = app.state();
-  a.store.sortPrimary = maint::kLastName;
+  a.store.sortPrimary = kLastName;
   a.store.sortOrder = {0, 5, 4, 3, 2, 1};
   fixture::WriteBytes(Path("ACTIVE7.BBS"), "");
-  EXPECT_FALSE(SaveSorted(a));
+  EXPECT_TRUE(SaveSorted(a).declined());
   EXPECT_EQ(std::find(con.boxTexts.begin(), con.boxTexts.end(), " Saving Sorted File... "),
             con.boxTexts.end());
   EXPECT_EQ(a.store.sortPrimary, 0);
 
   std::filesystem::remove(Path("ACTIVE7.BBS"));
-  a.store.sortPrimary = maint::kLastName;
+  a.store.sortPrimary = kLastName;
   a.store.sortOrder = {0, 5, 4, 3, 2, 1};
-  EXPECT_TRUE(SaveSorted(a));
+  EXPECT_TRUE(SaveSorted(a).ran());
   EXPECT_NE(std::find(con.boxTexts.begin(), con.boxTexts.end(), " Saving Sorted File... "),
             con.boxTexts.end());
   // The box is gone again: the statistics rows are the record screen's.

@@ -19,7 +19,9 @@
 #include "screen/frames.h"
 #include "browser/record_screen.h"
 #include "support/screen_fixture.h"
+#include "startup/command_line.h"
 #include "support/user_fixture.h"
+#include "userfile/sort_keys.h"
 #include "userfile/user_store.h"
 
 namespace tav::test {
@@ -156,7 +158,7 @@ TEST_F(SortDialogTest, UpAndDownWrapAndEnterChoosesTheHighlightedKey) {
   EXPECT_EQ(p.Shot(1).Bg(7, 66), app.colors.boxBg);
   EXPECT_EQ(p.Shot(2).Bg(7, 66), app.colors.barBg);
   EXPECT_EQ(p.Shot(2).Bg(21, 66), app.colors.boxBg);
-  EXPECT_EQ(app.store.sortPrimary, maint::kUploadKb);
+  EXPECT_EQ(app.store.sortPrimary, kUploadKb);
   EXPECT_EQ(app.store.sortOrder.size(), 5u);
   EXPECT_EQ(app.store.currentRecord, 0);
 }
@@ -172,8 +174,8 @@ TEST_F(SortDialogTest, AHotLetterChoosesItsKeyWhereverTheHighlightIsAndOtherKeys
   SortDialog(app);
   EXPECT_EQ(p.kb.Remaining(), 0u);
   EXPECT_EQ(U8(p.Shot(8), 11, 63, 15), "│ >City     < │");  // still open before "l"
-  EXPECT_EQ(app.store.sortPrimary, maint::kLastName);
-  EXPECT_EQ(app.store.sortSecondary, maint::kCity);
+  EXPECT_EQ(app.store.sortPrimary, kLastName);
+  EXPECT_EQ(app.store.sortSecondary, kCity);
   EXPECT_EQ(app.store.sortOrder, (std::vector<int32_t>{0, 2, 4, 3, 1}));
   EXPECT_EQ(app.store.currentRecord, 0);
   EXPECT_EQ(ShownName(), "Zach Zzz");
@@ -186,6 +188,34 @@ TEST_F(SortDialogTest, EveryHotLetterChoosesItsEntry) {
     SortDialog(app);
     EXPECT_EQ(app.store.sortPrimary, n) << letters[size_t(n)];
     EXPECT_EQ(app.store.sortOrder.size(), n == 0 ? 0u : 5u) << letters[size_t(n)];
+  }
+}
+
+// The dialog and /s both go by the sort key table: each row's entry shows
+// its label with its letter hot, the letter typed in the dialog chooses the
+// row's key, and after /s it selects the same key, first or second.
+TEST_F(SortDialogTest, TheDialogAndTheCommandLineChooseEachKeyOfTheTableByItsLetter) {
+  const ColorScheme& c = app.colors;
+  for (const SortKeyRow& row : kSortKeys) {
+    const std::string letter(1, row.letter);
+    SCOPED_TRACE(letter);
+    const int n = row.key, line = 7 + n;
+    // The highlight away from the entry, so that it shows its hot letter.
+    p.kb.PushExt(n == kSortKeyCount - 1 ? key::kDown : key::kUp);
+    p.kb.Push(letter);
+    SortDialog(app);
+    const Console& open = p.kb.shots.back();
+    EXPECT_EQ(U8(open, line, 66, 9), row.label);
+    for (int col = 66; col < 75; ++col)
+      EXPECT_EQ(open.Fg(line, col), col == 66 + row.hot ? c.lightCyan : c.boxFg) << col;
+    EXPECT_EQ(app.store.sortPrimary, n);
+
+    const auto parse = [](const std::string& arg) {
+      return ParseCommandLine({arg}, [](std::string_view) { return false; }).cl;
+    };
+    EXPECT_EQ(parse("/s" + letter).sortPrimary, n);
+    EXPECT_EQ(parse("/sL" + letter).sortSecondary, n);
+    EXPECT_EQ(parse("/b/s" + letter).sortPrimary, n) << "a letter of a key written with others";
   }
 }
 
@@ -225,8 +255,8 @@ TEST_F(SortDialogTest, EscAfterAnEarlierSortKeepsThatSortAndThePosition) {
   p.kb.Push(" ");
   p.kb.Push("\x1b");
   SortDialog(app);
-  EXPECT_EQ(app.store.sortPrimary, maint::kLastName);
-  EXPECT_EQ(app.store.sortSecondary, maint::kFirstName);
+  EXPECT_EQ(app.store.sortPrimary, kLastName);
+  EXPECT_EQ(app.store.sortSecondary, kFirstName);
   EXPECT_EQ(app.store.sortOrder, (std::vector<int32_t>{0, 2, 4, 3, 1}));
   EXPECT_EQ(app.store.currentRecord, 3);
   EXPECT_EQ(ShownName(), "Anne Smith");
@@ -270,7 +300,7 @@ TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
 
   p.kb.Push("L");
   SortDialog(app, SortStart::kKey, 20);  // exactly at the bound: sorted
-  EXPECT_EQ(app.store.sortPrimary, maint::kLastName);
+  EXPECT_EQ(app.store.sortPrimary, kLastName);
   EXPECT_EQ(app.store.sortOrder.size(), 5u);
 }
 

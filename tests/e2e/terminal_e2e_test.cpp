@@ -85,8 +85,8 @@ TEST(TerminalProbe, Run) {
   if (!std::getenv("TAV_E2E_PROBE")) GTEST_SKIP() << "runs only inside the end-to-end tests";
   try {
     RunProbe();
-  } catch (const ExitProgram& e) {
-    std::exit(e.code);
+  } catch (const ProgramEnd& e) {
+    std::exit(e.exitCode);
   }
 }
 

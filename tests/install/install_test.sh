@@ -102,8 +102,8 @@ check_man_drift() {
     grep -qE "^\.(B|BI|BR|IB) $sw([^a-z]|$)" "$page" || fail "switch $sw of the usage text is not in tav.1"
   done
   local letters letter
-  letters=$(sed -n 's|.*kLetters\[\] = "?\([^"]*\)".*|\1|p' "$src/src/startup/command_line.cpp")
-  [ ${#letters} -ge 14 ] || fail "the /s letters were not found in the command line code"
+  letters=$(grep -oE "\{k[A-Za-z]+, '.'" "$src/src/userfile/sort_keys.h" | sed "s/.*'\(.\)'\$/\1/" | tr -d '\n')
+  [ ${#letters} -ge 15 ] || fail "the /s letters were not found in the sort key table"
   for ((i = 0; i < ${#letters}; i++)); do
     letter=${letters:i:1}
     grep -qxF ".B $letter" "$page" || fail "/s letter $letter is not in tav.1"

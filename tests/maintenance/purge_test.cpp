@@ -606,8 +606,12 @@ TEST_F(PurgeFiles, ReplacedFilesKeepOwnerGroupAndMode) {
 class SignalProbe : public Progress {
  public:
   std::function<void(uint32_t)> onStep;
+  std::function<void(uint32_t)> onFinished;
   void RecordStep(Phase, uint32_t i) override {
     if (onStep) onStep(i);
+  }
+  void Finished(Phase, uint32_t purged) override {
+    if (onFinished) onFinished(purged);
   }
 };
 
@@ -634,11 +638,11 @@ TEST_F(PurgeFiles, SignalsAbandonBeforeTheReplaceAndAreHeldAfterIt) {
   // From the first replace to the end log line it waits.
   sig::ClearTermination();
   bool caughtDuringReport = true;
-  bed.input.report = [&](const PurgeResult&) {
+  SignalProbe late;
+  late.onFinished = [&](uint32_t) {
     raise(SIGTERM);
     caughtDuringReport = TerminationRequested();
   };
-  SignalProbe late;
   const PurgeResult r = bed.Run(late);
   EXPECT_TRUE(r.ran());
   EXPECT_EQ(r.purged, 1u);

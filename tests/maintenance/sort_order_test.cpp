@@ -110,13 +110,6 @@ TEST(SortKeyText, EveryKeyCutsPadsAndFormsDatesAsStated) {
   }
 }
 
-TEST(SortKeyForLetter, FourteenLettersSelectTheirKeysAndNothingElseDoes) {
-  const std::string letters = "1LACPTFMBIS#DU";
-  for (size_t i = 0; i < letters.size(); ++i)
-    EXPECT_EQ(SortKeyForLetter(letters[i]), int(i) + 1) << letters[i];
-  for (char c : std::string("NXZ?0 l\x1b") + '\0') EXPECT_EQ(SortKeyForLetter(c), 0) << int(c);
-}
-
 TEST(CompareSortKeys, FoldsAToZThenComparesBytesAndPutsPrefixesFirst) {
   struct Case {
     std::string a, b;

@@ -243,7 +243,7 @@ TEST(HoldTermination, HeldSignalsAreHonouredAsTerminationOnRelease) {
       try {
         hold.Release();
       } catch (const Terminated& t) {
-        if (t.code != 1) return 2;
+        if (t.exitCode != 1) return 2;
         return t.signalNumber == s && TerminationRequested() ? 0 : 3;
       }
       return 4;

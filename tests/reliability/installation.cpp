@@ -137,7 +137,7 @@ int RunOperation(Operation op, const std::string& dir, int* refusal) {
     case Operation::kSortedSave: {
       maint::SortRequest q;
       q.userPath = base + ".BBS";
-      q.primary = maint::kLastName;
+      q.primary = kLastName;
       const maint::SortResult sorted = maint::BuildSortOrder(q, silent);
       if (!sorted.ran()) return outcome(sorted);
       maint::SaveSortedRequest s;

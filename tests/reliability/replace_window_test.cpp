@@ -85,7 +85,7 @@ int RunWithClock(Operation op, const std::string& dir) {
   }
   maint::SortRequest q;
   q.userPath = base + ".BBS";
-  q.primary = maint::kLastName;
+  q.primary = kLastName;
   maint::SaveSortedRequest s;
   s.base = base;
   s.systemPath = dir + "/";
@@ -421,7 +421,7 @@ int Trial(Operation op, uint32_t seed, TrialFigures& fig, std::atomic<int>& coun
   } else {
     maint::SortRequest q;
     q.userPath = bed.base + ".BBS";
-    q.primary = maint::kLastName;
+    q.primary = kLastName;
     maint::SortResult sorted = maint::BuildSortOrder(q, progress);
     maint::SaveSortedRequest s;
     s.base = bed.base;
@@ -538,7 +538,7 @@ TEST(ReplaceWindow, TheWindowLeftIsMeasured) {
       } else {
         maint::SortRequest q;
         q.userPath = bed.base + ".BBS";
-        q.primary = maint::kLastName;
+        q.primary = kLastName;
         maint::SaveSortedRequest s;
         s.base = bed.base;
         s.systemPath = bed.input.systemPath;

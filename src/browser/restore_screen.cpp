@@ -1,4 +1,4 @@
-#include "browser/restore_mode.h"
+#include "browser/restore_screen.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -89,11 +89,11 @@ void LeaveRestoreMode(App& app) {
 
 }  // namespace
 
-bool RestoreUsers(App& app) {
+CommandResult EnterRestoreMode(App& app) {
   UserStore& s = app.store;
   if (PromptBox(app, PromptCode::kRestore) != "Y") {
     RepaintUnderBoxes(app);
-    return true;
+    return CommandResult::Declined();
   }
   app.con.SetColors(app.colors.brightWhite, app.colors.stripBg);
   app.con.PrintAt(14, 31, " Reading Purged Users. ");
@@ -110,7 +110,7 @@ bool RestoreUsers(App& app) {
                                                                     : purged + " file not found!",
                 1, 3);
     RepaintUnderBoxes(app);
-    return false;
+    return CommandResult::Ran();
   }
 
   app.browser.restoreReturnRecord = s.currentRecord;
@@ -125,10 +125,10 @@ bool RestoreUsers(App& app) {
   app.browser.legendGreyed = false;  // the legend is painted anew and greyed again
   PaintRecordScreen(app, Region::kAll);
   PaintRecordValues(app, Region::kAll);
-  return false;
+  return CommandResult::Ran();
 }
 
-void EndRestoreMode(App& app) {
+CommandResult EndRestoreMode(App& app) {
   UserStore& s = app.store;
   WriteIfModified(s);
   if (s.tagCount > 0 && PromptBox(app, PromptCode::kMoveTagged) == "Y") {
@@ -150,6 +150,7 @@ void EndRestoreMode(App& app) {
     }
   }
   LeaveRestoreMode(app);
+  return CommandResult::Ran();
 }
 
 }  // namespace tav

@@ -1,7 +1,7 @@
 // Restore mode through the real command loop and the File pull-down:
 // entering it on the purged-users file, tagging, and leaving it with or
 // without the move of the tagged users back into the user file.
-#include "browser/restore_mode.h"
+#include "browser/restore_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,8 @@ std::vector<std::string> Names(const std::vector<UserRecord>& recs) {
 class RestoreModeTest : public ::testing::Test {
  protected:
   explicit RestoreModeTest(int userLength = 460) : p(2, 0), userLength_(userLength) {
+    // The 3-second boxes and the end of each script pass at once.
+    p.fx.clock.jumpsToDeadlines = true;
     std::vector<UserRecord> users;
     const uint16_t slots[] = {0, 1, 2, 4, 5};
     for (int i = 0; i < 5; ++i) {
