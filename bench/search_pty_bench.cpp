@@ -1,16 +1,23 @@
-// A Desc search that finds nothing over 100,000 records, timed the way the
-// operator waits for it: the built tav runs on a pseudo-terminal (its real
-// terminal backend draws into it), and the time runs from the Enter that
-// starts the scan to the moment "No Matches Found!" reaches the terminal.
-// Beside it, in the same run, `cat USER.BBS USER.EXT > /dev/null` (process
-// start included). Median of 5 each, as wall time and as CPU time (tav's
-// from /proc/PID/schedstat, cat's from wait4), since the wall time of a
-// busy machine says more about the machine; the ratio should stay within 2.
-// Also shows tav's peak resident set size (VmHWM) after the searches.
+// A Desc search that finds nothing, timed the way the operator waits for it:
+// the built tav runs on a pseudo-terminal (its real terminal backend draws
+// into it), and the time runs from the Enter that starts the scan to the
+// moment "No Matches Found!" reaches the terminal. Each run starts a fresh
+// tav and times its first search and then a second one in the same process;
+// it also times the start-up, from the start of the process to the last byte
+// of the first screen. Beside each run, `cat USER.BBS USER.EXT > /dev/null`
+// (process start included) is timed in the same run, and each search is
+// shown as a ratio against it (goal: within 1.5 x for the first search, the
+// later one no slower).
+//
+// The users: half of them (at random) with a description of 20 to 165
+// characters, the entries in record order. Sizes 10,000, 100,000 and
+// 1,000,000 records (460 bytes each); medians of 5 runs. Also shows the CPU
+// times (tav's from /proc/PID/schedstat, cat's from wait4) and tav's peak
+// resident set size (VmHWM) after its two searches.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target tav mkdemo bench_search_pty_bench
-//   build-bench/bench_search_pty_bench [BUILD_DIR]
+//   build-bench/bench_search_pty_bench [BUILD_DIR [RECORDS...]]
 //
 // BUILD_DIR holds tav and mkdemo; by default the directory of this program.
 #include <fcntl.h>
@@ -29,7 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,42 +52,49 @@ using tav::bench::Median;
 namespace fsys = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 100'000;
 constexpr int kRuns = 5;
 const char* const kText = "no such words anywhere";
 
-double MsSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+double MsBetween(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
+double MsSince(Clock::time_point t0) { return MsBetween(t0, Clock::now()); }
 
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "search_pty_bench: %s\n", why.c_str());
   std::exit(1);
 }
 
-// Replaces the demo's user file by kRecords users (every other one with a
-// description of some length) built on the demo's first record, so the
-// record length and the fields tav checks stay as the demo has them.
-void WriteUsers(const fsys::path& demo) {
+// Replaces the demo's user file by `records` users built on the demo's
+// first record (so the record length and the fields tav checks stay as the
+// demo has them); half of them, at random, have a description of 20 to 165
+// characters, appended in record order.
+void WriteUsers(const fsys::path& demo, int records) {
   std::ifstream in(demo / "USER.BBS", std::ios::binary);
   std::string first(tav::UserRecord::kSize, '\0');
   if (!in.read(first.data(), std::streamsize(first.size()))) Die("cannot read the demo's USER.BBS");
+  in.close();
   tav::UserRecord base;
   std::copy(first.begin(), first.end(), base.bytes.begin());
   const size_t L = size_t(base.RecLen20()) * 20;
   if (L < first.size()) Die("unexpected record length in the demo");
 
-  std::string ext = "C!", users;
-  users.reserve(L * kRecords);
-  for (int n = 0; n < kRecords; ++n) {
+  static const char kWords[] =
+      "Calls in most evenings, likes the file areas and the chat rooms, uploads now and then "
+      "and writes long messages in the echo areas about old computers, modems and games. ";
+  std::mt19937 rng(19);
+  std::ofstream users(demo / "USER.BBS", std::ios::binary | std::ios::trunc);
+  std::string ext = "C!", chunk;
+  for (int n = 0; n < records; ++n) {
     tav::UserRecord r = base;
     r.SetName("User number " + std::to_string(n));
     r.SetCity("Springfield");
     r.SetExtOffset(0);
-    if (n % 2 == 0) {
-      const std::string text =
-          "Calls in most evenings, likes the file areas and the chat rooms; user " +
-          std::to_string(n) + " of the test base, a description of some length.";
+    if (rng() % 2 == 0) {
+      const size_t length = 20 + rng() % (165 - 20 + 1);
+      const size_t from = rng() % (sizeof kWords - 1);
+      std::string text;
+      while (text.size() < length) text += kWords[(from + text.size()) % (sizeof kWords - 1)];
       r.SetExtOffset(int32_t(ext.size()));
       const uint16_t len = uint16_t(text.size() + 1);
       ext += char(n & 0xFF);
@@ -90,18 +104,24 @@ void WriteUsers(const fsys::path& demo) {
       ext += text;
       ext += '\0';
     }
-    users.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
-    users.append(L - r.bytes.size(), '\0');
+    chunk.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+    chunk.append(L - r.bytes.size(), '\0');
+    if (chunk.size() >= (8u << 20)) {
+      users << chunk;
+      chunk.clear();
+    }
   }
-  std::ofstream(demo / "USER.BBS", std::ios::binary | std::ios::trunc) << users;
+  users << chunk;
+  users.close();
   std::ofstream(demo / "USER.EXT", std::ios::binary | std::ios::trunc) << ext;
   fsys::remove(demo / "USER.IDX");
+  if (!users) Die("cannot write the user file");
 }
 
 // tav on a pseudo-terminal of 80 x 25; everything it draws is collected.
 class Session {
  public:
-  Session(const fsys::path& tav, const fsys::path& demo) {
+  Session(const fsys::path& tav, const fsys::path& demo) : started_(Clock::now()) {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -135,6 +155,7 @@ class Session {
     char buf[65536];
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) Die("tav ended (read from the pty failed)");
+    lastByteAt_ = Clock::now();
     out_.append(buf, size_t(n));
     return true;
   }
@@ -143,13 +164,24 @@ class Session {
     while (Pump(quietMs)) {
     }
   }
-  // Reads until `text` appears in what came after `from`; gives up after 20 s.
+  // Reads until `text` appears in what came after `from`; gives up after 60 s.
   void WaitFor(const std::string& text, size_t from) {
     const auto t0 = Clock::now();
     while (out_.find(text, from) == std::string::npos) {
-      if (MsSince(t0) > 20'000) Die("\"" + text + "\" never reached the terminal");
+      if (MsSince(t0) > 60'000) Die("\"" + text + "\" never reached the terminal");
       Pump(50);
     }
+  }
+  // The start-up: from the start of the process to the last byte of the
+  // first screen (the output then stays quiet for a second).
+  double StartUpMs() {
+    const auto t0 = Clock::now();
+    while (out_.empty()) {
+      if (MsSince(t0) > 60'000) Die("tav drew nothing");
+      Pump(50);
+    }
+    Settle(1000);
+    return MsBetween(started_, lastByteAt_);
   }
   size_t Received() const { return out_.size(); }
   // The CPU time tav has used so far (ms), from the scheduler's account.
@@ -168,6 +200,7 @@ class Session {
   }
 
  private:
+  Clock::time_point started_, lastByteAt_;
   pid_t pid_ = -1;
   int master_ = -1;
   std::string out_;
@@ -219,6 +252,45 @@ Times TimeCat(const fsys::path& demo) {
   return {ms, msOf(ru.ru_utime) + msOf(ru.ru_stime)};
 }
 
+struct Series {
+  std::vector<double> catWall, catCpu, startUp, firstWall, firstCpu, laterWall, laterCpu;
+  long peakKiB = 0;
+};
+
+Series RunSize(const fsys::path& tav, const fsys::path& mkdemo, const fsys::path& dir,
+               int records) {
+  const fsys::path demo = dir / ("demo-" + std::to_string(records));
+  const std::string make = "'" + mkdemo.string() + "' '" + demo.string() + "' > /dev/null";
+  if (std::system(make.c_str()) != 0) Die("mkdemo failed");
+  WriteUsers(demo, records);
+  TimeCat(demo);  // both files in the page cache
+  Series x;
+  for (int i = 0; i < kRuns; ++i) {
+    const Times cat = TimeCat(demo);
+    x.catWall.push_back(cat.wallMs);
+    x.catCpu.push_back(cat.cpuMs);
+    Session s(tav, demo);
+    x.startUp.push_back(s.StartUpMs());
+    const Times first = TimeSearch(s, true);  // the text stays for the next search
+    const Times later = TimeSearch(s, false);
+    x.firstWall.push_back(first.wallMs);
+    x.firstCpu.push_back(first.cpuMs);
+    x.laterWall.push_back(later.wallMs);
+    x.laterCpu.push_back(later.cpuMs);
+    x.peakKiB = std::max(x.peakKiB, s.PeakKiB());
+  }
+  std::error_code ec;
+  fsys::remove_all(demo, ec);
+  return x;
+}
+
+double Show(const char* what, const std::vector<double>& v) {
+  std::printf("  %-24s median %8.2f ms  (", what, Median(v));
+  for (double d : v) std::printf(" %.2f", d);
+  std::printf(" )\n");
+  return Median(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,45 +299,31 @@ int main(int argc, char** argv) {
   const fsys::path tav = fsys::absolute(build / "tav"), mkdemo = fsys::absolute(build / "mkdemo");
   if (!fsys::exists(tav) || !fsys::exists(mkdemo))
     Die("tav and mkdemo not found in " + build.string());
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10'000, 100'000, 1'000'000};
 
   char tmpl[] = "/tmp/tav-search-pty-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp failed");
-  const fsys::path dir = tmpl, demo = dir / "demo";
-  const std::string make = "'" + mkdemo.string() + "' '" + demo.string() + "' > /dev/null";
-  if (std::system(make.c_str()) != 0) Die("mkdemo failed");
-  WriteUsers(demo);
-
-  std::vector<Times> cat, search;
-  long peak = -1;
-  {
-    Session s(tav, demo);
-    s.Settle(1000);       // start-up and the first paint
-    TimeCat(demo);        // both files in the page cache
-    TimeSearch(s, true);  // warm-up; the text stays for the next searches
-    for (int i = 0; i < kRuns; ++i) {
-      cat.push_back(TimeCat(demo));
-      search.push_back(TimeSearch(s, false));
-    }
-    peak = s.PeakKiB();
+  const fsys::path dir = tmpl;
+  for (int records : sizes) {
+    const Series x = RunSize(tav, mkdemo, dir, records);
+    std::printf("Desc search finding nothing in %d records, fresh tav on a pseudo-terminal\n",
+                records);
+    const double cat = Show("cat, wall time", x.catWall);
+    Show("tav start-up", x.startUp);
+    const double first = Show("first search, wall time", x.firstWall);
+    const double later = Show("later search, wall time", x.laterWall);
+    const double catCpu = Show("cat, CPU time", x.catCpu);
+    const double firstCpu = Show("first search, CPU time", x.firstCpu);
+    const double laterCpu = Show("later search, CPU time", x.laterCpu);
+    std::printf("  first search %.2f x cat (goal: within 1.5 x), %.2f x in CPU time\n", first / cat,
+                firstCpu / catCpu);
+    std::printf("  later search %.2f x cat, %.2f x in CPU time\n", later / cat, laterCpu / catCpu);
+    std::printf("  tav peak resident set size %ld KiB\n\n", x.peakKiB);
+    std::fflush(stdout);
   }
   std::error_code ec;
   fsys::remove_all(dir, ec);
-
-  auto show = [](const char* what, const std::vector<Times>& v, double Times::*part) {
-    std::vector<double> x;
-    for (const Times& t : v) x.push_back(t.*part);
-    std::printf("  %-24s median %7.2f ms  (", what, Median(x));
-    for (double d : x) std::printf(" %.2f", d);
-    std::printf(" )\n");
-    return Median(x);
-  };
-  std::printf("Desc search finding nothing in %d records, through a pseudo-terminal\n", kRecords);
-  const double catWall = show("cat, wall time", cat, &Times::wallMs);
-  const double searchWall = show("tav search, wall time", search, &Times::wallMs);
-  const double catCpu = show("cat, CPU time", cat, &Times::cpuMs);
-  const double searchCpu = show("tav search, CPU time", search, &Times::cpuMs);
-  std::printf("  ratio %.2f x cat in wall time, %.2f x in CPU time (goal: within 2 x)\n",
-              searchWall / catWall, searchCpu / catCpu);
-  std::printf("  tav peak resident set size %ld KiB (goal: under 16 MB)\n", peak);
   return 0;
 }

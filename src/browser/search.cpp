@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "browser/record_screen.h"
 #include "platform/keyboard.h"
 #include "platform/le.h"
@@ -175,9 +179,25 @@ uint64_t Load8(const char* p) {
 // one that is: good enough to pick candidates, which are checked in full).
 uint64_t ZeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
 
+// Sixteen bytes tested at once, in the compiler's vector extension (SSE2 on
+// x86-64, NEON on ARM): a description is up to 165 bytes long.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Bit k set for each byte k of v that is not zero (each is 0 or 0xFF).
+unsigned Mask16(Bytes16 v) {
+#if defined(__SSE2__)
+  return unsigned(_mm_movemask_epi8(__m128i(v)));
+#else
+  unsigned mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= unsigned(v[k] != 0) << k;
+  return mask;
+#endif
+}
+
 // Tests one byte of the field against one (upper-cased) pattern byte the way
 // the eight-byte test below does: letters in either case, all else exactly.
 struct ByteTest {
+  ByteTest() = default;
   explicit ByteTest(char upper) {
     const bool letter = upper >= 'A' && upper <= 'Z';
     fold = letter ? 0x20 : 0;
@@ -187,7 +207,13 @@ struct ByteTest {
   uint64_t Eight(const char* p) const {
     return ZeroBytes((Load8(p) | fold * kOnes) ^ want * kOnes);
   }
-  uint8_t fold, want;
+  // 0xFF in each of the sixteen bytes at p that passes, 0 in the others.
+  Bytes16 Sixteen(const char* p) const {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return Bytes16((v | fold) == want);
+  }
+  uint8_t fold = 0, want = 0;
 };
 
 bool MatchesAt(const char* at, std::string_view upperPattern) {
@@ -196,46 +222,77 @@ bool MatchesAt(const char* at, std::string_view upperPattern) {
   return true;
 }
 
+// ContainsUpper for one pattern over many fields: the pattern's tests are
+// made once. Compared in place (a scan tests every record, so nothing is
+// copied). Sixteen places at a time (or eight in a short field) are tested
+// on the pattern's first, middle and last bytes; only a place that passes
+// all three is compared in full. Two bytes would let through about one
+// place in a hundred of ordinary text, each a branch the processor guesses
+// wrong; the third makes that rare.
+class UpperFinder {
+ public:
+  explicit UpperFinder(std::string_view upperPattern)
+      : pattern_(upperPattern), middleAt_(upperPattern.size() / 2) {
+    if (pattern_.empty()) return;
+    first_ = ByteTest(pattern_.front());
+    middle_ = ByteTest(pattern_[middleAt_]);
+    last_ = ByteTest(pattern_.back());
+  }
+
+  bool In(std::string_view field) const {
+    const size_t m = pattern_.size(), n = field.size();
+    if (m == 0) return true;
+    if (m > n) return false;
+    const char* const f = field.data();
+    const size_t stop = n - m;  // the last place a match can start
+    if (stop >= 15) {
+      for (size_t i = 0;; i += 16) {
+        // The last round takes the last sixteen places, some of them again.
+        if (i + 15 > stop) i = stop - 15;
+        const Bytes16 pass = first_.Sixteen(f + i) & middle_.Sixteen(f + i + middleAt_) &
+                             last_.Sixteen(f + i + m - 1);
+        for (unsigned hits = Mask16(pass); hits; hits &= hits - 1)
+          if (MatchesAt(f + i + size_t(std::countr_zero(hits)), pattern_)) return true;
+        if (i == stop - 15) return false;
+      }
+    }
+    size_t i = 0;
+    if (std::endian::native == std::endian::little) {
+      for (; i + 7 <= stop; i += 8) {
+        for (uint64_t hits = first_.Eight(f + i) & middle_.Eight(f + i + middleAt_) &
+                             last_.Eight(f + i + m - 1);
+             hits; hits &= hits - 1)
+          if (MatchesAt(f + i + size_t(std::countr_zero(hits)) / 8, pattern_)) return true;
+      }
+    }
+    for (; i <= stop; ++i)
+      if (MatchesAt(f + i, pattern_)) return true;
+    return false;
+  }
+
+ private:
+  std::string_view pattern_;
+  size_t middleAt_;
+  ByteTest first_, middle_, last_;
+};
+
 }  // namespace
 
 bool ContainsUpper(std::string_view field, std::string_view upperPattern) {
-  // Compared in place (a scan tests every record, so nothing is copied).
-  // Eight places at a time are tested on the pattern's first and last
-  // bytes; only a place that passes both is compared in full.
-  const size_t m = upperPattern.size(), n = field.size();
-  if (m == 0) return true;
-  if (m > n) return false;
-  const ByteTest first(upperPattern[0]), last(upperPattern[m - 1]);
-  const char* const f = field.data();
-  const size_t stop = n - m;  // the last place a match can start
-  size_t i = 0;
-  if (std::endian::native == std::endian::little) {
-    for (; i + 7 <= stop; i += 8) {
-      uint64_t hits = first.Eight(f + i) & last.Eight(f + i + m - 1);
-      while (hits) {
-        const size_t at = i + size_t(std::countr_zero(hits)) / 8;
-        if (MatchesAt(f + at, upperPattern)) return true;
-        hits &= hits - 1;
-      }
-    }
-  }
-  for (; i <= stop; ++i)
-    if (MatchesAt(f + i, upperPattern)) return true;
-  return false;
+  return UpperFinder(upperPattern).In(field);
 }
 
 namespace {
 
 // RecordMatches on a 460-byte record image where it lies.
-bool ImageMatches(const uint8_t* image, int field, std::string_view upperPattern,
+bool ImageMatches(const uint8_t* image, int field, const UpperFinder& find,
                   std::string_view description) {
   auto has = [&](int off, int width) {
-    return ContainsUpper(
-        std::string_view(reinterpret_cast<const char*>(image + off), size_t(width)), upperPattern);
+    return find.In(std::string_view(reinterpret_cast<const char*>(image + off), size_t(width)));
   };
   switch (field) {
     case kSearchCity: return has(UserRecord::kCityOff, UserRecord::kCityWidth);
-    case kSearchDesc: return !description.empty() && ContainsUpper(description, upperPattern);
+    case kSearchDesc: return !description.empty() && find.In(description);
     case kSearchName:
       return has(UserRecord::kNameOff, UserRecord::kNameWidth) ||
              has(UserRecord::kAliasOff, UserRecord::kAliasWidth);
@@ -252,48 +309,61 @@ bool ImageMatches(const uint8_t* image, int field, std::string_view upperPattern
 
 bool RecordMatches(const UserRecord& rec, int field, std::string_view upperPattern,
                    std::string_view description) {
-  return ImageMatches(rec.bytes.data(), field, upperPattern, description);
+  return ImageMatches(rec.bytes.data(), field, UpperFinder(upperPattern), description);
 }
 
 ScanResult ScanForMatch(App& app, int field, std::string_view text, int32_t from) {
   const UserStore& s = app.store;
   const std::string pattern = UpperKey(text);
+  const UpperFinder find(pattern);
   ScanResult result;
   if (field == kSearchNone || from < 0 || from > s.highestRecord) return result;
   ScanOptions opt;
   opt.descriptions = field == kSearchDesc;
   RecordScan scan(s, opt);
-  int64_t sinceCheck = kCheckEvery;  // check before the first record too
+  if (field == kSearchDesc) {
+    // The text occurs in a description only where it occurs in the file's
+    // bytes: a window of the file without it rules out every entry in it
+    // at once, far faster than entry by entry.
+    scan.TestEachWindow(
+        [](const void* finder, std::string_view bytes) {
+          return static_cast<const UpperFinder*>(finder)->In(bytes);
+        },
+        &find);
+  }
   int64_t shownAt = 0;
   bool shown = false;
   int64_t pos = from;
-  for (; pos <= s.highestRecord; ++pos) {
-    if (sinceCheck++ >= kCheckEvery) {
-      sinceCheck = 1;
-      if (app.kb.KeyPending()) {
-        scan.Close();
-        GetKey(app, 0);  // the key only stops the scan
-        result.outcome = ScanResult::kStopped;
+  while (pos <= s.highestRecord) {
+    // Before the first record and then once every kCheckEvery records.
+    if (app.kb.KeyPending()) {
+      scan.Close();
+      GetKey(app, 0);  // the key only stops the scan
+      result.outcome = ScanResult::kStopped;
+      return result;
+    }
+    const int64_t now = app.clock.MonotonicMs();
+    if (!shown || now - shownAt >= kCounterEveryMs) {
+      shown = true;
+      shownAt = now;
+      ShowCounter(app, pos + 1);
+      app.con.Flush();
+    }
+    const int64_t stop = std::min<int64_t>(s.highestRecord, pos + kCheckEvery - 1);
+    for (; pos <= stop; ++pos) {
+      // Tested where the scan holds it: nothing is copied per record.
+      const uint8_t* image = scan.ReadImage(int32_t(pos));
+      std::string_view desc;
+      if (field == kSearchDesc) {
+        const int64_t extOffset = int32_t(le::U32(image + UserRecord::kExtOffsetOff));
+        if (scan.DescriptionFails(extOffset)) continue;
+        desc = scan.DescriptionViewAt(extOffset);
+      }
+      if (ImageMatches(image, field, find, desc)) {
+        result.outcome = ScanResult::kFound;
+        result.record = int32_t(pos);
         return result;
       }
-      const int64_t now = app.clock.MonotonicMs();
-      if (!shown || now - shownAt >= kCounterEveryMs) {
-        shown = true;
-        shownAt = now;
-        ShowCounter(app, pos + 1);
-        app.con.Flush();
-      }
-    }
-    // Tested where the scan holds it: nothing is copied per record.
-    const uint8_t* image = scan.ReadImage(int32_t(pos));
-    const std::string_view desc =
-        field == kSearchDesc
-            ? scan.DescriptionViewAt(int32_t(le::U32(image + UserRecord::kExtOffsetOff)))
-            : std::string_view();
-    if (ImageMatches(image, field, pattern, desc)) {
-      result.outcome = ScanResult::kFound;
-      result.record = int32_t(pos);
-      return result;
     }
   }
   // The counter ends on the last record scanned.

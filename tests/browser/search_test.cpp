@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/screen_fixture.h"
 #include "support/user_fixture.h"
 #include "userfile/conversions.h"
+#include "userfile/scan.h"
 #include "userfile/user_store.h"
 
 namespace tav {
@@ -341,8 +343,10 @@ TEST(Search, ContainsUpperComparesWithoutRegardToCaseOfAToZ) {
 }
 
 // Against the plain definition (upper-case a copy, then find), over fields
-// of every length up to a description's and patterns cut from them, so a
-// match falls at every place, inside the eight-byte steps and in the tail.
+// of every length up to a description's and patterns cut from them, up to
+// the longest search text, so a match falls at every place: inside the
+// sixteen- and eight-byte steps, in the last step (which overlaps the one
+// before) and in the tail.
 TEST(Search, ContainsUpperAgreesWithCopyAndFind) {
   uint32_t r = 7;
   auto next = [&] { return (r = r * 1103515245u + 12345u) >> 16; };
@@ -353,7 +357,7 @@ TEST(Search, ContainsUpperAgreesWithCopyAndFind) {
     std::string pattern;
     if (!field.empty() && next() % 2) {
       const size_t at = next() % field.size();
-      pattern = field.substr(at, 1 + next() % 6);
+      pattern = field.substr(at, 1 + next() % (next() % 2 ? 6 : 36));
     } else {
       pattern.resize(1 + next() % 4);
       for (char& c : pattern) c = alphabet[next() % alphabet.size()];
@@ -418,6 +422,63 @@ TEST(Search, ScansThroughTheSortedView) {
   Search(fx, "x");
   EXPECT_EQ(fx.app.store.currentRecord, 4);
   EXPECT_EQ(fx.Utf8(4, 3, 6), "User 2");
+}
+
+// The scan reads both files through buffers far smaller than the files and
+// passes over whole stretches of the description file in which the text
+// occurs nowhere. Each record's own text is found wherever its record and
+// its entry fall against those reads (the first or last record a read
+// brings, an entry cut off by the end of a read, at two record lengths),
+// and text in the file that is no record's description (a dead entry left
+// by a description written again) never counts.
+TEST(Search, DescFindsEachUsersTextWhereverTheReadsCutTheFiles) {
+  constexpr int kUsers = 2400;  // more than two reads of each file
+  auto token = [](char lead, int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c%05d", lead, n);
+    return std::string(buf);
+  };
+  std::string ext = "C!";
+  auto entry = [&](int slot, const std::string& text) {
+    const int32_t at = int32_t(ext.size());
+    const size_t n = text.size() + 1;
+    ext += char(slot & 0xFF);
+    ext += char(slot >> 8);
+    ext += char(n & 0xFF);
+    ext += char(n >> 8);
+    ext += text;
+    ext += '\0';
+    return at;
+  };
+  std::vector<UserRecord> users;
+  for (int n = 0; n < kUsers; ++n) {
+    UserRecord u = fixture::MakeUser("User " + std::to_string(n));
+    if (n % 5 != 0) {
+      // Each text ends with a mark of its own user: at the very end of an
+      // entry that a read cuts.
+      const std::string filler(size_t(100 + n * 37 % 50), char('a' + n % 26));
+      u.SetExtOffset(entry(n, filler + " " + token('Z', n)));
+    }
+    users.push_back(u);
+    if (n == 700) entry(0, "DEADTEXT " + token('Z', 1500));  // no record points here
+  }
+  ASSERT_GT(ext.size(), size_t(2 * kScanBufferBytes));
+
+  for (const int L : {460, 500}) {
+    SCOPED_TRACE(testing::Message() << "record length " << L);
+    ScreenFixture fx(2, 1);
+    fixture::WriteUserFile(fx.Path("USER.BBS"), users, L);
+    fixture::WriteBytes(fx.Path("USER.EXT"), ext);
+    fx.app.store.recordLength = L;
+    fx.app.store.highestRecord = kUsers - 1;
+    for (int n = 1; n < kUsers; ++n) {
+      if (n % 5 == 0) continue;
+      const ScanResult r = ScanForMatch(fx.app, kSearchDesc, token('z', n), 0);  // either case
+      ASSERT_EQ(r.outcome, ScanResult::kFound) << n;
+      ASSERT_EQ(r.record, n);
+    }
+    EXPECT_EQ(ScanForMatch(fx.app, kSearchDesc, "deadtext", 0).outcome, ScanResult::kNotFound);
+  }
 }
 
 TEST(Search, TheSKeyOfTheRecordScreenOpensIt) {

@@ -108,23 +108,25 @@ TEST_F(ScanTest, FindsWhatRecordByRecordReadingFinds) {
   struct Case {
     int recordLength;
     int32_t blockRecords;
-    int64_t inMemoryLimit;
+    int64_t window, cache;
   };
   const Case cases[] = {
-      {460, 2048, int64_t(64) << 20},  // one block, description in memory
-      {460, 4, int64_t(64) << 20},     // many blocks, the last one short
-      {500, 3, 0},                     // longer records, description read per entry
-      {500, 1, 0},
+      {460, 2048, int64_t(64) << 20, 4 << 20},  // one block, description in one window
+      {460, 4, int64_t(64) << 20, 4 << 20},     // many blocks, the last one short
+      {460, 0, kScanBufferBytes, 4 << 20},      // as a search reads
+      {500, 3, 0, 4 << 20},                     // longer records, description through the cache
+      {500, 1, 0, 0},                           // description read per entry
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "L " << c.recordLength << " block " << c.blockRecords);
+    SCOPED_TRACE(testing::Message() << "L " << c.recordLength << " block " << c.blockRecords
+                                    << " window " << c.window << " cache " << c.cache);
     Build(23, c.recordLength);
     ReadRecord(s, 2);  // the fixture holds real texts, not only empty ones
     ASSERT_EQ(LoadDescription(s), "Hello");
-    ExpectSameAsRecordByRecord({c.blockRecords, true, c.inMemoryLimit}, Ascending());
+    const ScanOptions opt{c.blockRecords, true, c.window, c.cache};
+    ExpectSameAsRecordByRecord(opt, Ascending());
     // Backwards and jumping about, as the list view moves.
-    ExpectSameAsRecordByRecord({c.blockRecords, true, c.inMemoryLimit},
-                               {22, 21, 0, 11, 10, 12, 3, 22});
+    ExpectSameAsRecordByRecord(opt, {22, 21, 0, 11, 10, 12, 3, 22});
   }
 }
 
@@ -185,9 +187,10 @@ int OpenFiles() {
   return n;
 }
 
-// A description file several blocks long, held in fewer blocks than it has:
-// entries that straddle a block boundary, blocks read again after a jump,
-// and the short last block all give what LoadDescription gives.
+// A description file several windows and cache blocks long, held in fewer
+// blocks than it has: entries that straddle a window's or a block's end,
+// blocks read again after a jump, and the short last block all give what
+// LoadDescription gives.
 TEST_F(ScanTest, DescriptionsAcrossBlocksOfABoundedCache) {
   std::string ext = "C!";
   std::vector<UserRecord> users;
@@ -206,11 +209,86 @@ TEST_F(ScanTest, DescriptionsAcrossBlocksOfABoundedCache) {
   s.recordLength = UserRecord::kSize;
   s.highestRecord = int32_t(users.size()) - 1;
   const std::vector<int32_t> jumps = {899, 0, 450, 1, 898, 200, 201, 7, 640, 899};
-  for (int64_t limit : {int64_t(32) << 10, int64_t(64) << 10, int64_t(1) << 20}) {
-    SCOPED_TRACE(testing::Message() << "limit " << limit);
-    ExpectSameAsRecordByRecord({2048, true, limit}, Ascending());
-    ExpectSameAsRecordByRecord({2048, true, limit}, jumps);
+  struct Case {
+    int64_t window, cache;
+  };
+  const Case cases[] = {
+      {32 << 10, 4 << 20},
+      {64 << 10, 4 << 20},
+      {1 << 20, 4 << 20},
+      {0, 4 << 20},  // every entry through the cache: many cut by a block's end
+      {0, 8 << 10},  // a cache of two blocks, read again and again
+      {200, 8 << 10},
+      {0, 0},  // entry by entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "window " << c.window << " cache " << c.cache);
+    ExpectSameAsRecordByRecord({2048, true, c.window, c.cache}, Ascending());
+    ExpectSameAsRecordByRecord({2048, true, c.window, c.cache}, jumps);
   }
+}
+
+// DescriptionFails may rule a record out only when its entry's text lay
+// whole in the last window, and the test turned that window down. The test
+// here turns down two windows of three and keeps the bytes it saw; over
+// windows of every size from the smallest up (so that a window's end cuts
+// entries at every place), each record ruled out must have its head and
+// text among those bytes, and the texts read meanwhile are LoadDescription's.
+TEST_F(ScanTest, DescriptionFailsOnlyForTextsWholeInAWindowTurnedDown) {
+  std::string ext = "C!";
+  std::vector<UserRecord> users;
+  for (int i = 0; i < 120; ++i) {
+    UserRecord u = MakeUser("User " + std::to_string(i));
+    if (i % 4 != 3) {
+      // Long texts (160 to 165, the longest there is), each of its own.
+      const std::string mark = "#" + std::to_string(i) + "#";
+      const std::string text = std::string(160 + size_t(i % 6) - mark.size(), 'a') + mark;
+      u.SetExtOffset(int32_t(ext.size()));
+      ext += Entry(uint16_t(text.size() + 1), text + '\0');
+    }
+    users.push_back(u);
+  }
+  fixture::WriteUserFile(dir / "USER.BBS", users);
+  fixture::WriteBytes(dir / "USER.EXT", ext);
+  s.recordLength = UserRecord::kSize;
+  s.highestRecord = int32_t(users.size()) - 1;
+  std::vector<std::string> want;
+  for (int32_t n = 0; n <= s.highestRecord; ++n) {
+    ReadRecord(s, n);
+    want.push_back(LoadDescription(s));
+  }
+  struct Windows {
+    static bool Test(const void* self, std::string_view bytes) {
+      auto& w = *const_cast<Windows*>(static_cast<const Windows*>(self));
+      w.last.assign(bytes);
+      w.turnedDown = ++w.seen % 3 != 0;
+      return !w.turnedDown;
+    }
+    std::string last;
+    bool turnedDown = false;
+    int seen = 0;
+  };
+  int ruledOutUnread = 0;  // texts ruled out without being read
+  for (int64_t window = 170; window <= 700; ++window) {
+    SCOPED_TRACE(testing::Message() << "window " << window);
+    Windows seen;
+    RecordScan scan(s, {0, true, window});
+    scan.TestEachWindow(&Windows::Test, &seen);
+    for (int32_t n = 0; n <= s.highestRecord; ++n) {
+      const int64_t extOffset = scan.Read(n).ExtOffset();
+      const std::string& text = want[size_t(n)];
+      if (scan.DescriptionFails(extOffset)) {
+        if (text.empty()) continue;
+        ASSERT_TRUE(seen.turnedDown) << "record " << n;
+        const std::string headAndText = ext.substr(size_t(extOffset), 4 + text.size());
+        ASSERT_NE(seen.last.find(headAndText), std::string::npos) << "record " << n;
+        ++ruledOutUnread;
+        continue;
+      }
+      ASSERT_EQ(std::string(scan.DescriptionViewAt(extOffset)), text) << "record " << n;
+    }
+  }
+  EXPECT_GT(ruledOutUnread, 5000) << "the windows rule many texts out";
 }
 
 TEST_F(ScanTest, HoldsTheFilesOnlyWhileItLives) {
