@@ -9,10 +9,10 @@
 // Also shows tav's peak resident set size (VmHWM) after the searches.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build-bench --target tav mkdemo bench_search_pty_bench
+//   cmake --build build-bench --target tav tav-demo bench_search_pty_bench
 //   build-bench/bench_search_pty_bench [BUILD_DIR]
 //
-// BUILD_DIR holds tav and mkdemo; by default the directory of this program.
+// BUILD_DIR holds tav and tav-demo; by default the directory of this program.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -224,15 +224,16 @@ Times TimeCat(const fsys::path& demo) {
 int main(int argc, char** argv) {
   const fsys::path build =
       argc > 1 ? fsys::path(argv[1]) : fsys::read_symlink("/proc/self/exe").parent_path();
-  const fsys::path tav = fsys::absolute(build / "tav"), mkdemo = fsys::absolute(build / "mkdemo");
-  if (!fsys::exists(tav) || !fsys::exists(mkdemo))
-    Die("tav and mkdemo not found in " + build.string());
+  const fsys::path tav = fsys::absolute(build / "tav");
+  const fsys::path demoWriter = fsys::absolute(build / "tav-demo");
+  if (!fsys::exists(tav) || !fsys::exists(demoWriter))
+    Die("tav and tav-demo not found in " + build.string());
 
   char tmpl[] = "/tmp/tav-search-pty-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp failed");
   const fsys::path dir = tmpl, demo = dir / "demo";
-  const std::string make = "'" + mkdemo.string() + "' '" + demo.string() + "' > /dev/null";
-  if (std::system(make.c_str()) != 0) Die("mkdemo failed");
+  const std::string make = "'" + demoWriter.string() + "' '" + demo.string() + "' > /dev/null";
+  if (std::system(make.c_str()) != 0) Die("tav-demo failed");
   WriteUsers(demo);
 
   std::vector<Times> cat, search;
