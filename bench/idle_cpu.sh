@@ -10,13 +10,13 @@ set -euo pipefail
 build=${1:-build}
 secs=${2:-10}
 tav=$(realpath "$build/tav")
-mkdemo=$(realpath "$build/mkdemo")
+demo_writer=$(realpath "$build/tav-demo")
 command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 2; }
 
 dir=$(mktemp -d)
 sock=tav_idle_$$
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
-"$mkdemo" "$dir/demo" >/dev/null
+"$demo_writer" "$dir/demo" >/dev/null
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 \
   "cd '$dir/demo' && exec env TERM=xterm-256color LC_ALL=C.UTF-8 '$tav'"
 pid=$(tmux -L "$sock" list-panes -F '#{pane_pid}')

@@ -7,7 +7,7 @@ set -eu
 build=$(cd "${1:?build directory}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/mkdemo" "$work/demo" >/dev/null
+"$build/tav-demo" "$work/demo" >/dev/null
 cd "$work/demo"
 cp LASTUSER.BBS LASTUS01.BBS 2>/dev/null || true
 measure() { # label, args...

@@ -16,10 +16,10 @@
 // resident set size (VmHWM) after its two searches.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build-bench --target tav mkdemo bench_search_pty_bench
+//   cmake --build build-bench --target tav tav-demo bench_search_pty_bench
 //   build-bench/bench_search_pty_bench [BUILD_DIR [RECORDS...]]
 //
-// BUILD_DIR holds tav and mkdemo; by default the directory of this program.
+// BUILD_DIR holds tav and tav-demo; by default the directory of this program.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -257,11 +257,11 @@ struct Series {
   long peakKiB = 0;
 };
 
-Series RunSize(const fsys::path& tav, const fsys::path& mkdemo, const fsys::path& dir,
+Series RunSize(const fsys::path& tav, const fsys::path& demoTool, const fsys::path& dir,
                int records) {
   const fsys::path demo = dir / ("demo-" + std::to_string(records));
-  const std::string make = "'" + mkdemo.string() + "' '" + demo.string() + "' > /dev/null";
-  if (std::system(make.c_str()) != 0) Die("mkdemo failed");
+  const std::string make = "'" + demoTool.string() + "' '" + demo.string() + "' > /dev/null";
+  if (std::system(make.c_str()) != 0) Die("tav-demo failed");
   WriteUsers(demo, records);
   TimeCat(demo);  // both files in the page cache
   Series x;
@@ -296,9 +296,9 @@ double Show(const char* what, const std::vector<double>& v) {
 int main(int argc, char** argv) {
   const fsys::path build =
       argc > 1 ? fsys::path(argv[1]) : fsys::read_symlink("/proc/self/exe").parent_path();
-  const fsys::path tav = fsys::absolute(build / "tav"), mkdemo = fsys::absolute(build / "mkdemo");
-  if (!fsys::exists(tav) || !fsys::exists(mkdemo))
-    Die("tav and mkdemo not found in " + build.string());
+  const fsys::path tav = fsys::absolute(build / "tav"), demoTool = fsys::absolute(build / "tav-demo");
+  if (!fsys::exists(tav) || !fsys::exists(demoTool))
+    Die("tav and tav-demo not found in " + build.string());
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {10'000, 100'000, 1'000'000};
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) Die("mkdtemp failed");
   const fsys::path dir = tmpl;
   for (int records : sizes) {
-    const Series x = RunSize(tav, mkdemo, dir, records);
+    const Series x = RunSize(tav, demoTool, dir, records);
     std::printf("Desc search finding nothing in %d records, fresh tav on a pseudo-terminal\n",
                 records);
     const double cat = Show("cat, wall time", x.catWall);

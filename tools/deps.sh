@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing.
 # Sourced by ./run and ./test.
+
+# What building tav and tav-demo needs (./run, the package's build).
+tav_need_build_packages() {
+  tav_install cmake ninja-build g++ libncurses-dev
+}
+
 tav_need_packages() {
   # groff-base lints the manual page, dpkg-dev computes the package's
-  # dependencies, man-db and file check the installed package.
+  # dependencies and reads the changelog, man-db and file check the
+  # installed package.
   tav_install cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev tmux \
               groff-base dpkg-dev man-db file
 }
@@ -13,11 +20,17 @@ tav_need_fuzz_packages() {
   tav_install clang-14 libclang-rt-14-dev
 }
 
+# The package stage judges the package with lintian.
+tav_need_package_packages() {
+  tav_install lintian
+}
+
 tav_install() { # packages...
   local pkgs=("$@")
   local missing=()
   for p in "${pkgs[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    # Installed, not merely known (a removed package keeps its entry).
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then

@@ -1,12 +1,18 @@
-// Writes a demo installation: host parameter file, about 200 varied users,
-// access classes, archivers, message areas with last-read files, last-caller
-// files, a description text for /a, TAV.CFG and TAV.HLP.
-//   mkdemo <dir>
-// Every path inside the parameter file is relative, so tav finds everything
-// when it is started in <dir>.
+// tav-demo: writes a demo installation: host parameter file, about 200
+// varied users, access classes, archivers, message areas with last-read
+// files, last-caller files, a description text for /a, TAV.CFG and TAV.HLP.
+//   tav-demo [--relative] DIR
+// DIR must be new or empty: a demo written over a real installation would
+// destroy it. The parameter file names every file by DIR's full path, so
+// that tav finds the installation from anywhere (/m, CORVINA); with
+// --relative it names them relative to the directory tav starts in, so
+// that a copy of DIR works on its own (the tests copy one pristine demo).
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -67,17 +73,38 @@ std::string Digits(Rng& r, int n) {
   return s;
 }
 
-}  // namespace
+const char kUsage[] = "usage: tav-demo [--relative] DIR\n";
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkdemo <dir>\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+int Refuse(const std::string& text) {
+  std::fprintf(stderr, "tav-demo: %s\n", text.c_str());
+  return 1;
+}
+
+// DIR as the host names directories in its files (CP437, "\\" and "/" both
+// separators, ending in one), or nullopt when a host path cannot name it.
+std::optional<std::string> HostDirOf(const std::filesystem::path& dir) {
+  const std::string posix = dir.string();
+  const std::string host = cp437::FromUtf8(posix);
+  if (posix.find('\\') != std::string::npos || cp437::NameToUtf8(host) != posix)
+    return std::nullopt;
+  return host.back() == '/' ? host : host + "/";
+}
+
+// A word for the shell: as it is when it needs no quoting.
+std::string ShellQuoted(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789/._-+,:@%") == std::string::npos)
+    return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Writes the installation into dir (created when missing) with hostDir
+// before every host path; throws on a file that cannot be written.
+void WriteDemo(const std::string& dir, const std::string& hostDir, bool relative) {
   std::filesystem::create_directories(dir);
   const std::string ext = dir + "/USER.EXT";
-  std::filesystem::remove(ext);
 
   Rng r;
   std::vector<UserRecord> users;
@@ -178,7 +205,7 @@ int main(int argc, char** argv) {
   }
 
   InstallSpec spec;
-  spec.hostDir = ".\\";
+  spec.hostDir = hostDir;
   spec.users = users;
   spec.protocols = {"HSLink", "Kermit", "ZedZap"};
   spec.areas = {{"MSG\\GENERAL", 1, 200}, {"MSG\\SYSOP", 1, 200}, {"MSG\\NETMAIL", 2, 200}};
@@ -204,7 +231,13 @@ int main(int argc, char** argv) {
     put32(size_t(938 + 4 * slot), 90);
     cfg[size_t(1134 + slot)] = 1;
   }
-  std::string log = "TAV.LOG";
+  // The log's name field holds 52 characters.
+  std::string log = relative ? std::string("TAV.LOG") : hostDir + "TAV.LOG";
+  if (log.size() > 52) {
+    std::printf("The log's full path is longer than TAV.CFG holds: tav writes TAV.LOG in the\n"
+                "directory it is started in.\n");
+    log = "TAV.LOG";
+  }
   cfg.replace(1347, log.size(), log);
   WriteBytes(dir + "/TAV.CFG", cfg);
 
@@ -212,5 +245,62 @@ int main(int argc, char** argv) {
                  {"Called in from the demo: try  tav /a01 DESC.TXT  to attach this text to the",
                   "last caller of node 1 (LASTUS01.BBS).", ""});
   std::printf("Demo installation written to %s (%zu users).\n", dir.c_str(), users.size());
+}
+
+// How to start tav on what was written.
+void SayHowToTry(const std::string& dir, bool relative) {
+  const std::string shell = ShellQuoted(dir);
+  std::printf("Try it: cd %s && tav\n", shell.c_str());
+  if (relative) return;
+  const std::filesystem::path prm = std::filesystem::absolute(dir).lexically_normal() / "COR.PRM";
+  std::printf("    or, from anywhere: tav /m %s\n", ShellQuoted(prm.string()).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool relative = false, unknown = false;
+  std::vector<std::string> dirs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--relative")
+      relative = true;
+    else if (a.size() > 1 && a[0] == '-')
+      unknown = true;
+    else
+      dirs.emplace_back(a);
+  }
+  if (unknown || dirs.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string dir = dirs[0];
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
+    if (!std::filesystem::is_directory(dir, ec))
+      return Refuse(dir + " is not a directory.");
+    if (!std::filesystem::is_empty(dir, ec) || ec)
+      return Refuse(dir + " is not empty: give a new or empty directory.");
+  }
+  std::string hostDir = ".\\";
+  if (!relative) {
+    const std::optional<std::string> full =
+        HostDirOf(std::filesystem::absolute(dir).lexically_normal());
+    if (!full)
+      return Refuse("the full path of " + dir +
+                    " cannot be written in a parameter file (a backslash, or a character"
+                    " outside code page 437); give another directory or --relative.");
+    hostDir = *full;
+  }
+  try {
+    WriteDemo(dir, hostDir, relative);
+    SayHowToTry(dir, relative);
+  } catch (const std::exception& e) {
+    return Refuse(std::string("writing the demo failed: ") + e.what());
+  }
   return 0;
 }

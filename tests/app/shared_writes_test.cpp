@@ -113,7 +113,7 @@ TEST_F(SharedWrites, DescriptionModeRefusesWhenTheLockStaysBusy) {
 // to its end and writes on into the closed pipe while it replaces the files.
 TEST(ClosedOutputPipe, AFinishedPurgeStillExitsWithZero) {
   fixture::TempDir dir;
-  const RunResult made = RunBinary(MKDEMO_BINARY, {dir / "demo"}, dir.path());
+  const RunResult made = RunBinary(TAV_DEMO_BINARY, {dir / "demo"}, dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const size_t before = ReadBytes(dir / "demo/USER.BBS").size();
   const std::string script = fixture::ShellQuote(TAV_BINARY) + " /p | head -1; exit ${PIPESTATUS[0]}";

@@ -534,7 +534,7 @@ TEST_F(DescriptionBinary, EmptyDescriptionClearsTheOffset) {
 
 TEST(DemoBinary, DemoInstallationStartsAndTakesDescriptions) {
   fixture::TempDir dir;
-  RunResult made = RunBinary(MKDEMO_BINARY, {dir / "demo"}, dir.path());
+  RunResult made = RunBinary(TAV_DEMO_BINARY, {dir / "demo"}, dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const std::string demo = dir / "demo";
   EXPECT_EQ(fixture::ReadBytes(demo + "/USER.BBS").size(), 200u * 460u);

@@ -25,8 +25,8 @@ class ConcurrentWriter : public testing::Test {
  protected:
   void SetUp() override {
     if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir_ / "demo") + "' >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
+    std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir_ / "demo") + "' >/dev/null";
+    ASSERT_EQ(std::system(mk.c_str()), 0) << "tav-demo failed";
     userFile_ = dir_ / "demo/USER.BBS";
     UserRecord first = Record(0);
     recordLength_ = first.RecLen20() * 20;

@@ -28,8 +28,8 @@ std::string Text(const std::vector<std::string>& screen, int row, int col, int l
 TEST(PurgeE2e, AnUnwritableLogEndsTheSessionWithItsErrorAndExitCodeOne) {
   if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  const std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
+  const std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
+  ASSERT_EQ(std::system(mk.c_str()), 0) << "tav-demo failed";
   // The log field (52 bytes at 1347) names a file in a directory that is not there.
   std::string cfg = dir.Read("demo/TAV.CFG");
   ASSERT_GE(cfg.size(), 1347u + 52u);

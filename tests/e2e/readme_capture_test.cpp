@@ -27,8 +27,8 @@ std::string ReadmePath() {
 // rows at the bottom dropped.
 std::string CaptureRecordScreen() {
   e2e::TempDir dir;
-  const std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
-  EXPECT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
+  const std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
+  EXPECT_EQ(std::system(mk.c_str()), 0) << "tav-demo failed";
   e2e::TmuxSession tmux(dir, std::string("cd demo\nenv TERM=xterm-256color LC_ALL=C.UTF-8 '") +
                                  TAV_BINARY + "'\nsleep 30\n");
   std::vector<std::string> screen;

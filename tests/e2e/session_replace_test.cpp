@@ -59,8 +59,8 @@ std::string Header(int n, int count) {
 TEST(SessionReplaceE2e, DeleteThenAPurgeElsewhereThenDownMarksTheSameUser) {
   if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  const std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
+  const std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
+  ASSERT_EQ(std::system(mk.c_str()), 0) << "tav-demo failed";
   const std::string demo = dir / "demo";
   const int L = 460;
   const std::vector<UserRecord> start = Records(dir.Read("demo/USER.BBS"), L);

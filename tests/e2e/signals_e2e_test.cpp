@@ -22,7 +22,7 @@ using e2e::TmuxSession;
 // Starts tav in the demo directory; its pid goes to tav.pid, what the shell
 // then finds to exit.txt and stty.txt.
 std::unique_ptr<TmuxSession> StartTav(const TempDir& dir, const std::string& term) {
-  std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
+  std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
   if (std::system(mk.c_str()) != 0) return nullptr;
   std::string script = "cd demo\nulimit -c 0\nenv TERM=" + term +
                        " LC_ALL=C.UTF-8 sh -c 'echo $$ > ../tav.pid; exec \"$0\"' '" + TAV_BINARY +
@@ -54,7 +54,7 @@ class SignalsE2e : public testing::TestWithParam<SignalCase> {
   void SetUp() override {
     if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     tmux_ = StartTav(dir_, "xterm-256color");
-    ASSERT_TRUE(tmux_) << "mkdemo failed";
+    ASSERT_TRUE(tmux_) << "tav-demo failed";
     ASSERT_TRUE(tmux_->WaitFor([](const std::vector<std::string>& s) {
       return Text(s, 2, 32, 19) == "Corvina User Editor" && Text(s, 24, 1, 1) == "└"_cp;
     })) << tmux_->Dump() << dir_.Read("tav.log");
@@ -118,7 +118,7 @@ TEST(TerminalRefusalE2e, ATerminalThatCannotMoveTheCursorIsRefused) {
   if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   auto tmux = StartTav(dir, "dumb");
-  ASSERT_TRUE(tmux) << "mkdemo failed";
+  ASSERT_TRUE(tmux) << "tav-demo failed";
   ASSERT_TRUE(tmux->WaitForFile("done")) << tmux->Dump();
   EXPECT_EQ(dir.Read("exit.txt"), "EXIT=1\n");
   EXPECT_NE(dir.Read("tav.log").find("cannot use the terminal (TERM=dumb): it cannot move the cursor"),

@@ -25,8 +25,8 @@ class TavE2e : public testing::TestWithParam<TermCase> {
  protected:
   void SetUp() override {
     if (!e2e::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir_ / "demo") + "' >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
+    std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir_ / "demo") + "' >/dev/null";
+    ASSERT_EQ(std::system(mk.c_str()), 0) << "tav-demo failed";
     std::string script = std::string("cd demo\nenv TERM=") + GetParam().term + " LC_ALL=C.UTF-8 '" +
                          TAV_BINARY + "' 2>../tav.log\n" +
                          "echo \"EXIT=$?\" > ../exit.txt\n"

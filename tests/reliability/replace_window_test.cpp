@@ -254,7 +254,9 @@ Stopped RunStopped(const std::vector<std::string>& args, const std::string& cwd,
 TEST(ReplaceWindow, AnUnfinishedUserAppendedDuringTheReplaceIsReportedNotCarried) {
   fixture::TempDir dir;
   const std::string pristine = dir / "pristine", work = dir / "work";
-  const std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + pristine + "' >/dev/null";
+  // Relative paths: each round works on a copy of it.
+  const std::string mk =
+      std::string("'") + TAV_DEMO_BINARY + "' --relative '" + pristine + "' >/dev/null";
   ASSERT_EQ(std::system(mk.c_str()), 0);
   const std::string original = ReadWholeFile(pristine + "/USER.BBS");
   const int64_t L = int64_t(uint8_t(original.at(UserRecord::kRecLen20Off))) * 20;

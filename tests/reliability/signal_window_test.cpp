@@ -89,13 +89,14 @@ PausedRun RunPaused(const std::vector<std::string>& args, const std::string& cwd
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // A demo installation written once per test: `pristine` stays as written,
-// `work` is where each run happens.
+// `work` (a copy: the demo names its files relative) is where each run
+// happens.
 class SignalWindow : public ::testing::Test {
  public:
   void SetUp() override {
-    const std::string mk =
-        std::string("'") + MKDEMO_BINARY + "' '" + (dir_ / "pristine") + "' >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0) << "mkdemo failed";
+    const std::string mk = std::string("'") + TAV_DEMO_BINARY + "' --relative '" +
+                           (dir_ / "pristine") + "' >/dev/null";
+    ASSERT_EQ(std::system(mk.c_str()), 0) << "tav-demo failed";
     original_ = ReadTree(dir_ / "pristine");
   }
   std::string Pristine() { return dir_ / "pristine"; }
