@@ -1,12 +1,14 @@
 // The key decoder: any mix of terminal bytes, curses codes and escape-delay
-// timeouts gives only well-formed key values, keeps no sequence pending past
-// a timeout, never queues more keys than it was fed, and afterwards decodes
-// a typed letter as that letter (no state left behind).
+// timeouts gives only well-formed key values (a paste: text without control
+// characters, within its limit), keeps no sequence or paste pending past a
+// timeout, never queues more keys than it was fed, and afterwards decodes a
+// typed letter as that letter (no state left behind).
 //
 // Input: bytes fed as they are, except 0xFF b c: b = 0 is a timeout, else the
 // curses code 256 + ((b << 8 | c) % 512).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/key_decoder.h"
@@ -33,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (d.HasKey()) {
       const std::string k = d.Next();
       TAV_FUZZ_CHECK(!k.empty());
+      if (key::IsPaste(k)) {
+        const std::string_view text = key::PastedText(k);
+        TAV_FUZZ_CHECK(!text.empty() && text.size() <= KeyDecoder::kMaxPaste);
+        for (char c : text) TAV_FUZZ_CHECK(uint8_t(c) >= 0x20 && uint8_t(c) != 0x7f);
+      } else {
+        TAV_FUZZ_CHECK(k.size() <= 2);
+      }
       ++keys;
     }
     // One unit completes at most one key, plus an Esc it broke off.

@@ -16,7 +16,8 @@ namespace tav {
 namespace {
 
 // The page has room for rows 4-25 below the header; lines past row 25 are
-// dropped, because the screen never scrolls.
+// dropped, because the screen never scrolls. A terminal of 24 rows shows it
+// to row 24, one line fewer: the one screen that writes row 25.
 constexpr int kFirstRow = 4;
 constexpr int kLastRow = 25;
 constexpr int kWidth = 80;

@@ -115,6 +115,14 @@ int AltScan(uint8_t c) {
 
 constexpr size_t kMaxSequence = 32;
 
+// What a terminal in bracketed-paste mode sends around pasted text.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+bool StartsWith(std::string_view whole, std::string_view part) {
+  return whole.size() >= part.size() && whole.substr(0, part.size()) == part;
+}
+
 }  // namespace
 
 int KeyDecoder::CursesCode(std::string_view name) {
@@ -131,7 +139,18 @@ std::string KeyDecoder::Next() {
   return k;
 }
 
+void KeyDecoder::DropPastes() {
+  std::erase_if(keys_, [](const std::string& k) { return key::IsPaste(k); });
+}
+
+int KeyDecoder::PartialWaitMs(int escDelayMs) const {
+  if (inPaste_ || utf8Need_ > 0) return kSlowInputMs;
+  return esc_.empty() ? -1 : escDelayMs;
+}
+
 void KeyDecoder::Feed(int unit) {
+  // Inside a paste a key curses found in the text is no key.
+  if (unit >= kFirstCursesCode && inPaste_) return;
   if (unit >= kFirstCursesCode) {
     // A key curses decoded ends whatever was in progress.
     if (!esc_.empty()) EndEscape();
@@ -148,6 +167,10 @@ void KeyDecoder::Feed(int unit) {
 }
 
 void KeyDecoder::FeedByte(uint8_t b) {
+  if (inPaste_) {
+    FeedPasted(b);
+    return;
+  }
   if (!esc_.empty()) {
     FeedEscape(b);
     return;
@@ -182,13 +205,19 @@ void KeyDecoder::FeedEscape(uint8_t b) {
     return;  // the second ESC stays pending
   }
   esc_.push_back(char(b));
+  if (esc_ == kPasteStart) {
+    esc_.clear();
+    inPaste_ = true;
+    pasted_.clear();
+    return;
+  }
   bool prefix;
   if (const Form* f = MatchSequence(esc_, &prefix)) {
     esc_.clear();
     Emit(ValueOf(*f));
     return;
   }
-  if (prefix) return;
+  if (prefix || StartsWith(kPasteStart, esc_)) return;
   if (esc_.size() == 2) {  // ESC + one character: Alt
     if (int scan = AltScan(b)) Emit(key::Ext(scan));
     esc_.clear();  // Alt with anything else means nothing here
@@ -229,7 +258,7 @@ void KeyDecoder::FeedUtf8(uint8_t b) {
     int c = cp437::FromUnicode(utf8Cp_);
     // Only letters and signs above ASCII come this way; control codes come
     // only from the keys themselves.
-    if (c >= 0x80 && c <= 0xff) Emit(key::Ch(c));
+    if (c >= 0x80 && c <= 0xff) Typed(c);
     return;
   }
   if (b >= 0xc2 && b <= 0xdf) {
@@ -245,7 +274,56 @@ void KeyDecoder::FeedUtf8(uint8_t b) {
   // stray continuation bytes and invalid leads are ignored
 }
 
+void KeyDecoder::FeedPasted(uint8_t b) {
+  if (!esc_.empty()) {
+    esc_.push_back(char(b));
+    if (esc_ == kPasteEnd) {
+      esc_.clear();
+      EndPaste();
+      return;
+    }
+    if (StartsWith(kPasteEnd, esc_)) return;
+    // Not the end after all: the ESC was pasted, and is dropped as every
+    // control character is; what came after it is pasted text.
+    const std::string rest = esc_.substr(1);
+    esc_.clear();
+    for (char c : rest) FeedPasted(uint8_t(c));
+    return;
+  }
+  if (utf8Need_ > 0 || b >= 0x80) {
+    FeedUtf8(b);
+    return;
+  }
+  if (b == kEsc) {
+    esc_.assign(1, char(kEsc));
+    return;
+  }
+  if (b >= 0x20 && b != 0x7f) Typed(b);
+}
+
+void KeyDecoder::Typed(int c) {
+  if (!inPaste_) {
+    Emit(key::Ch(c));
+  } else if (pasted_.size() < kMaxPaste) {
+    pasted_.push_back(char(c));
+  }
+}
+
+void KeyDecoder::EndPaste() {
+  inPaste_ = false;
+  if (!pasted_.empty()) Emit(key::Paste(pasted_));
+  pasted_.clear();
+}
+
 void KeyDecoder::Timeout() {
+  if (inPaste_) {
+    // The terminal never ended the paste: what came is pasted, a half end
+    // mark or character is not.
+    esc_.clear();
+    utf8Need_ = 0;
+    EndPaste();
+    return;
+  }
   if (!esc_.empty()) EndEscape();
   utf8Need_ = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Key values: "" (no key), one character (codes 1-255), or "\0" + scan code
-// for an extended key.
+// for an extended key. A paste is not a key: it arrives as one value, two
+// NULs and the pasted text, and only a field editor takes it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ enum Scan : int {
   kAlt1 = 120,  // .. kAlt1 + 7 = Alt-8
 };
 inline bool IsExt(std::string_view k) { return k.size() == 2 && k[0] == '\0'; }
+// Pasted text (CP437, at least one character) as the keyboard hands it over.
+inline std::string Paste(std::string_view text) { return std::string(2, '\0') + std::string(text); }
+inline bool IsPaste(std::string_view k) { return k.size() > 2 && k[0] == '\0' && k[1] == '\0'; }
+inline std::string_view PastedText(std::string_view k) {
+  return IsPaste(k) ? k.substr(2) : std::string_view();
+}
 inline int ScanOf(std::string_view k) { return IsExt(k) ? uint8_t(k[1]) : -1; }
 // Alt+letter scan code for 'A'..'Z', 0 when there is none.
 int AltScanFor(char letter);

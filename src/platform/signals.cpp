@@ -32,6 +32,15 @@ RestoreState restoreState;
 
 struct sigaction resizeBefore {};
 
+struct SuspendState {
+  volatile std::sig_atomic_t armed = 0;
+  int fd = -1;
+  char leave[64] = {};
+  char enter[64] = {};
+};
+SuspendState suspendState;
+struct sigaction suspendBefore {};
+
 // The signals whose default action ends the process and that a program may
 // catch, apart from the three termination signals. The profiling timers
 // (SIGPROF, SIGVTALRM) are left to a profiler that set them up.
@@ -74,24 +83,28 @@ extern "C" void OnResizeSignal(int s) {
   WakeFromHandler();
 }
 
+// Writes all of text to fd from a handler; gives up on an error.
+void WriteAllFromHandler(int fd, const char* text, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(fd, text + done, length - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
 // Only async-signal-safe calls: write, tcsetattr, sigaction, sigprocmask,
 // raise.
 extern "C" void OnFatalSignal(int s) {
   const int saved = errno;
   if (restoreState.armed) {
     restoreState.armed = 0;
-    size_t done = 0;
-    while (done < restoreState.escapesLength) {
-      const ssize_t n =
-          ::write(restoreState.fd, restoreState.escapes + done, restoreState.escapesLength - done);
-      if (n > 0) {
-        done += size_t(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;
-      }
-    }
+    WriteAllFromHandler(restoreState.fd, restoreState.escapes, restoreState.escapesLength);
     ::tcsetattr(restoreState.fd, TCSANOW, &restoreState.before);
   }
   struct sigaction dfl {};
@@ -106,6 +119,34 @@ extern "C" void OnFatalSignal(int s) {
   // A fault returns to the faulting instruction and strikes again with the
   // default action; anything else dies here.
   ::raise(s);
+}
+
+void Handle(int s, void (*handler)(int), int flags);
+
+// The stop itself is the handler before ours (curses gives the terminal
+// back there and takes it again on SIGCONT), or the default action; it
+// returns when the process goes on.
+extern "C" void OnSuspendSignal(int s) {
+  const int saved = errno;
+  const bool armed = suspendState.armed != 0;
+  if (armed) WriteAllFromHandler(suspendState.fd, suspendState.leave, std::strlen(suspendState.leave));
+  const struct sigaction& before = suspendBefore;
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+      before.sa_handler != SIG_IGN) {
+    before.sa_handler(s);
+  } else {
+    Handle(s, SIG_DFL, 0);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, s);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(s);  // stops here until SIGCONT
+    ::sigprocmask(SIG_BLOCK, &one, nullptr);
+    Handle(s, OnSuspendSignal, SA_RESTART);
+  }
+  if (armed && suspendState.armed)
+    WriteAllFromHandler(suspendState.fd, suspendState.enter, std::strlen(suspendState.enter));
+  errno = saved;
 }
 
 void Handle(int s, void (*handler)(int), int flags) {
@@ -191,7 +232,30 @@ void ArmTerminalRestore(const TerminalRestore& r) {
   restoreState.armed = r.fd >= 0 && r.termiosBefore ? 1 : 0;
 }
 
-void DisarmTerminalRestore() { restoreState.armed = 0; }
+void WrapSuspend(int fd, const char* leave, const char* enter) {
+  suspendState.armed = 0;
+  suspendState.fd = fd;
+  auto copy = [](char (&to)[64], const char* from) {
+    const size_t n = from ? std::min(std::strlen(from), sizeof to - 1) : 0;
+    std::memcpy(to, from, n);
+    to[n] = 0;
+  };
+  copy(suspendState.leave, leave);
+  copy(suspendState.enter, enter);
+  struct sigaction now {};
+  if (::sigaction(SIGTSTP, nullptr, &now) != 0) return;
+  if (now.sa_handler != OnSuspendSignal) {
+    if (now.sa_handler == SIG_IGN && !(now.sa_flags & SA_SIGINFO)) return;  // no stop to wrap
+    suspendBefore = now;
+    Handle(SIGTSTP, OnSuspendSignal, SA_RESTART);
+  }
+  suspendState.armed = fd >= 0 ? 1 : 0;
+}
+
+void DisarmTerminalRestore() {
+  restoreState.armed = 0;
+  suspendState.armed = 0;
+}
 
 HoldTermination::HoldTermination() {
   const sigset_t held = HeldSet();

@@ -55,8 +55,16 @@ struct TerminalRestore {
   const char* escapes = "";             // copied; at most 511 bytes kept
 };
 void ArmTerminalRestore(const TerminalRestore& r);
-// The terminal was given back the ordinary way; fatal signals no longer
-// touch it.
+// A suspension (SIGTSTP; sent by kill, since raw mode keeps Ctrl-Z a key)
+// gives the terminal back until the process goes on: `leave` is written to
+// fd, the handler in place (curses', which restores the modes and takes the
+// terminal again on SIGCONT) or else the default action stops the process,
+// and `enter` is written once it runs again. Leaves an ignored SIGTSTP
+// ignored. Call after curses has started. Both strings are copied (at most
+// 63 bytes kept).
+void WrapSuspend(int fd, const char* leave, const char* enter);
+// The terminal was given back the ordinary way; fatal signals and a
+// suspension no longer touch it.
 void DisarmTerminalRestore();
 
 // Holds every blockable signal that would end the process while a

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -24,6 +25,11 @@
 namespace tav {
 
 namespace {
+
+// Bracketed paste: while it is on, the terminal marks pasted text, so a
+// paste is never taken for typed keys.
+constexpr const char* kPasteOn = "\x1b[?2004h";
+constexpr const char* kPasteOff = "\x1b[?2004l";
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -105,7 +111,8 @@ Look LookOf(int fg, int bg, int colors) {
 }
 
 std::string TooSmallNotice(int rows, int cols) {
-  return "tav needs a terminal of at least 80x25; this one is " + std::to_string(cols) + "x" +
+  return "tav needs a terminal of at least " + std::to_string(Console::kCols) + "x" +
+         std::to_string(kMinRows) + "; this one is " + std::to_string(cols) + "x" +
          std::to_string(rows) + ". Please enlarge it.";
 }
 
@@ -179,12 +186,12 @@ class TerminalKeyboard : public Keyboard {
 
  private:
   void CheckTermination();
+  // Ends the session as SIGINT would.
+  [[noreturn]] void Interrupt();
   void Drain();
   // Keys typed while the too-small notice shows act on a screen nobody
-  // sees: they are dropped.
-  void Discard() {
-    while (decoder_.HasKey()) decoder_.Next();
-  }
+  // sees: they are dropped, but Q and Ctrl-C end tav there.
+  void Discard();
 
   CursesTerminal& owner_;
   KeyDecoder decoder_;
@@ -204,17 +211,22 @@ class CursesTerminal : public Terminal {
   void ArmSignalRestore();
 
   bool active() const { return active_; }
-  bool TooSmall() const { return active_ && (LINES < Console::kRows || COLS < Console::kCols); }
+  bool TooSmall() const { return active_ && (LINES < term::kMinRows || COLS < Console::kCols); }
   int inputFd() const { return inFd_; }
   int colors() const { return colors_; }
   const std::array<wchar_t, 256>& glyphs() const { return glyphs_; }
   void Resized() { console_.Invalidate(); }
 
  private:
+  // Writes a mode setting straight to the terminal, outside what curses
+  // buffers.
+  void WriteToTerminal(const char* text);
+
   SCREEN* screen_ = nullptr;
   bool active_ = false;
   int inFd_ = 0;
   int outFd_ = -1;
+  FILE* out_ = nullptr;
   bool haveModesBefore_ = false;
   struct termios modesBefore_ {};  // the terminal's modes before the session
   std::string restoreEscapes_;     // what a fatal signal sends the terminal
@@ -227,6 +239,7 @@ class CursesTerminal : public Terminal {
 CursesTerminal::CursesTerminal(FILE* out, FILE* in, const std::string& termType, int rows,
                                int cols) {
   inFd_ = fileno(in);
+  out_ = out;
   outFd_ = fileno(out);
   haveModesBefore_ = tcgetattr(outFd_, &modesBefore_) == 0;
   // Keys are decoded from our own table; extended terminfo keys (Ctrl-End
@@ -284,16 +297,32 @@ CursesTerminal::CursesTerminal(FILE* out, FILE* in, const std::string& termType,
     glyphs_[b] = w;
   }
   erase();
+  // On before the first key is read. Terminals that do not know the mode
+  // ignore it.
+  WriteToTerminal(kPasteOn);
 
   // What endwin would send, ready for a signal handler, which cannot call
-  // curses: keypad off, attributes reset, cursor visible, alternate screen
-  // left (or the cursor put on the last row where there is none).
-  restoreEscapes_ = Capability("rmkx") + Capability("sgr0") + Capability("cnorm");
+  // curses: bracketed paste off, keypad off, attributes reset, cursor
+  // visible, alternate screen left (or the cursor put on the last row where
+  // there is none).
+  restoreEscapes_ = std::string(kPasteOff) + Capability("rmkx") + Capability("sgr0") +
+                    Capability("cnorm");
   const std::string leave = Capability("rmcup");
   if (!leave.empty()) {
     restoreEscapes_ += leave;
   } else if (const char* bottom = tiparm(Capability("cup").c_str(), LINES - 1, 0)) {
     restoreEscapes_ += std::string(bottom) + "\r\n";
+  }
+}
+
+void CursesTerminal::WriteToTerminal(const char* text) {
+  std::fflush(out_);
+  const size_t n = std::strlen(text);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(outFd_, text + done, n - done);
+    if (w > 0) done += size_t(w);
+    else if (!(w < 0 && errno == EINTR)) break;  // a terminal that is gone needs no mode
   }
 }
 
@@ -304,6 +333,9 @@ void CursesTerminal::ArmSignalRestore() {
   r.termiosBefore = &modesBefore_;
   r.escapes = restoreEscapes_.c_str();
   sig::ArmTerminalRestore(r);
+  // Curses gives the terminal back while the process is stopped and takes
+  // it again when it goes on; the paste mode goes with it.
+  sig::WrapSuspend(outFd_, kPasteOff, kPasteOn);
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -317,6 +349,7 @@ void CursesTerminal::Restore() {
   active_ = false;
   curs_set(1);
   endwin();
+  WriteToTerminal(kPasteOff);  // after all that curses had to send
   sig::DisarmTerminalRestore();
 }
 
@@ -334,7 +367,7 @@ void TerminalConsole::DrawCell(int i) {
 
 void TerminalConsole::Flush() {
   if (!owner_.active()) return;
-  if (LINES < kRows || COLS < kCols) {
+  if (LINES < term::kMinRows || COLS < kCols) {
     // The one place that handles a terminal too small for the screen.
     if (!tooSmallShown_) {
       erase();
@@ -360,7 +393,10 @@ void TerminalConsole::Flush() {
     tooSmallShown_ = false;
     changed = true;
   }
-  for (int i = 0; i < kRows * kCols; ++i) {
+  // A terminal of 24 rows shows all but the last row; that row is drawn
+  // after the resize that makes room for it (which redraws every cell).
+  const int shownRows = std::min(LINES, kRows);
+  for (int i = 0; i < shownRows * kCols; ++i) {
     if (shadowValid_ && cells_[i] == shadow_[i]) continue;
     DrawCell(i);
     shadow_[i] = cells_[i];
@@ -368,7 +404,7 @@ void TerminalConsole::Flush() {
   }
   shadowValid_ = true;
 
-  int row = std::clamp(row_, 1, kRows), col = std::clamp(col_, 1, kCols);
+  int row = std::clamp(row_, 1, shownRows), col = std::clamp(col_, 1, kCols);
   int cursor = !cursorVisible_ ? 0 : cursorStart_ <= 7 ? 2 : 1;
   if (changed || row != lastRow_ || col != lastCol_ || cursor != lastCursor_) {
     move(row - 1, col - 1);
@@ -390,6 +426,18 @@ void TerminalKeyboard::CheckTermination() {
   if (TerminationRequested()) throw Terminated(sig::TerminationSignal());
 }
 
+void TerminalKeyboard::Interrupt() {
+  sig::RequestTermination(SIGINT);
+  throw Terminated(SIGINT);
+}
+
+void TerminalKeyboard::Discard() {
+  while (decoder_.HasKey()) {
+    const std::string k = decoder_.Next();
+    if (k == key::Ch(3) || k == "q" || k == "Q") Interrupt();
+  }
+}
+
 void TerminalKeyboard::Drain() {
   if (!owner_.active()) return;
   for (int n = 0; n < 4096; ++n) {
@@ -404,8 +452,10 @@ void TerminalKeyboard::Drain() {
   }
   if (!decoder_.Partial()) return;
   // curses hands over a lone ESC only after waiting the escape delay
-  // itself; anything longer gets that delay once more from its last byte.
-  if (decoder_.LoneEscPending() || NowMs() - lastInputMs_ >= get_escdelay()) decoder_.Timeout();
+  // itself; anything longer gets its wait once more from its last byte.
+  if (decoder_.LoneEscPending() ||
+      NowMs() - lastInputMs_ >= decoder_.PartialWaitMs(get_escdelay()))
+    decoder_.Timeout();
 }
 
 std::string TerminalKeyboard::Poll() {
@@ -416,7 +466,11 @@ std::string TerminalKeyboard::Poll() {
     Discard();
     return "";
   }
-  return decoder_.Next();
+  std::string k = decoder_.Next();
+  // Raw mode keeps the terminal from turning Ctrl-C into SIGINT; it ends
+  // the session all the same. Keys typed before it still count.
+  if (k == key::Ch(3)) Interrupt();
+  return k;
 }
 
 bool TerminalKeyboard::KeyPending() {
@@ -426,12 +480,17 @@ bool TerminalKeyboard::KeyPending() {
     Discard();
     return false;
   }
-  if (decoder_.HasKey() || decoder_.Partial()) return true;
-  if (!owner_.active()) return false;
-  struct pollfd p {};
-  p.fd = owner_.inputFd();
-  p.events = POLLIN;
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  if (owner_.active()) {
+    struct pollfd p {};
+    p.fd = owner_.inputFd();
+    p.events = POLLIN;
+    // Read what came, so that a paste can be told from a key.
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) Drain();
+  }
+  // Only work loops ask, and no field editor is open there to take a paste:
+  // it counts for nothing, and neither does one still coming in.
+  decoder_.DropPastes();
+  return decoder_.HasKey() || (decoder_.Partial() && !decoder_.InPaste());
 }
 
 void TerminalKeyboard::Wait(Clock&, int maxMs) {
@@ -446,8 +505,9 @@ void TerminalKeyboard::Wait(Clock&, int maxMs) {
   if (decoder_.HasKey()) return;
   int timeout = maxMs < 0 ? -1 : maxMs;
   if (decoder_.Partial()) {
-    // A sequence cut short ends when the escape delay has run out.
-    const int left = int(std::max<int64_t>(0, get_escdelay() - (NowMs() - lastInputMs_)));
+    // Input cut short ends when its wait has run out.
+    const int left = int(std::max<int64_t>(
+        0, decoder_.PartialWaitMs(get_escdelay()) - (NowMs() - lastInputMs_)));
     timeout = timeout < 0 ? left : std::min(timeout, left);
   }
   struct pollfd fds[2] = {};

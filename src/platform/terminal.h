@@ -18,11 +18,16 @@ class Terminal {
   virtual ~Terminal() = default;
   // True when standard input and output are both terminals.
   static bool Available();
-  // Starts the session (raw mode, no echo, keypad, hidden cursor, colours).
-  // Throws Failure(Fail::kTerminal) when it cannot, also for a terminal that
-  // cannot move the cursor. Installs the termination handlers (the key wait
-  // then throws Terminated), wakes the key wait on a resize, and arms the
-  // restore that fatal signals perform.
+  // Starts the session (raw mode, no echo, keypad, hidden cursor, colours,
+  // bracketed paste). Throws Failure(Fail::kTerminal) when it cannot, also
+  // for a terminal that cannot move the cursor. Installs the termination
+  // handlers (the key wait then throws Terminated), wakes the key wait on a
+  // resize, arms the restore that fatal signals perform, and gives the
+  // terminal back while a suspension (SIGTSTP) stops the process.
+  //
+  // Ctrl-C ends the session as SIGINT does: the key wait throws Terminated.
+  // So do Q and Ctrl-C while the terminal is too small to show the screen
+  // (every other key is dropped then).
   static std::unique_ptr<Terminal> Open();
   // The same on given streams and terminal type (files or a pseudo-terminal
   // in tests and benchmarks); rows and cols above 0 fix the size instead of
@@ -56,7 +61,10 @@ struct Look {
 // The look of a cell with DOS colours fg (0-15) on bg (0-7) on a terminal
 // with `colors` colours (0 = no colour support). Pair 0 is white on black.
 Look LookOf(int fg, int bg, int colors);
-// The notice shown while the terminal is smaller than 80x25.
+// The screen is 80x25; a terminal of 24 rows shows all of it but the last
+// row (only the help page writes there). Smaller ones get a notice.
+constexpr int kMinRows = 24;
+// The notice shown while the terminal is smaller than 80 x kMinRows.
 std::string TooSmallNotice(int rows, int cols);
 // Breaks text into lines of at most `width` columns at blanks; a word longer
 // than the width is cut.

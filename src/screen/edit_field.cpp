@@ -114,8 +114,24 @@ std::string EditField(Ui& ui, std::string& text, int row, int col, char mode, in
   ShowField(ui, work, row, col, p, mode, w, fill, cursorStart);
 
   exitKey.clear();
+  std::string pasted;  // the rest of a paste, typed before the next key is read
+  size_t pastedAt = 0;
   for (;;) {
-    const std::string k = GetKey(ui);
+    std::string k;
+    if (pastedAt < pasted.size()) {
+      k = key::Ch(uint8_t(pasted[pastedAt++]));
+    } else {
+      k = GetKeyOrPaste(ui);
+      if (key::IsPaste(k)) {
+        // Only its characters count: no control character of a paste acts
+        // as Enter, Esc, Tab or Backspace.
+        pasted.clear();
+        pastedAt = 0;
+        for (char c : key::PastedText(k))
+          if (uint8_t(c) >= 0x20 && uint8_t(c) != 0x7f) pasted.push_back(c);
+        continue;
+      }
+    }
     if (k.empty()) continue;
     // A text too wide for the cell is never edited unseen: the first key
     // that changes it starts from an empty field, and the cursor keeps to

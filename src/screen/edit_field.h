@@ -19,6 +19,9 @@ namespace tav {
 //      in and out; extra exits "U" (Up, Shift-Tab), "D" (Down, Tab) and
 //      Ctrl-Enter ("\n")
 //  other letters accept no characters.
+// Pasted text is typed character by character as if it came from the keys,
+// without its control characters: a paste never ends the editor, and what
+// the field does not take is dropped.
 // exitKey receives "\r" (Enter), "\x1b" (Esc), "\n", "U" or "D". After Esc
 // the text keeps its entry value (after the 'A'/'U' entry conversion).
 // Returns the final text, which is also stored into `text`.

@@ -9,10 +9,16 @@ namespace {
 constexpr char kKeyOff = char(0xF9);  // "∙"
 }  // namespace
 
-std::string GetKey(Ui& ui, int maxWaitMs) {
+std::string GetKeyOrPaste(Ui& ui, int maxWaitMs) {
   ui.con.Flush();
   std::string k = ui.kb.Poll();
   if (k.empty()) ui.kb.Wait(ui.clock, maxWaitMs);
+  return k;
+}
+
+std::string GetKey(Ui& ui, int maxWaitMs) {
+  std::string k = GetKeyOrPaste(ui, maxWaitMs);
+  if (key::IsPaste(k)) k.clear();
   return k;
 }
 

@@ -11,8 +11,11 @@ namespace tav {
 
 // Draws the screen, polls the keyboard once and returns what the poll gave;
 // when there was no key, first waits for one (at most maxWaitMs when that is
-// 0 or more) and returns "". Every wait in the program loops on this.
+// 0 or more) and returns "". Every wait in the program loops on this. A
+// paste means nothing outside a field editor: it comes back as "".
 std::string GetKey(Ui& ui, int maxWaitMs = -1);
+// GetKey for the field editor: a paste comes back as its paste value.
+std::string GetKeyOrPaste(Ui& ui, int maxWaitMs = -1);
 
 // Waits up to `seconds` (measured on the monotonic clock) for a key; returns
 // it upper-cased, or "" when the time is up.

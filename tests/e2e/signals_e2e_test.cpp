@@ -1,6 +1,6 @@
 // tav on a demo installation in tmux, ended by signals sent with kill: the
 // terminal is given back every time (cursor visible, echo and line mode on,
-// alternate screen left); fatal signals keep the system's exit status, the
+// alternate screen left, bracketed paste off); fatal signals keep the system's exit status, the
 // termination signals end the session with exit code 1 after writing back
 // the record being edited. And a terminal that cannot move the cursor is
 // refused.
@@ -20,7 +20,8 @@ using e2e::TempDir;
 using e2e::TmuxSession;
 
 // Starts tav in the demo directory; its pid goes to tav.pid, what the shell
-// then finds to exit.txt and stty.txt.
+// then finds to exit.txt and stty.txt, and the next line it reads, in hex,
+// to pasted.txt.
 std::unique_ptr<TmuxSession> StartTav(const TempDir& dir, const std::string& term) {
   std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
   if (std::system(mk.c_str()) != 0) return nullptr;
@@ -30,6 +31,7 @@ std::unique_ptr<TmuxSession> StartTav(const TempDir& dir, const std::string& ter
                        "echo \"EXIT=$?\" > ../exit.txt\n"
                        "stty -a > ../stty.txt\n"
                        "touch ../done\n"
+                       "IFS= read -r line; printf '%s' \"$line\" | od -An -tx1 | tr -d ' \\n' > ../pasted.txt\n"
                        "sleep 30\n";
   return std::make_unique<TmuxSession>(dir, script);
 }
@@ -97,6 +99,10 @@ TEST_P(SignalsE2e, TerminalIsRestoredAndTheExitStatusKept) {
   EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
   EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1\n");
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0\n");
+  // A paste reaches the shell plain, not bracketed.
+  tmux_->Paste("ok\n");
+  ASSERT_TRUE(tmux_->WaitForFile("pasted.txt")) << tmux_->Dump();
+  EXPECT_EQ(dir_.Read("pasted.txt"), "6f6b");
   if (termination) {
     std::string want = keysBefore;
     want[1] = char(uint8_t(want[1]) & ~1);  // key A is bit 8

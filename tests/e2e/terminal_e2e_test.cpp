@@ -116,13 +116,19 @@ class TerminalE2e : public testing::TestWithParam<const char*> {
   }
   void TearDown() override { tmux_.reset(); }
 
-  // Sends keys and waits for the probe to count them.
+  // Sends keys (or pastes text) and waits for the probe to count them.
+  enum class Send { kKeys, kHex, kPaste };
   std::string Key(const std::string& tmuxKeys, bool hex = false) {
+    return Key(tmuxKeys, hex ? Send::kHex : Send::kKeys);
+  }
+  std::string Key(const std::string& what, Send how) {
     std::string before = Row(9);
-    if (hex)
-      tmux_->SendHex(tmuxKeys);
+    if (how == Send::kHex)
+      tmux_->SendHex(what);
+    else if (how == Send::kPaste)
+      tmux_->Paste(what);
     else
-      tmux_->SendKeys(tmuxKeys);
+      tmux_->SendKeys(what);
     tmux_->WaitFor([&](const std::vector<std::string>& s) { return s.size() > 8 && s[8] != before; }, 15000);
     std::string last = Row(8);
     size_t eq = last.find("LAST=");
@@ -206,7 +212,7 @@ TEST_P(TerminalE2e, KeysArriveAsKeyValues) {
 TEST_P(TerminalE2e, ResizeShowsNoticeDropsKeysThenRepaints) {
   // The probe sleeps in the key wait: the resize alone must wake it.
   tmux_->Resize(60, 20);
-  EXPECT_TRUE(tmux_->WaitForText("needs a terminal of at least 80x25")) << tmux_->Dump();
+  EXPECT_TRUE(tmux_->WaitForText("needs a terminal of at least 80x24")) << tmux_->Dump();
   tmux_->SendKeys("x");  // typed at a screen nobody can see
   e2e::SleepMs(300);
   tmux_->Resize(80, 25);
@@ -215,6 +221,21 @@ TEST_P(TerminalE2e, ResizeShowsNoticeDropsKeysThenRepaints) {
   EXPECT_EQ(Row(2), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
   EXPECT_EQ(Row(9).find("N="), std::string::npos) << "the key acted: " << Row(8);
   EXPECT_EQ(Key("y"), "79") << "keys act again";
+}
+
+TEST_P(TerminalE2e, SlowUtf8AndPastesArriveWhole) {
+  // A letter whose bytes come 60 ms apart, past the escape delay.
+  tmux_->SendHex("c3");
+  e2e::SleepMs(60);
+  EXPECT_EQ(Key("a9", true), "82") << "é";
+  // A paste is one value: NUL, NUL and its text, without Esc or line ends.
+  EXPECT_EQ(Key("\x1bq\r\nx", Send::kPaste), "00.00.71.78");
+  EXPECT_EQ(Key("M-q"), "00.10") << "Alt keys outside a paste";
+}
+
+TEST_P(TerminalE2e, CtrlCEndsTheSessionAsSigint) {
+  tmux_->SendKeys("C-c");
+  ExpectRestored("EXIT=1");
 }
 
 TEST_P(TerminalE2e, QuitRestoresTheTerminal) {

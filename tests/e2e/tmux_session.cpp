@@ -97,6 +97,19 @@ void TmuxSession::SendLiteral(const std::string& text) { Tmux("send-keys -t e2e 
 
 void TmuxSession::SendHex(const std::string& hexBytes) { Tmux("send-keys -t e2e -H " + hexBytes); }
 
+void TmuxSession::Paste(const std::string& text) {
+  const std::string file = dir_ / ("paste_" + UniqueName());
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << text;
+  }
+  // -r keeps line feeds as they are (tmux would make them CRs).
+  Tmux("load-buffer -b e2e " + ShellQuote(file));
+  Tmux("paste-buffer -p -r -d -b e2e -t e2e");
+  std::error_code ec;
+  fsys::remove(file, ec);
+}
+
 void TmuxSession::Resize(int cols, int rows) {
   Tmux("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }

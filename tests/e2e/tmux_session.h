@@ -50,6 +50,9 @@ class TmuxSession {
   void SendKeys(const std::string& keys);
   void SendLiteral(const std::string& text);
   void SendHex(const std::string& hexBytes);  // "1b 5b 31 7e"
+  // Pastes text (bytes as they are, line ends included) as a terminal does:
+  // bracketed when the program asked for bracketed paste, plain otherwise.
+  void Paste(const std::string& text);
   void Resize(int cols, int rows);
   // Polls until the file named appears in the test directory.
   bool WaitForFile(const std::string& name, int ms = 20000);

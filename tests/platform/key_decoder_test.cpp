@@ -13,6 +13,7 @@ namespace {
 
 using key::Ch;
 using key::Ext;
+using key::Paste;
 
 std::vector<std::string> Drain(KeyDecoder& d) {
   std::vector<std::string> out;
@@ -74,7 +75,112 @@ INSTANTIATE_TEST_SUITE_P(
         SeqCase{"UTF-8 letters CP437 holds", "\xc3\xa9\xc3\xbc\xc3\xb1", {Ch(0x82), Ch(0x81), Ch(0xa4)}},
         SeqCase{"UTF-8 without a CP437 form is ignored", "\xe2\x82\xac" "b", {Ch('b')}},
         SeqCase{"CP437 control glyphs typed are not keys", "\xe2\x98\xba", {}},
-        SeqCase{"broken UTF-8 dropped", "\xc3" "c\x80", {Ch('c')}}));
+        SeqCase{"broken UTF-8 dropped", "\xc3" "c\x80", {Ch('c')}},
+        // Bracketed pastes: one value of text, never keys.
+        SeqCase{"a paste is one value", "\x1b[200~Anna Berg\x1b[201~", {Paste("Anna Berg")}},
+        SeqCase{"Esc and a letter in a paste are no Alt key", "\x1b[200~\x1bq1\x1b" "a\x1b[201~",
+                {Paste("q1a")}},
+        SeqCase{"control characters of a paste are dropped",
+                std::string("\x1b[200~a\rb\nc\td\x7f\x03\x08\x00" "e\x1b[201~", 23), {Paste("abcde")}},
+        SeqCase{"UTF-8 in a paste", "\x1b[200~\xc3\xa9t\xc3\xa9\xe2\x82\xac\x1b[201~", {Paste("\x82t\x82")}},
+        SeqCase{"key sequences in a paste are text", "\x1b[200~\x1b[A\x1bOP\x1b[201~", {Paste("[AOP")}},
+        SeqCase{"a paste start inside a paste is text", "\x1b[200~a\x1b[200~b\x1b[201~",
+                {Paste("a[200~b")}},
+        SeqCase{"a paste of control characters only is nothing", "\x1b[200~\r\n\x1b\x1b[201~", {}},
+        SeqCase{"keys around a paste stay keys", "x\x1b[200~y\x1b[201~\x1b" "a\r",
+                {Ch('x'), Paste("y"), Ext(30), Ch(13)}},
+        SeqCase{"Esc just before a paste", "\x1b\x1b[200~a\x1b[201~", {Ch(27), Paste("a")}},
+        SeqCase{"a paste end without a start is swallowed", "\x1b[201~x", {Ch('x')}},
+        SeqCase{"an unknown sequence like the paste start", "\x1b[20;5~z", {Ch('z')}}));
+
+// Input that arrives in pieces: each step waits `gapMs` after the last byte
+// before its bytes come, and the wait runs out on the way as it does on the
+// terminal (PartialWaitMs with a 25 ms escape delay), then once more at the
+// end.
+struct TimedStep {
+  int gapMs;
+  std::string bytes;
+};
+struct TimedCase {
+  const char* what;
+  std::vector<TimedStep> steps;
+  std::vector<std::string> keys;
+};
+
+std::vector<std::string> DecodeTimed(const std::vector<TimedStep>& steps) {
+  constexpr int kEscDelay = 25;
+  KeyDecoder d;
+  for (const TimedStep& s : steps) {
+    if (d.Partial() && s.gapMs >= d.PartialWaitMs(kEscDelay)) d.Timeout();
+    d.FeedBytes(s.bytes);
+  }
+  d.Timeout();
+  return Drain(d);
+}
+
+class TimedInput : public testing::TestWithParam<TimedCase> {};
+
+TEST_P(TimedInput, DecodesAsTheWaitsSay) {
+  const TimedCase& c = GetParam();
+  EXPECT_EQ(DecodeTimed(c.steps), c.keys) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimedInput,
+    testing::Values(
+        TimedCase{"a UTF-8 letter with its bytes 50 ms apart", {{0, "\xc3"}, {50, "\xa9"}}, {Ch(0x82)}},
+        TimedCase{"three bytes 900 ms apart", {{0, "\xe2"}, {900, "\x94"}, {900, "\x80"}}, {Ch(0xc4)}},
+        TimedCase{"half a letter is dropped after a second", {{0, "\xc3"}, {1000, "\xa9"}, {0, "b"}},
+                  {Ch('b')}},
+        TimedCase{"half a letter, then a key", {{0, "\xc3"}, {1200, "x"}}, {Ch('x')}},
+        TimedCase{"Esc still ends after the escape delay", {{0, "\x1b"}, {30, "a"}}, {Ch(27), Ch('a')}},
+        TimedCase{"Esc and a letter within the delay are Alt", {{0, "\x1b"}, {10, "a"}}, {Ext(30)}},
+        TimedCase{"a sequence cut short by the delay is dropped", {{0, "\x1b[1;"}, {30, "5F"}},
+                  {Ch('5'), Ch('F')}},
+        TimedCase{"a paste in two reads", {{0, "\x1b[200~ab"}, {500, "cd\x1b[201~"}}, {Paste("abcd")}},
+        TimedCase{"a paste end split between reads", {{0, "\x1b[200~ab\x1b[2"}, {100, "01~"}},
+                  {Paste("ab")}},
+        TimedCase{"a paste whose end never comes ends after a second",
+                  {{0, "\x1b[200~ab\x1b[20"}, {1000, "\x1b" "a"}}, {Paste("ab"), Ext(30)}},
+        TimedCase{"UTF-8 split in a paste", {{0, "\x1b[200~\xc3"}, {300, "\xa9\x1b[201~"}},
+                  {Paste("\x82")}}));
+
+TEST(KeyDecoder, WaitsAreTheEscapeDelayOrASecond) {
+  KeyDecoder d;
+  EXPECT_EQ(d.PartialWaitMs(25), -1);
+  d.FeedBytes("\x1b[");
+  EXPECT_EQ(d.PartialWaitMs(25), 25);
+  d.Timeout();
+  d.FeedBytes("\xe2\x94");
+  EXPECT_EQ(d.PartialWaitMs(25), KeyDecoder::kSlowInputMs);
+  d.Timeout();
+  d.FeedBytes("\x1b[200~");
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_FALSE(d.HasKey());
+  d.FeedBytes("\x1b");
+  EXPECT_FALSE(d.LoneEscPending()) << "an ESC in a paste is no Esc key about to be";
+  EXPECT_EQ(d.PartialWaitMs(25), KeyDecoder::kSlowInputMs);
+  d.FeedBytes("[201~");
+  EXPECT_FALSE(d.Partial());
+}
+
+TEST(KeyDecoder, APasteKeepsAtMostItsLimitAndCursesKeysInItAreNone) {
+  KeyDecoder d;
+  d.FeedBytes("\x1b[200~");
+  d.Feed(KeyDecoder::CursesCode("KEY_UP"));  // curses found a key in the text
+  d.FeedBytes(std::string(KeyDecoder::kMaxPaste + 10, 'x'));
+  d.Feed(KeyDecoder::CursesCode("KEY_ENTER"));
+  EXPECT_TRUE(d.InPaste()) << "a key curses decoded does not end the paste";
+  d.FeedBytes("\x1b[201~y");
+  EXPECT_EQ(Drain(d), (std::vector<std::string>{Paste(std::string(KeyDecoder::kMaxPaste, 'x')), Ch('y')}));
+}
+
+TEST(KeyDecoder, DropPastesKeepsTheKeysInOrder) {
+  KeyDecoder d;
+  d.FeedBytes("a\x1b[200~pasted\x1b[201~b\x1b[200~more\x1b[201~");
+  d.DropPastes();
+  EXPECT_EQ(Drain(d), (std::vector<std::string>{Ch('a'), Ch('b')}));
+}
 
 struct CodeCase {
   const char* name;

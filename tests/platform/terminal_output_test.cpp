@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace tav {
@@ -136,8 +137,36 @@ TEST_F(TerminalOutput, TooSmallTerminalShowsTheNoticeInstead) {
   c.PrintAt(1, 1, "RECORD-SCREEN");
   c.Flush();
   std::string sent = Sent();
-  EXPECT_NE(sent.find("tav needs a terminal of at least 80x25"), std::string::npos);
+  EXPECT_NE(sent.find("tav needs a terminal of at least 80x24"), std::string::npos);
   EXPECT_EQ(sent.find("RECORD-SCREEN"), std::string::npos);
+}
+
+TEST_F(TerminalOutput, TwentyFourRowsShowEverythingButTheLastRow) {
+  Open("xterm", 24, 80);
+  Console& c = term_->console();
+  c.PrintAt(1, 1, "TOP-ROW");
+  c.PrintAt(24, 1, "ROW-24");
+  c.PrintAt(25, 1, "ROW-25");
+  c.Flush();
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.find("needs a terminal"), std::string::npos);
+  EXPECT_NE(sent.find("TOP-ROW"), std::string::npos);
+  EXPECT_NE(sent.find("ROW-24"), std::string::npos);
+  EXPECT_EQ(sent.find("ROW-25"), std::string::npos);
+}
+
+TEST_F(TerminalOutput, BracketedPasteIsOnForTheSessionOnly) {
+  Open("xterm");
+  term_->console().PrintAt(1, 1, "x");
+  term_->console().Flush();
+  const std::string during = Sent();
+  EXPECT_LT(during.find("\x1b[?2004h"), during.find("x")) << "on before the first draw";
+  EXPECT_EQ(during.find("\x1b[?2004l"), std::string::npos);
+  term_->Restore();
+  const std::string after = Sent().substr(during.size());
+  const size_t off = after.find("\x1b[?2004l");
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_EQ(off + 8, after.size()) << "sent last, after all curses sends";
 }
 
 TEST_F(TerminalOutput, CursorStaysHiddenUntilAnEditorShowsIt) {
@@ -169,13 +198,80 @@ TEST_F(TerminalOutput, KeysBehindTheTooSmallNoticeAreDropped) {
   struct Case {
     int rows, cols;
     std::string key;  // what the poll gives for "d"
-  } cases[] = {{25, 80, "d"}, {20, 60, ""}, {24, 80, ""}, {25, 79, ""}, {30, 100, "d"}};
+  } cases[] = {{25, 80, "d"}, {20, 60, ""}, {23, 80, ""}, {24, 80, "d"}, {25, 79, ""}, {30, 100, "d"}};
   for (const Case& k : cases) {
     OpenWithKeys(k.rows, k.cols);
     Type("d");
     EXPECT_EQ(term_->keyboard().Poll(), k.key) << k.rows << "x" << k.cols;
     EXPECT_FALSE(term_->keyboard().KeyPending()) << "the key is gone";
   }
+}
+
+// Ctrl-C, and Q or Ctrl-C behind the too-small notice, end the session as
+// SIGINT does.
+TEST_F(TerminalOutput, CtrlCAndQOnTheNoticeEndTheSessionAsSigint) {
+  struct Case {
+    int rows;
+    std::string typed;
+    std::vector<std::string> keysFirst;  // what the polls give before it ends
+    bool ends;
+  } cases[] = {
+      {25, "a\x03" "b", {"a"}, true},  // keys typed before it still count
+      {25, "q", {"q"}, false},
+      {20, "x\x03", {}, true},
+      {20, "xq", {}, true},
+      {20, "Q", {}, true},
+      {20, "x\x1b[200~q\x1b[201~", {}, false},  // a pasted Q is no key
+  };
+  for (const Case& k : cases) {
+    OpenWithKeys(k.rows, 80);
+    Type(k.typed);
+    Keyboard& kb = term_->keyboard();
+    std::vector<std::string> got;
+    bool ended = false;
+    try {
+      for (int i = 0; i < 5; ++i)
+        if (std::string key = kb.Poll(); !key.empty()) got.push_back(key);
+    } catch (const Terminated& t) {
+      ended = true;
+      EXPECT_EQ(t.signalNumber, SIGINT);
+      EXPECT_EQ(t.code, 1);
+      EXPECT_TRUE(TerminationRequested()) << "later waits end too";
+    }
+    sig::ClearTermination();
+    EXPECT_EQ(ended, k.ends) << k.rows << " rows, " << k.typed;
+    EXPECT_EQ(got, k.keysFirst) << k.rows << " rows, " << k.typed;
+  }
+}
+
+TEST_F(TerminalOutput, APasteIsOneValueAndNoKeyForWorkLoops) {
+  OpenWithKeys();
+  Keyboard& kb = term_->keyboard();
+  Type("\x1b[200~\x1bq Bo\rb\x1b[201~");
+  EXPECT_EQ(kb.Poll(), key::Paste("q Bob"));
+  Type("\x1b[200~text\x1b[201~");
+  EXPECT_FALSE(kb.KeyPending()) << "a scan does not stop for a paste";
+  Type("\x1b[200~more\x1b[201~k");
+  EXPECT_TRUE(kb.KeyPending());
+  EXPECT_EQ(kb.Poll(), "k") << "the pastes a scan saw are gone";
+}
+
+TEST_F(TerminalOutput, AUtf8LetterWaitsASecondForItsBytes) {
+  OpenWithKeys();
+  Keyboard& kb = term_->keyboard();
+  Type("\xc3");
+  EXPECT_EQ(kb.Poll(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // past the escape delay
+  EXPECT_EQ(kb.Poll(), "");
+  Type("\xa9");
+  EXPECT_EQ(kb.Poll(), "\x82") << "é";
+
+  Type("\xc3");
+  EXPECT_EQ(kb.Poll(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  EXPECT_EQ(kb.Poll(), "");
+  Type("\xa9x");
+  EXPECT_EQ(kb.Poll(), "x") << "the half letter was dropped after a second";
 }
 
 TEST_F(TerminalOutput, WaitBlocksUntilAKeyComesAndNotWhenOneIsThere) {

@@ -80,6 +80,21 @@ TEST(EditField, EditingTable) {
        {kTab, kCtrlEnter, kDown, kUp, kShiftTab, key::Ext(key::kF1), kEnter}, "ab", kEnter},
       {"D digits only", 'D', "", 6, {"12x34", kEnter}, "1234", kEnter},
       {"a full field takes no more", 'N', "12", 3, {kEnd, "345", kEnter}, "123", kEnter},
+      // A paste is typed as text; its control characters do nothing.
+      {"a paste is typed at the cursor", 'a', "Bob", 10, {kEnd, key::Paste(" Smith"), kEnter},
+       "Bob Smith", kEnter},
+      {"Enter, Esc, Tab and Backspace in a paste are dropped", 'a', "ab", 10,
+       {kEnd, key::Paste("c\r\x1b\t\n\b\x7f" "d"), kEnter}, "abcd", kEnter},
+      {"a paste never ends the editor", 'a', "x", 5, {kEnd, key::Paste("\r"), "y", kEnter}, "xy",
+       kEnter},
+      {"what the field cannot hold is dropped", 'N', "", 4, {key::Paste("12a3456"), kEnter}, "1234",
+       kEnter},
+      {"a pasted text is upper-cased in U", 'U', "", 6, {key::Paste("anna"), kEnter},
+       Nul("ANNA", 6), kEnter},
+      {"a paste overwrites as typing does", 'a', "abcdef", 8, {kRight, key::Paste("XY"), kEnter},
+       "aXYdef", kEnter},
+      {"a paste replaces a value too wide for the cell", 'N', "123456", 3, {key::Paste("78"), kEnter},
+       "78", kEnter},
   };
   for (const Case& k : cases) {
     ScreenFixture fx(1);
@@ -119,6 +134,10 @@ TEST(EditField, DescriptionLineExitsAndPosition) {
        "ab" + std::string(51, ' ') + "xy", kEnter, 56},
       {"insert pushes the blank padding", "ab", 1, {kIns, "Z", kEsc}, "ab", kEsc, 2},
       {"Esc hands back the position too", line, 3, {kRight, "Q", kEsc}, line, kEsc, 5},
+      {"a paste with Tab and line ends stays on the line", "", 1, {key::Paste("a\tb\r\nc"), kEnter},
+       "abc", kEnter, 4},
+      {"a paste past the end of the line is dropped", "", 50, {key::Paste("0123456789"), kEnter},
+       std::string(49, ' ') + "012345", kEnter, 56},
   };
   for (const ECase& k : cases) {
     ScreenFixture fx(2);
