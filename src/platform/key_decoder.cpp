@@ -294,8 +294,8 @@ void KeyDecoder::FeedPasted(uint8_t b) {
     FeedUtf8(b);
     return;
   }
-  if (b == kEsc) {
-    esc_.assign(1, char(kEsc));
+  if (b == uint8_t(key::kEsc)) {
+    esc_.assign(1, key::kEsc);
     return;
   }
   if (b >= 0x20 && b != 0x7f) Typed(b);

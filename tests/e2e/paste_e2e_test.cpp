@@ -29,7 +29,7 @@ bool RecordScreenDrawn(const std::vector<std::string>& s) {
 }
 
 bool MakeDemo(const TempDir& dir) {
-  const std::string mk = std::string("'") + MKDEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
+  const std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
   return std::system(mk.c_str()) == 0;
 }
 

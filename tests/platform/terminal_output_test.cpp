@@ -235,7 +235,7 @@ TEST_F(TerminalOutput, CtrlCAndQOnTheNoticeEndTheSessionAsSigint) {
     } catch (const Terminated& t) {
       ended = true;
       EXPECT_EQ(t.signalNumber, SIGINT);
-      EXPECT_EQ(t.code, 1);
+      EXPECT_EQ(t.exitCode, 1);
       EXPECT_TRUE(TerminationRequested()) << "later waits end too";
     }
     sig::ClearTermination();
