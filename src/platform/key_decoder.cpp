@@ -175,14 +175,7 @@ void KeyDecoder::FeedByte(uint8_t b) {
     FeedEscape(b);
     return;
   }
-  if (utf8Need_ > 0 || b >= 0x80) {
-    FeedUtf8(b);
-    return;
-  }
-  if (b == uint8_t(key::kEsc)) {
-    esc_.assign(1, key::kEsc);
-    return;
-  }
+  if (FeedUtf8OrEscape(b)) return;
   if (b == 0) return;  // Ctrl-@ has no key value
   bool prefix;
   if (const Form* f = MatchSequence(std::string_view(reinterpret_cast<const char*>(&b), 1), &prefix)) {
@@ -192,6 +185,20 @@ void KeyDecoder::FeedByte(uint8_t b) {
   // Printable ASCII and the control keys (Tab 9, Ctrl-J 10, Enter 13,
   // Ctrl-H 8, Ctrl-P 16, Ctrl-R 18, Ctrl-S 19 ...) are their own values.
   Emit(key::Ch(b));
+}
+
+// A byte that goes on with or starts a UTF-8 character, or starts an escape
+// sequence: the same in typed and in pasted text.
+bool KeyDecoder::FeedUtf8OrEscape(uint8_t b) {
+  if (utf8Need_ > 0 || b >= 0x80) {
+    FeedUtf8(b);
+    return true;
+  }
+  if (b == uint8_t(key::kEsc)) {
+    esc_.assign(1, key::kEsc);
+    return true;
+  }
+  return false;
 }
 
 void KeyDecoder::FeedEscape(uint8_t b) {
@@ -290,14 +297,7 @@ void KeyDecoder::FeedPasted(uint8_t b) {
     for (char c : rest) FeedPasted(uint8_t(c));
     return;
   }
-  if (utf8Need_ > 0 || b >= 0x80) {
-    FeedUtf8(b);
-    return;
-  }
-  if (b == uint8_t(key::kEsc)) {
-    esc_.assign(1, key::kEsc);
-    return;
-  }
+  if (FeedUtf8OrEscape(b)) return;
   if (b >= 0x20 && b != 0x7f) Typed(b);
 }
 

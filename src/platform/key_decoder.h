@@ -64,6 +64,7 @@ class KeyDecoder {
   void FeedByte(uint8_t b);
   void FeedEscape(uint8_t b);
   void FeedUtf8(uint8_t b);
+  bool FeedUtf8OrEscape(uint8_t b);
   void FeedPasted(uint8_t b);
   void Typed(int cp437);  // a character: a key, or part of the paste
   void EndEscape();  // resolves esc_ as far as it got

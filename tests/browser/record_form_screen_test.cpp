@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/rich_record.h"
 #include "browser/field_edit_mode.h"
 #include "browser/record_screen.h"
 #include "browser/screen_capture.h"
@@ -39,28 +40,7 @@ uint32_t Stamp(int y, int mo, int d, int h, int mi, int s) {
 // and the password in clear.
 UserRecord FullRecord() {
   UserRecord r = ScreenFixture::MakeRecord(1);
-  r.SetName("Anna Brandt");
-  r.SetCity("Bremen");
-  r.SetAlias("annab");
-  r.SetPhone("0421-555");
-  r.SetDataPhone("0421-556");
-  r.SetPassword("secret");
-  r.SetLPWChg(Stamp(2023, 3, 4, 10, 0, 0));
-  r.SetNulls(7);
-  r.SetPriv(30);
-  r.SetLang(1);
-  r.SetHelpLvl(4);
-  r.SetVidMode(1);
-  r.SetFilArea("Files of the week and more");
-  r.SetFilComp(1);
-  r.SetDobDay(9);
-  r.SetDobMonth(11);
-  r.SetDobYear(1970);
-  r.SetSex(2);
-  r.SetMsgArea("General chatter area");
-  r.SetFilTran(1);
-  r.SetFCall(Stamp(2020, 1, 2, 3, 4, 6));
-  r.SetLCall(Stamp(2024, 5, 6, 7, 8, 10));
+  test::FillShownFields(r);
   r.SetExpireFlags(5);
   r.SetExpireDate(Stamp(2025, 1, 31, 0, 0, 0));
   r.SetExpireClass(10);

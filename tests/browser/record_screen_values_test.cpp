@@ -1,5 +1,6 @@
 // The values of the record screen: positions, widths, formats and colours in
 // the three schemes, the region codes and the date-field repaint.
+#include "browser/rich_record.h"
 #include "browser/record_screen.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +29,7 @@ uint32_t Stamp(int y, int mo, int d, int h, int mi, int s) {
 // A record with a value in every field the screen shows.
 UserRecord RichRecord() {
   UserRecord r = ScreenFixture::MakeRecord(0);
-  r.SetName("Anna Brandt");
-  r.SetCity("Bremen");
-  r.SetAlias("annab");
-  r.SetPhone("0421-555");
-  r.SetDataPhone("0421-556");
-  r.SetPassword("secret");
-  r.SetLPWChg(Stamp(2023, 3, 4, 10, 0, 0));
-  r.SetNulls(7);
-  r.SetPriv(30);
-  r.SetLang(1);
-  r.SetHelpLvl(4);
-  r.SetVidMode(1);
-  r.SetFilArea("Files of the week and more");
-  r.SetFilComp(1);
-  r.SetDobDay(9);
-  r.SetDobMonth(11);
-  r.SetDobYear(1970);
-  r.SetSex(2);
-  r.SetMsgArea("General chatter area");
-  r.SetFilTran(1);
-  r.SetFCall(Stamp(2020, 1, 2, 3, 4, 6));
-  r.SetLCall(Stamp(2024, 5, 6, 7, 8, 10));
+  test::FillShownFields(r);
   r.SetKeys(0x00000101);  // keys 1 and A
   r.SetDnFilesToday(3);
   r.SetDnKbToday(1234);
