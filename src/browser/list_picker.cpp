@@ -357,7 +357,8 @@ uint8_t SexSelector(App& app, uint8_t stored) {
   const ColorScheme& c = app.colors;
   Console& con = app.con;
   // The choices stand over the field, " M  F  U" from its first column.
-  const auto [row, col] = PlaceOf(UserRecord::kSexOff);
+  const FieldCell place = PlaceOf(UserRecord::kSexOff);
+  const int row = place.row, col = place.col;
   auto paintOrdinary = [&](int code) {
     con.SetColors(c.lightBlue, c.boxBg);
     if (code == 0) {
