@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case CommandAction::kRefuse:
       TAV_FUZZ_CHECK(r.exitCode != 0 && r.message.size() > 3 && r.message.back() == '\n');
       break;
+    case CommandAction::kWrongUse:
+      TAV_FUZZ_CHECK(r.exitCode == 1 && !r.message.empty());
+      break;
   }
   // The helpers the parser builds on.
   for (const std::string& a : args) {

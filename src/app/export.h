@@ -19,9 +19,10 @@ using ExportSink = std::function<void(std::string_view)>;
 // other). Passwords are written only with `withPasswords`. The output goes
 // to standard output; notes and refusals to standard error. Returns the
 // exit code: 0 when every record was written; 1 when another tav holds the
-// whole-file lock (its busy text said), standard output cannot be written,
-// or a termination signal stopped it. File failures are thrown, for main's
-// handler.
+// whole-file lock (its busy text said, nothing written), standard output
+// cannot be written, or a termination signal stopped it. File failures are
+// thrown, for main's handler. Nothing is repaired: the start-up's repair
+// must not run before it.
 int RunExport(App& app, std::string_view format, bool withPasswords);
 
 // The same into `out`, with `note` taking each line for standard error

@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "app/description_mode.h"
+#include "app/export.h"
 #include "app/messages.h"
 #include "app/purge_batch.h"
+#include "app/purge_preview.h"
 #include "app/sort_batch.h"
 #include "browser/browser_entry.h"
 #include "maintenance/last_read.h"
@@ -40,16 +42,29 @@ class NoKeyboard : public Keyboard {
 
 // The command line's effects on the App; the rest of it is returned for the
 // later steps. The usage text and refusals end the process here.
-CommandLine ReadCommandLine(App& app, const ProcessEnv& env) {
-  // Path values keep bytes that CP437 cannot hold, for opening.
+// The command line as the parser reads it; path values keep bytes that
+// CP437 cannot hold, for opening.
+ParseResult ParseProcessArgs(const ProcessEnv& env) {
   std::vector<std::string> args;
   for (const std::string& a : env.args) args.push_back(cp437::ArgFromUtf8(a));
-  ParseResult parsed =
-      ParseCommandLine(args, [](std::string_view p) { return fs::FileExists(p); },
-                       [](std::string_view p) { return fs::NamesExistingPath(p); });
+  return ParseCommandLine(args, [](std::string_view p) { return fs::FileExists(p); },
+                          [](std::string_view p) { return fs::NamesExistingPath(p); });
+}
+
+CommandLine ReadCommandLine(App& app, const ProcessEnv& env, const TavIo& io) {
+  ParseResult parsed = ParseProcessArgs(env);
   if (parsed.action == CommandAction::kUsage) {
     ShowUsageText(app.out);
     throw ProgramEnd{.exitCode = 0};
+  }
+  if (parsed.action == CommandAction::kWrongUse) {
+    // On standard error, like any tool's: nothing was opened and nothing
+    // reaches standard output.
+    if (io.diagnostic) {
+      io.diagnostic(parsed.message);
+      io.diagnostic(kUsageHint);
+    }
+    throw ProgramEnd{.exitCode = parsed.exitCode};
   }
   if (parsed.action == CommandAction::kRefuse) {
     app.out.SetFg(kPlainFg);
@@ -297,16 +312,36 @@ void RefuseForeignDescriptionSource(const App& app, const CommandLine& cl, const
 // The start-up steps in their order. Returns the exit code when the run ends
 // in a batch run, nullopt for the interactive start. Refusals throw
 // ProgramEnd.
+std::optional<int> StartUpSteps(App& app, const ProcessEnv& env, const TavIo& io,
+                                const CommandLine& cl);
+
 std::optional<int> StartUp(App& app, const ProcessEnv& env, const TavIo& io) {
   // The start values (no scheme yet, the bell, passwords hidden) are
   // ConfigSettings' own.
   FillFixedTables(app.tables);
-  const CommandLine cl = ReadCommandLine(app, env);
+  const CommandLine cl = ReadCommandLine(app, env, io);
+  if (cl.exportFormat.empty()) return StartUpSteps(app, env, io, cl);
+  // An export that ends at a start-up refusal wrote no data: it fails, so
+  // a script that keeps its output can tell it from an empty user base.
+  try {
+    return StartUpSteps(app, env, io, cl);
+  } catch (ProgramEnd& end) {
+    if (end.exitCode == 0) end.exitCode = 1;
+    throw;
+  }
+}
+
+std::optional<int> StartUpSteps(App& app, const ProcessEnv& env, const TavIo& io,
+                                const CommandLine& cl) {
+  // The runs that only read (the purge preview, the export) take the
+  // files as they stand: nothing is repaired before them.
+  const bool onlyReads = cl.dryRun || !cl.exportFormat.empty();
   // A batch run (/a, /p, /s) takes its handlers before the first file it
   // may change, the repair below: a termination signal then never cuts a
   // replace, and the run ends with exit code 1 where stopping leaves every
-  // file whole.
-  if (!cl.lastCallerName.empty() || app.startup.purgeBatch || app.startup.sortBatch)
+  // file whole. The reading runs take them too: a signal or a closed pipe
+  // ends them with exit code 1.
+  if (!cl.lastCallerName.empty() || app.startup.purgeBatch || app.startup.sortBatch || onlyReads)
     sig::PrepareBatchRun();
   LocateOwnFiles(app.startup);
   // The parameter file stays open for the look-ups up to the host tables.
@@ -335,6 +370,9 @@ std::optional<int> StartUp(App& app, const ProcessEnv& env, const TavIo& io) {
   LoadClasses(app);
   ApplyColorScheme(app);
   if (id.staysRoot) RefuseWhereOthersWrite(app, WrittenFilesToJudge(app));
+  // The export: its engine is app/export.h's.
+  if (!cl.exportFormat.empty()) return RunExport(app, cl.exportFormat, cl.withPasswords);
+  if (cl.dryRun) return RunPurgePreview(app, io.diagnostic ? io.diagnostic : [](const std::string&) {});
   // Before anything reads a record or a description; as root only once
   // the run may write.
   RepairInterruptedPurge(app, io);
@@ -367,7 +405,7 @@ int RunInteractive(App& started, TavIo& io) {
   if (!Terminal::Available())
     Refuse(io.out,
            std::string("  The record screen needs a terminal: standard input and output") +
-               kNextLine + "  must both be one.  Batch runs (/a) work without." +
+               kNextLine + "  must both be one.  Batch runs (/p, /s and /a) work without." +
                started.cfg.soundChar + "\n",
            1);
   std::unique_ptr<Terminal> term = Terminal::Open();
@@ -425,14 +463,18 @@ int RunTav(const ProcessEnv& env, TavIo& io) {
 }
 
 int MainEntry(int argc, char** argv) {
-  StdoutConsole out;
+  const ProcessEnv env = ProcessEnv::FromMain(argc, argv);
+  // An export's standard output is its data: its messages go to standard
+  // error.
+  const ParseResult parsed = ParseProcessArgs(env);
+  StdoutConsole out(parsed.action == CommandAction::kRun && !parsed.cl.exportFormat.empty());
   SystemClock clock;
   // The detail is program text (CP437) that may quote a host path: it gets
   // the console's conversion, so no byte of it reaches the terminal as a
   // control character.
   TavIo io{out, clock,
            [](const std::string& what) { std::cerr << "tav: " << cp437::ToUtf8(what) << "\n"; }, {}};
-  const int code = RunTav(ProcessEnv::FromMain(argc, argv), io);
+  const int code = RunTav(env, io);
   out.Flush();
   return code;
 }

@@ -76,6 +76,13 @@ void ShowUsageText(BatchConsole& out) {
       "    /u     [Path]file name to 'USER.BBS' file, default",
       "           is from the Cor.Prm file or current path.",
       "           Example:  /uC:\\Cor\\User.Bbs",
+      "  --help   This text, as /h.",
+      " --version Tav's version number.",
+      " --dry-run With /p (or -n): what the purge would do,",
+      "           nothing changed.",
+      "  --export csv|json: every user on standard output.",
+      "  --with-passwords  With --export: passwords too.",
+      "           The /s letters: see the manual page, tav(1).",
   };
   for (const char* l : kLines) out.Line(l);
   out.SetFg(kPlainFg);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@
 #include "screen/frames.h"
 #include "screen/input.h"
 #include "browser/record_screen.h"
+#include "maintenance/purge.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/le.h"
 #include "startup/config.h"
 
 namespace tav {
@@ -74,6 +80,62 @@ int32_t NumberOf(const std::string& text) {
     v = std::min<int64_t>(v * 10 + (text[i] - '0'), INT32_MAX);
   return int32_t(negative ? -v : v);
 }
+
+}  // namespace
+
+// One pass over the user file in large blocks; `stop` is asked between
+// blocks (a key pressed), and a scan it stops, or one of a file that cannot
+// be read, leaves `complete` false.
+std::vector<CountEntry> ReadCountTable(const std::string& userPath, const LocalTime& today,
+                                       const std::function<bool()>& stop, bool& complete) {
+  complete = false;
+  std::vector<CountEntry> table;
+  try {
+    std::optional<fs::File> f = fs::OpenExisting(userPath, fs::Mode::kRead);
+    if (!f) return {};
+    const int64_t length = f->Length();
+    uint8_t first[UserRecord::kSize];
+    if (length < UserRecord::kSize) return {};
+    f->ReadExact(0, first, sizeof first);
+    const int64_t stride = int64_t(first[UserRecord::kRecLen20Off]) * 20;
+    if (stride < UserRecord::kSize) return {};
+    const int64_t records = length / stride;
+    table.reserve(size_t(records));
+    const int64_t perChunk = fs::RecordsPerChunk(stride);
+    std::vector<uint8_t> block;
+    for (int64_t at = 0; at < records; at += perChunk) {
+      if (stop && stop()) return {};
+      const int64_t count = std::min(perChunk, records - at);
+      block.resize(size_t(count * stride));
+      f->ReadExact(at * stride, block.data(), block.size());
+      for (int64_t k = 0; k < count; ++k) {
+        const uint8_t* r = &block[size_t(k * stride)];
+        const int64_t days = maint::DaysSince(le::U32(r + UserRecord::kLCallOff), today);
+        table.push_back({int16_t(le::U16(r + UserRecord::kStatusOff)),
+                         le::U16(r + UserRecord::kPrivOff), le::U16(r + UserRecord::kCallTotOff),
+                         int32_t(std::clamp<int64_t>(days, INT32_MIN, INT32_MAX))});
+      }
+    }
+  } catch (const std::exception&) {
+    return {};  // the count is only shown for a file read whole
+  }
+  complete = true;
+  return table;
+}
+
+// The purge's own decision over the table.
+int64_t CountPurged(const std::vector<CountEntry>& table,
+                    const std::vector<maint::PurgeClass>& classes) {
+  int64_t n = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const CountEntry& e = table[i];
+    const int64_t days = e.days == INT32_MAX ? maint::kUnknownDays : e.days;
+    n += maint::PurgesOnDays(e.status, e.priv, e.calls, days, int64_t(i), classes);
+  }
+  return n;
+}
+
+namespace {
 
 class PurgeSettingsScreen {
  public:
@@ -149,6 +211,24 @@ class PurgeSettingsScreen {
     for (int r = 5; r <= bottom; ++r) Put(app_, r, kShadowCol, "█"_cp, c_.grey, c_.screenBg);
     DrawBottomShadow(bottom + 1);
     if (list_.count > 0) DrawRows();
+    if (list_.count > 0) {
+      countRow_ = bottom + 2;
+      table_ = ReadCountTable(app_.store.base + ".BBS", app_.clock.Now(),
+                              [this] { return app_.kb.KeyPending(); }, counted_);
+      DrawCount();
+    }
+  }
+
+  // One line below the box: how many users the settings as they stand
+  // would purge.
+  void DrawCount() {
+    if (!counted_) return;
+    const int64_t n = CountPurged(table_, maint::PurgeClassesOf(app_.cfg, app_.tables.classTable.size()));
+    std::string text = " " + std::to_string(n) + " user(s) would be purged ";
+    // Blanks after a shorter number cover a longer one drawn before.
+    text.resize(std::max(text.size(), countWidth_), ' ');
+    countWidth_ = text.size();
+    Put(app_, countRow_, kLeft, text, c_.yellow, c_.boxBg);
   }
 
   void DrawBottomShadow(int row) {
@@ -228,6 +308,7 @@ class PurgeSettingsScreen {
         } else if (k == kEnter) {
           EditNumber();
         }
+        DrawCount();
         continue;
       }
       const int scan = key::ScanOf(k);
@@ -271,8 +352,12 @@ class PurgeSettingsScreen {
   // screen's frame lines under the box are drawn again.
   void Close() {
     for (int col : {kLeft, kRight}) Put(app_, 4, col, "─"_cp, c_.boxFg, c_.boxBg);
-    PaintRecordScreen(app_, Region::kRows6To20);
+    // The count's line under a box of twelve rows lies on row 21: the frame
+    // line under the description and the labels beside it.
+    const bool onRow21 = counted_ && countRow_ == 21;
+    PaintRecordScreen(app_, onRow21 ? Region::kRows6ToBottom : Region::kRows6To20);
     const std::string dash = "─"_cp;
+    if (onRow21) Put(app_, 21, kLeft, Repeat(dash, 59 - kLeft) + "┤"_cp, c_.textFg, c_.screenBg);
     Put(app_, 12, kLeft, Repeat(dash, kShadowCol - kLeft + 1), c_.textFg, c_.screenBg);
     Put(app_, 17, kLeft, Repeat(dash, 19) + "┬"_cp + Repeat(dash, 16), c_.textFg, c_.screenBg);
     for (int r = 18; r <= 20; ++r) Put(app_, r, 59, "│"_cp, c_.textFg, c_.screenBg);
@@ -285,6 +370,10 @@ class PurgeSettingsScreen {
   const ColorScheme& c_;
   ClassWindow list_;
   int col_ = kPrg;
+  std::vector<CountEntry> table_;
+  bool counted_ = false;
+  int countRow_ = 0;
+  size_t countWidth_ = 0;
 };
 
 }  // namespace

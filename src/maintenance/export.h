@@ -39,11 +39,13 @@ struct ExportResult {
   bool stopped = false;  // a termination signal stopped it between records
 };
 
-// Writes the header (CSV) and one line per record through `out`, in pieces
-// of about a mebibyte, the last piece before it returns. A termination
-// signal (progress.TerminationPending) stops it between pieces. File
-// failures throw Failure; a user file shorter than `records` ends the
-// export at its last whole record.
+// Writes the header (CSV) and one line per record through `out`, a batch of
+// records at a time and in file order, the last batch before it returns.
+// The batches are formatted on a few threads of their own; `out` and
+// `progress` are called on the caller's thread only. A termination signal
+// (progress.TerminationPending) stops it between batches. File failures
+// throw Failure; a user file shorter than `records` ends the export at its
+// last whole record.
 ExportResult ExportUsers(const ExportRequest& request,
                          const std::function<void(std::string_view)>& out,
                          const Progress& progress);

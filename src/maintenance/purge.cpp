@@ -78,8 +78,10 @@ struct Ruling {
   size_t slot = 0;
 };
 
-Ruling Decide(int16_t status, uint16_t priv, uint16_t calls, uint32_t lastCall,
-              int64_t recordNumber, const std::vector<PurgeClass>& classes, int64_t today) {
+// `daysSince`: whole days since the last call (DaysSince), kUnknownDays
+// when its date is unknown.
+Ruling DecideOnDays(int16_t status, uint16_t priv, uint16_t calls, int64_t daysSince,
+                    int64_t recordNumber, const std::vector<PurgeClass>& classes) {
   // The first record carries the file's record length: a user file is never
   // left empty.
   if (recordNumber == 0) return {};
@@ -92,13 +94,19 @@ Ruling Decide(int16_t status, uint16_t priv, uint16_t calls, uint32_t lastCall,
   const size_t i = size_t(slot - classes.begin());
   const int64_t c = calls;  // unsigned 16-bit: 40,000 calls are many
   const int64_t tc = slot->calls, td = slot->days;
-  const std::optional<int64_t> then = StampDay(lastCall);
   // An unknown date is older than any threshold; one in the future is never old.
-  const bool old = td > 0 && (!then || today - *then >= td);
+  const bool old = td > 0 && daysSince >= td;
   if (tc > 0 && td > 0 && c <= tc && old) return {Rule::kCallsAndDays, i};
   if (tc > 0 && c <= tc) return {Rule::kCalls, i};
   if (old) return {Rule::kDays, i};
   return {};
+}
+
+Ruling Decide(int16_t status, uint16_t priv, uint16_t calls, uint32_t lastCall,
+              int64_t recordNumber, const std::vector<PurgeClass>& classes, int64_t today) {
+  const std::optional<int64_t> then = StampDay(lastCall);
+  return DecideOnDays(status, priv, calls, then ? today - *then : kUnknownDays, recordNumber,
+                      classes);
 }
 
 const char kDeletedReason[] = " Deleted flag set.";
@@ -391,6 +399,7 @@ RepairOutcome RepairLocked(const std::string& base, const RepairContext& ctx) {
     // (Both together, without a journal, were left by a tav of before the
     // journal: the next purge removes them.)
     RemoveLeftover(fs::BesideRealFile(base + ".PRG", ".P$$"), "restore", notes);
+    RemoveLeftover(fs::BesideRealFile(base + ".BBS", ".S$$"), "sort", notes);
     notes.WriteLog("", "");
   }
   if (notes.foreign()) return RepairOutcome::kRemovedForeign;
@@ -1013,6 +1022,11 @@ int64_t DaysSince(uint32_t stamp, const LocalTime& today) {
   return then ? TodayNumber(today) - *then : kUnknownDays;
 }
 
+bool PurgesOnDays(int16_t status, uint16_t priv, uint16_t calls, int64_t daysSince,
+                  int64_t recordNumber, const std::vector<PurgeClass>& classes) {
+  return DecideOnDays(status, priv, calls, daysSince, recordNumber, classes).rule != Rule::kKeep;
+}
+
 PurgeVerdict PurgeDecision(const UserRecord& rec, int64_t recordNumber,
                            const std::vector<PurgeClass>& classes, const LocalTime& today) {
   const Ruling r = Decide(rec.Status(), rec.Priv(), rec.CallTot(), rec.LCall(), recordNumber,
@@ -1032,7 +1046,8 @@ RepairOutcome RepairInterruptedPurge(std::string_view base, std::string_view sys
   bool pending = false;
   for (const std::string& name :
        {JournalPath(b), fs::BesideRealFile(b + ".BBS", ".U$$"),
-        fs::BesideRealFile(b + ".EXT", ".E$$"), fs::BesideRealFile(b + ".PRG", ".P$$")})
+        fs::BesideRealFile(b + ".EXT", ".E$$"), fs::BesideRealFile(b + ".PRG", ".P$$"),
+        fs::BesideRealFile(b + ".BBS", ".S$$")})
     pending = pending || fs::NamesExistingPath(name) || fs::FileExists(name);
   if (!pending) return RepairOutcome::kNothingToDo;
   if (NodeOnLine(std::string(systemPath))) return RepairOutcome::kNodeActive;

@@ -59,6 +59,12 @@ int64_t DaysSince(uint32_t stamp, const LocalTime& today);
 PurgeVerdict PurgeDecision(const UserRecord& rec, int64_t recordNumber,
                            const std::vector<PurgeClass>& classes, const LocalTime& today);
 
+// The same decision on the fields it looks at, with the days since the
+// last call already counted (DaysSince): whether the record is purged. For
+// counting again and again from a table of those fields.
+bool PurgesOnDays(int16_t status, uint16_t priv, uint16_t calls, int64_t daysSince,
+                  int64_t recordNumber, const std::vector<PurgeClass>& classes);
+
 struct PurgeInput {
   std::string base;             // user file path without ".BBS" (host path)
   std::string systemPath;       // host system directory (ACTIVE*.BBS), with its separator

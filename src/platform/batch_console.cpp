@@ -13,7 +13,7 @@
 namespace tav {
 namespace {
 
-void Put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void Put(std::FILE* to, const std::string& s) { std::fwrite(s.data(), 1, s.size(), to); }
 
 // The UTF-8 form of every CP437 byte, made once: the batch runs write a line
 // per record, and a conversion per character showed in their profiles.
@@ -36,7 +36,7 @@ const Utf8Forms& Forms() {
 // Writes `cp437` as UTF-8. Unless `glyphs`, the leading line ends, the
 // final one and a bell right before it go out as themselves; every other
 // byte as its glyph. Converts in pieces through a buffer on the stack.
-void PutConverted(std::string_view cp437, bool glyphs) {
+void PutConverted(std::FILE* to, std::string_view cp437, bool glyphs) {
   const Utf8Forms& forms = Forms();
   size_t lead = 0, tail = cp437.size();
   if (!glyphs) {
@@ -51,7 +51,7 @@ void PutConverted(std::string_view cp437, bool glyphs) {
   for (size_t i = 0; i < cp437.size(); ++i) {
     const char c = cp437[i];
     if (n > sizeof out - 4) {
-      std::fwrite(out, 1, n, stdout);
+      std::fwrite(out, 1, n, to);
       n = 0;
     }
     if (i < lead || i >= tail) {
@@ -62,20 +62,21 @@ void PutConverted(std::string_view cp437, bool glyphs) {
     std::memcpy(out + n, forms.bytes[b], 4);  // the form's length counts
     n += forms.length[b];
   }
-  std::fwrite(out, 1, n, stdout);
+  std::fwrite(out, 1, n, to);
 }
 
 }  // namespace
 
-StdoutConsole::StdoutConsole() {
-  tty_ = ::isatty(STDOUT_FILENO) == 1;
+StdoutConsole::StdoutConsole(bool toStandardError)
+    : stream_(toStandardError ? stderr : stdout) {
+  tty_ = ::isatty(toStandardError ? STDERR_FILENO : STDOUT_FILENO) == 1;
   const char* noColor = std::getenv("NO_COLOR");
   color_ = tty_ && !(noColor && *noColor);
 }
 
 StdoutConsole::~StdoutConsole() {
-  if (colored_) Put("\x1b[0m");
-  std::fflush(stdout);
+  if (colored_) Put(stream_, "\x1b[0m");
+  std::fflush(stream_);
 }
 
 void StdoutConsole::SetFg(int fg) {
@@ -83,22 +84,22 @@ void StdoutConsole::SetFg(int fg) {
   fg_ = fg;
   colored_ = true;
   const int ansi = term::AnsiColor(fg);
-  Put("\x1b[" + std::to_string((ansi >= 8 ? 90 : 30) + (ansi & 7)) + "m");
+  Put(stream_, "\x1b[" + std::to_string((ansi >= 8 ? 90 : 30) + (ansi & 7)) + "m");
 }
 
-void StdoutConsole::Write(std::string_view cp437) { PutConverted(cp437, false); }
+void StdoutConsole::Write(std::string_view cp437) { PutConverted(stream_, cp437, false); }
 
-void StdoutConsole::WriteGlyphs(std::string_view cp437) { PutConverted(cp437, true); }
+void StdoutConsole::WriteGlyphs(std::string_view cp437) { PutConverted(stream_, cp437, true); }
 
 void StdoutConsole::MoveTo(int row, int col) {
   if (!tty_) return;
-  Put("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+  Put(stream_, "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 
 void StdoutConsole::ClearScreen() {
-  if (tty_) Put("\x1b[2J\x1b[H");
+  if (tty_) Put(stream_, "\x1b[2J\x1b[H");
 }
 
-void StdoutConsole::Flush() { std::fflush(stdout); }
+void StdoutConsole::Flush() { std::fflush(stream_); }
 
 }  // namespace tav

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 // Line output of batch runs and start-up messages (standard output). Colours
 // become ANSI escapes only on a terminal with NO_COLOR unset; CP437 is written
 // as UTF-8. The bell is written as the byte 7.
@@ -33,12 +34,13 @@ class BatchConsole {
   void Line(std::string_view cp437 = {}) { Write(std::string(cp437) + "\n"); }
 };
 
-// Standard output. Colour escapes when standard output is a terminal and
-// NO_COLOR is unset or empty; flushed at Flush and at destruction, where the
+// Standard output (or standard error, for a run whose standard output is
+// its data). Colour escapes when that stream is a terminal and NO_COLOR is
+// unset or empty; flushed at Flush and at destruction, where the
 // terminal's colour is reset.
 class StdoutConsole : public BatchConsole {
  public:
-  StdoutConsole();
+  explicit StdoutConsole(bool toStandardError = false);
   ~StdoutConsole() override;
   StdoutConsole(const StdoutConsole&) = delete;
   StdoutConsole& operator=(const StdoutConsole&) = delete;
@@ -51,6 +53,7 @@ class StdoutConsole : public BatchConsole {
   void Flush() override;
 
  private:
+  std::FILE* stream_;
   bool tty_ = false, color_ = false;
   int fg_ = -1;           // colour last sent to the terminal; -1 none yet
   bool colored_ = false;  // an escape was sent, so the end resets the colour

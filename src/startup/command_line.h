@@ -24,13 +24,21 @@ struct CommandLine {
   bool purgeBatch = false;     // /p
   int sortPrimary = 0, sortSecondary = 0;  // /s letters
   bool sortBatch = false;      // /s with a primary key above 0
+  bool dryRun = false;         // -n or --dry-run (with /p only): the purge preview
+  std::string exportFormat;    // --export FORMAT: "csv" or "json"; empty when not asked
+  bool withPasswords = false;  // --with-passwords (with --export only)
 };
 
 enum class CommandAction {
   kRun,      // go on with the start-up
   kUsage,    // show the usage text, exit 0
   kRefuse,   // print `message` (CP437, line ends and bell included), exit `exitCode`
+  kWrongUse, // an option tav does not know or a mix it does not run: `message`
+             // (without "tav: ") and the usage hint on standard error, exit 1
 };
+
+// The line after a kWrongUse refusal, on standard error (without "tav: ").
+inline constexpr char kUsageHint[] = "Try 'tav --help' for more information.";
 
 struct ParseResult {
   CommandAction action = CommandAction::kRun;

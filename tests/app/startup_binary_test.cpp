@@ -43,11 +43,18 @@ const std::string kUsage =
     "  /sm[s]   Sort user file, see docs for m and s values.\n"
     "    /u     [Path]file name to 'USER.BBS' file, default\n"
     "           is from the Cor.Prm file or current path.\n"
-    "           Example:  /uC:\\Cor\\User.Bbs\n";
+    "           Example:  /uC:\\Cor\\User.Bbs\n"
+    "  --help   This text, as /h.\n"
+    " --version Tav's version number.\n"
+    " --dry-run With /p (or -n): what the purge would do,\n"
+    "           nothing changed.\n"
+    "  --export csv|json: every user on standard output.\n"
+    "  --with-passwords  With --export: passwords too.\n"
+    "           The /s letters: see the manual page, tav(1).\n";
 
 const std::string kNoTerminal =
     "\n  The record screen needs a terminal: standard input and output\n"
-    "  must both be one.  Batch runs (/a) work without.\a\n";
+    "  must both be one.  Batch runs (/p, /s and /a) work without.\a\n";
 
 std::string Failure(int code) {
   char b[80];

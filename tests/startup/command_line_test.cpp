@@ -35,6 +35,9 @@ void ExpectSame(const CommandLine& got, const CommandLine& want) {
   EXPECT_EQ(got.sortPrimary, want.sortPrimary);
   EXPECT_EQ(got.sortSecondary, want.sortSecondary);
   EXPECT_EQ(got.sortBatch, want.sortBatch);
+  EXPECT_EQ(got.dryRun, want.dryRun);
+  EXPECT_EQ(got.exportFormat, want.exportFormat);
+  EXPECT_EQ(got.withPasswords, want.withPasswords);
 }
 
 CommandLine With(std::function<void(CommandLine&)> f) {
@@ -71,7 +74,21 @@ TEST(CommandLine, SwitchesTakeEffect) {
       {{"hello"}, {}},
       // Dashes count as slashes.
       {{"-b"}, With([](auto& c) { c.monoSwitch = true; })},
-      {{"--purge"}, With([](auto& c) { c.purgeBatch = true; })},
+      // Long options, whole; a value switch never takes a "-" word as its value.
+      {{"/p", "--dry-run"}, With([](auto& c) { c.purgeBatch = true, c.dryRun = true; })},
+      {{"--dry-run", "/p"}, With([](auto& c) { c.purgeBatch = true, c.dryRun = true; })},
+      {{"-n", "/p"}, With([](auto& c) { c.purgeBatch = true, c.dryRun = true; })},
+      {{"/p", "-n"}, With([](auto& c) { c.purgeBatch = true, c.dryRun = true; })},
+      {{"/c", "-n", "/p"}, With([](auto& c) { c.purgeBatch = true, c.dryRun = true; })},
+      {{"/u", "-n", "/PURGE"}, With([](auto& c) { c.purgeBatch = true, c.dryRun = true, c.baseGiven = true; })},
+      {{"--export", "csv"}, With([](auto& c) { c.exportFormat = "csv"; })},
+      {{"--export=json", "--with-passwords"},
+       With([](auto& c) { c.exportFormat = "json", c.withPasswords = true; })},
+      {{"--EXPORT", "CSV", "-u", "/srv/bbs/user.bbs"},
+       With([](auto& c) { c.exportFormat = "csv", c.base = "/srv/bbs/user", c.baseGiven = true; })},
+      {{"/m", "-b"}, With([](auto& c) { c.monoSwitch = true; })},
+      {{"/g", "-5"}, With([](auto& c) { c.startRecord = -1; })},
+      {{"/x"}, {}},
       // Linux forms: a value switch keeps its whole argument, or takes the next.
       {{"/u/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/srv/bbs/user", c.baseGiven = true; })},
       {{"-u", "/srv/bbs/user.bbs"}, With([](auto& c) { c.base = "/srv/bbs/user", c.baseGiven = true; })},
@@ -232,8 +249,65 @@ TEST(CommandLine, ExistingAbsolutePathIsNeverReadAsSwitches) {
   EXPECT_EQ(parse({"/u/usr/bbs/user"}).cl.base, "/usr/bbs/user");
 }
 
+// Words tav does not know, and mixes it does not run, refuse the whole run
+// on standard error (kWrongUse): nothing is purged, sorted or exported.
+TEST(CommandLine, NeverGuesses) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--pretend"}, "unknown option --pretend"},
+      {{"--print"}, "unknown option --print"},
+      {{"--preview"}, "unknown option --preview"},
+      {{"--purge"}, "unknown option --purge"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--verbose", "/b"}, "unknown option --verbose"},
+      {{"--"}, "unknown option --"},
+      {{"--help-me"}, "unknown option --help-me"},
+      {{"--dry"}, "unknown option --dry"},
+      {{"--bogus", "-h"}, "unknown option --bogus"},
+      {{"/p", "-dryrun"}, "unknown option -dryrun"},
+      {{"/p", "-x"}, "unknown option -x"},
+      {{"/x", "/p"}, "unknown option /x"},
+      {{"/p", "hello"}, "unknown option hello"},
+      {{"/sL", "-q"}, "unknown option -q"},
+      {{"/p", "-nx"}, "unknown option -nx"},
+      {{"-n"}, "-n previews a purge: it goes with /p only"},
+      {{"--dry-run"}, "--dry-run previews a purge: it goes with /p only"},
+      {{"/c", "-n"}, "-n previews a purge: it goes with /p only"},
+      {{"--dry-run", "/sL", "/p"}, "--dry-run cannot be used with /s"},
+      {{"-n", "/p", "/a01", "DESC.TXT"}, "-n cannot be used with /a"},
+      {{"--export", "csv", "/p"}, "--export cannot be used with /p"},
+      {{"--export", "csv", "/sL"}, "--export cannot be used with /s"},
+      {{"--export=csv", "/a01 DESC.TXT"}, "--export cannot be used with /a"},
+      {{"--export", "csv", "--dry-run", "/p"}, "--export and --dry-run exclude each other"},
+      {{"--export"}, "--export needs a format: csv or json"},
+      {{"--export", "--with-passwords"}, "--export needs a format: csv or json"},
+      {{"--export="}, "--export needs a format: csv or json"},
+      {{"--export", "xml"}, "unknown export format xml (csv or json)"},
+      {{"--export", "csv", "x"}, "unknown option x"},
+      {{"--with-passwords"}, "--with-passwords goes with --export only"},
+      {{"--with-passwords", "/p"}, "--with-passwords goes with --export only"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    ParseResult r = Parse(c.args);
+    EXPECT_EQ(r.action, CommandAction::kWrongUse);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.cl.purgeBatch || r.cl.sortBatch || !r.cl.exportFormat.empty());
+  }
+  // The long options tav knows, in either case; --version is answered
+  // before the command line is read.
+  EXPECT_EQ(Parse({"--HELP"}).action, CommandAction::kUsage);
+  EXPECT_EQ(Parse({"--version"}).action, CommandAction::kRun);
+}
+
 TEST(CommandLine, AtMostFifteenSwitchesAreUsed) {
-  std::vector<std::string> args(15, "/x");
+  std::vector<std::string> args(15, "/b");
   args.push_back("/p");
   EXPECT_FALSE(Parse(args).cl.purgeBatch);
   args.erase(args.begin());
