@@ -8,6 +8,11 @@
 // output into /dev/null) whose peak resident set size is taken from wait4;
 // then, on a fresh installation without the message-area file, the purge
 // again, to show the share of the last-read clean-up.
+// Each round also times the purge on a real terminal: the same child in a
+// fresh window of a tmux server of this bench's own (80x25), from the start
+// of the window to the child's end, against the purge into /dev/null started
+// the same way (goal: at most 1.3 x). The tmux server is started once,
+// before the rounds.
 // Prints the medians, the ratios and the peak memory.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
@@ -94,6 +99,9 @@ void WriteInstallation(const std::string& dir, int records) {
     areas.push_back({path, 1});
   }
   tav::fixture::WriteMessageAreas(dir + "/MSGAREA.DAT", areas);
+  // On disk before anything is timed: write-back of the installation left
+  // dirty would land in whichever timed run flushes first.
+  if (std::system("sync") != 0) std::exit(1);
 }
 
 // Runs a command and returns its wall time.
@@ -119,6 +127,20 @@ double Timed(const std::vector<std::string>& argv, long* maxRssKb = nullptr) {
   }
   if (maxRssKb) *maxRssKb = ru.ru_maxrss;
   return t;
+}
+
+// The purge in a fresh tmux window (a real terminal), timed from the start
+// of the window to the end of the child.
+double TimedInTmux(const std::string& socket, const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string run = "tmux -L " + socket + " new-window -d '" + command + "; tmux -L " +
+                          socket + " wait-for -S purged' && tmux -L " + socket +
+                          " wait-for purged";
+  if (std::system(run.c_str()) != 0) {
+    std::fprintf(stderr, "tmux run failed\n");
+    std::exit(1);
+  }
+  return Seconds(start);
 }
 
 class NoKeys : public tav::Keyboard {
@@ -167,9 +189,19 @@ int main(int argc, char** argv) {
   const std::string dir = "/tmp/tpb" + std::to_string(rd() % 100000);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-  std::vector<double> copy, purge, purgeNoAreas;
+  const std::string socket = "tpb" + std::to_string(getpid());
+  const bool tmux =
+      std::system(("tmux -L " + socket + " new-session -d -x 80 -y 25 -s bench 'sleep 100000'")
+                      .c_str()) == 0;
+  std::vector<double> copy, purge, purgeNoAreas, purgeTty, purgeTmuxNull;
   long peakKb = 0;
   for (int round = 0; round < 5; ++round) {
+    if (tmux) {
+      WriteInstallation(dir, records);
+      purgeTty.push_back(TimedInTmux(socket, self + " --purge " + dir));
+      WriteInstallation(dir, records);
+      purgeTmuxNull.push_back(TimedInTmux(socket, self + " --purge " + dir + " >/dev/null"));
+    }
     WriteInstallation(dir, records);
     copy.push_back(Timed({"sh", "-c",
                           "cp " + dir + "/USER.BBS " + dir + "/A && cp " + dir + "/USER.EXT " +
@@ -191,6 +223,15 @@ int main(int argc, char** argv) {
   std::printf("ratio purge / copy: %.2f\n", p / c);
   const double q = Median(purgeNoAreas);
   std::printf("batch purge without message areas:      median %.3f s (ratio %.2f)\n", q, q / c);
+  if (tmux) {
+    const double t = Median(purgeTty);
+    std::printf("batch purge on a terminal (tmux):       median %.3f s (ratio %.2f to copy)\n", t,
+                t / c);
+    const double n = Median(purgeTmuxNull);
+    std::printf("batch purge into /dev/null from tmux:   median %.3f s\n", n);
+    std::printf("ratio terminal / dev-null (both from tmux): %.2f\n", t / n);
+    std::system(("tmux -L " + socket + " kill-server").c_str());
+  }
   std::printf("peak resident set of the purge: %.1f MB\n", double(peakKb) / 1024.0);
   return 0;
 }

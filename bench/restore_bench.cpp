@@ -1,11 +1,14 @@
-// Moving 1,000 tagged users out of a 5,000-record purged-users file into a
-// 100,000-record user file (46 MB), flushes included, side by side with
-// copying the user file (`cp A B && sync B`, the copy only), each the median
-// of 5 rounds in the same run; and the peak resident set of a process that
-// only runs the move.
+// Moving T tagged users (1,000 by default) out of a purged-users file of 5 T
+// records into a user file of N records (100,000 by default: 46 MB),
+// flushes included, side by side with copying the user file
+// (`cp A B && sync B`, the copy only), each the median of 5 rounds in the
+// same run; and the peak resident set of a process that only runs the move.
+// Above 8 MB of moved records (about 18,000 users) the move appends in
+// chunks; `--records 1000000 --tagged 20001` is the large case.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build-bench --target bench_restore_bench && build-bench/bench_restore_bench
+//   cmake --build build-bench --target bench_restore_bench
+//   build-bench/bench_restore_bench [--records N] [--tagged T]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +29,28 @@ namespace {
 using tav::bench::Median;
 using tav::bench::Seconds;
 
-constexpr int kUsers = 100'000;
-constexpr int kPurged = 5'000;
-constexpr int kTagged = 1'000;
+// From the command line; the child that only moves reads them from the
+// environment its parent sets.
+int kUsers = 100'000;
+int kTagged = 1'000;
+int kPurged = 5'000;
 constexpr int kRounds = 5;
 
 // Slots 0 .. kUsers-1 with every hundredth missing, so the move fills gaps
 // and then runs past the end.
 void WriteUsers(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
+  std::string block;
   for (int n = 0; n < kUsers; ++n) {
     tav::UserRecord r = tav::fixture::MakeUser("User " + std::to_string(n));
     r.SetLastReadSlot(uint16_t(n % 100 == 99 ? n + 1 : n));
-    out.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+    block.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+    if (block.size() > (4 << 20)) {
+      out.write(block.data(), std::streamsize(block.size()));
+      block.clear();
+    }
   }
+  out.write(block.data(), std::streamsize(block.size()));
 }
 
 // Every fifth record tagged.
@@ -60,13 +71,22 @@ bool Move(const std::string& base) {
   in.clock = &clock;
   tav::maint::SilentProgress progress;
   const tav::maint::RestoreResult r = tav::maint::MoveTaggedUsers(in, progress);
-  return r.ran() && r.moved == kTagged;
+  return r.ran() && r.moved == uint32_t(kTagged);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* v = std::getenv("TAV_BENCH_RECORDS")) kUsers = std::atoi(v);
+  if (const char* v = std::getenv("TAV_BENCH_TAGGED")) kTagged = std::atoi(v);
   if (argc == 3 && std::string(argv[1]) == "--move-only") return Move(argv[2]) ? 0 : 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--records") kUsers = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--tagged") kTagged = std::atoi(argv[i + 1]);
+  }
+  kPurged = 5 * kTagged;
+  setenv("TAV_BENCH_RECORDS", std::to_string(kUsers).c_str(), 1);
+  setenv("TAV_BENCH_TAGGED", std::to_string(kTagged).c_str(), 1);
 
   namespace stdfs = std::filesystem;
   const stdfs::path dir = tav::bench::MakeScratchDir("tav-restore-bench-");

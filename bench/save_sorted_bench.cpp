@@ -1,5 +1,6 @@
 // The unattended sort by last name (/sL: the order built and the file saved
-// sorted, flushes included) over 15,000 and 100,000 records, and the global
+// sorted, flushes included) over 10,000, 100,000 and 1,000,000 records
+// (3,000,000 with --3m; the user file alone is 1.4 GB then), and the global
 // keys processing over 100,000 records in a directory of 2,000 files, each
 // side by side with copying the user file (`cp A B && sync B`, the copy
 // only), the median of 5 rounds in the same run; and the peak resident set
@@ -7,7 +8,7 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_save_sorted_bench
-//   build-bench/bench_save_sorted_bench
+//   build-bench/bench_save_sorted_bench [--3m] [--sizes N,N,...]
 //   build-bench/bench_save_sorted_bench --setup DIR/USER N  (then --sort-only DIR/USER DIR)
 #include <unistd.h>
 
@@ -162,7 +163,20 @@ int main(int argc, char** argv) {
                     original = d + "/ORIGINAL.BBS", copy = d + "/COPY.BBS";
   int code = 0;
 
-  for (int records : {15'000, 100'000}) {
+  std::vector<int> sizes = {10'000, 100'000, 1'000'000};
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--3m") sizes.push_back(3'000'000);
+    if (arg == "--sizes" && a + 1 < argc) {
+      sizes.clear();
+      for (const char* p = argv[++a]; *p;) {
+        sizes.push_back(std::atoi(p));
+        while (*p && *p != ',') ++p;
+        if (*p == ',') ++p;
+      }
+    }
+  }
+  for (int records : sizes) {
     WriteUsers(original, records);
     // Each round saves the file as it was written, not the sorted result of
     // the round before (whose order would make the save read sequentially).
@@ -192,13 +206,17 @@ int main(int argc, char** argv) {
       tav::maint::SilentProgress progress;
       return tav::maint::SaveSorted(save, progress).ran() ? 0 : 1;
     };
-    if (!Measure(bbs, copy, restoreAndBuild, saveOnly, s)) code = 1;
-    s.peakKb = -1;
-    Report("  of it the save", records, s);
+    if (records <= 1'000'000) {  // a 3M order alone is 12 MB in this process
+      if (!Measure(bbs, copy, restoreAndBuild, saveOnly, s)) code = 1;
+      s.peakKb = -1;
+      Report("  of it the save", records, s);
+    }
+    std::fflush(stdout);
   }
 
   // The key processing in a directory of 2,000 files.
   for (int i = 0; i < 2000; ++i) std::ofstream(d + "/FILE" + std::to_string(i) + ".DAT") << i;
+  WriteUsers(original, 100'000);
   std::filesystem::copy_file(original, bbs, std::filesystem::copy_options::overwrite_existing);
   Figures k{};
   if (!Measure(bbs, copy, [](int) {}, [&](int round) { return ProcessKeys(base, round % 2 == 1); },

@@ -1,11 +1,11 @@
 // Building the sort order by last name over 100,000 records (46 MB, about
-// 600,000 characters of last names), side by side with copying the user
+// 600,000 characters of last names; another count as the argument), side by side with copying the user
 // file (`cp A B && sync B`, the copy only), each the median of 5 rounds in
 // the same run; and the peak resident set of a process that only builds
 // the order.
 //
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build-bench --target bench_sort_bench && build-bench/bench_sort_bench
+//   cmake --build build-bench --target bench_sort_bench && build-bench/bench_sort_bench [N]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,7 @@ namespace {
 using tav::bench::Median;
 using tav::bench::Seconds;
 
-constexpr int kRecords = 100'000;
+int kRecords = 100'000;  // or the first argument
 constexpr int kRounds = 5;
 
 // Writes the user file record by record, so this process stays small.
@@ -55,6 +55,7 @@ size_t Build(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--build-only") return Build(argv[2]) > 0 ? 0 : 1;
+  if (argc == 2) kRecords = std::atoi(argv[1]);
 
   const std::filesystem::path dir = tav::bench::MakeScratchDir("tav-sort-bench-");
   const std::string bbs = (dir / "USER.BBS").string(), copy = (dir / "COPY.BBS").string();

@@ -17,6 +17,7 @@ namespace {
 constexpr int kWindowLines = 12;
 constexpr int kBannerLines = 6;  // ShowBanner: empty line, title, three credits, empty line
 constexpr int kLineWidth = 79;   // a list line is blanked up to this column
+constexpr int64_t kRedrawMs = 50;  // the window's redraws on a terminal: 20 a second at most
 
 // The batch display of a purge.
 class BatchPurgeProgress : public maint::Progress {
@@ -39,26 +40,37 @@ class BatchPurgeProgress : public maint::Progress {
   void RecordPurged(std::string_view name, std::string_view reason) override {
     std::string line(1, ' ');
     line.append(name).append(reason);
-    out_.SetFg(app_.colors.textFg);
     if (!out_.IsTerminal()) {
       // Into a pipe or a file every line goes once, in order.
+      out_.SetFg(app_.colors.textFg);
       out_.WriteGlyphs(line);
       out_.Write("\n");
       return;
     }
     line.resize(kLineWidth, ' ');
     line += ' ';
-    if (int(window_.size()) == kWindowLines) {
-      window_.pop_front();
-      window_.push_back(line);
-      for (int i = 0; i < kWindowLines; ++i) {
-        out_.MoveTo(windowRow_ + i, 1);
-        out_.WriteGlyphs(window_[size_t(i)]);
-      }
-    } else {
-      out_.MoveTo(windowRow_ + int(window_.size()), 1);
-      out_.WriteGlyphs(line);
-      window_.push_back(line);
+    if (int(window_.size()) == kWindowLines) window_.pop_front();
+    window_.push_back(std::move(line));
+    // A person reads no more than a few screens a second: the window is
+    // drawn at most every kRedrawMs, and whatever comes after the list
+    // draws it first, so the last screen is the one a redraw per user gives.
+    pending_ = true;
+    const int64_t now = app_.clock.MonotonicMs();
+    if (!drawn_ || now - drawnAtMs_ >= kRedrawMs) {
+      drawnAtMs_ = now;
+      DrawWindow();
+    }
+  }
+
+  // The window as it stands, when it changed since it was last drawn.
+  void DrawWindow() {
+    if (!pending_) return;
+    pending_ = false;
+    drawn_ = true;
+    out_.SetFg(app_.colors.textFg);
+    for (size_t i = 0; i < window_.size(); ++i) {
+      out_.MoveTo(windowRow_ + int(i), 1);
+      out_.WriteGlyphs(window_[i]);
     }
     // Whatever follows starts on the row below the window's last line.
     out_.MoveTo(windowRow_ + int(window_.size()), 1);
@@ -66,6 +78,7 @@ class BatchPurgeProgress : public maint::Progress {
   }
 
   void PhaseBegins(maint::Phase phase) override {
+    DrawWindow();
     if (phase == maint::Phase::kLastRead) {
       out_.Line();
       out_.SetFg(app_.colors.lightMagenta);
@@ -78,6 +91,7 @@ class BatchPurgeProgress : public maint::Progress {
   }
 
   void Refused(maint::Refusal why, std::string_view detail) override {
+    DrawWindow();
     const char sound = app_.cfg.soundChar;
     switch (why) {
       case maint::Refusal::kUserFileMissing:
@@ -106,11 +120,13 @@ class BatchPurgeProgress : public maint::Progress {
 
   // A standard-error line: the list on standard output stays the list.
   void AppendNotCarried(std::string_view, int64_t, std::string_view text) override {
+    DrawWindow();
     std::cerr << cp437::ToUtf8(std::string(text)) << "\n";
   }
 
   // After the reason (or before the failure line): nobody was purged.
   void Stopped() override {
+    DrawWindow();
     out_.SetFg(app_.colors.yellow);
     out_.Line(" Purge stopped, nobody was purged.");
     out_.Flush();
@@ -118,6 +134,7 @@ class BatchPurgeProgress : public maint::Progress {
 
   // The report, before the log's end line is written.
   void Finished(maint::Phase, uint32_t purged) override {
+    DrawWindow();
     out_.SetFg(app_.colors.yellow);
     if (purged == 0)
       out_.Line(" No users to purge...");
@@ -131,6 +148,9 @@ class BatchPurgeProgress : public maint::Progress {
   BatchConsole& out_;
   int windowRow_ = 1;
   std::deque<std::string> window_;
+  bool pending_ = false;  // the window changed since it was last drawn
+  bool drawn_ = false;
+  int64_t drawnAtMs_ = 0;
 };
 
 }  // namespace
@@ -153,9 +173,15 @@ int RunPurgeBatch(App& app) {
     const maint::PurgeResult r = maint::Purge(in, log, progress);
     if (r.refused == maint::Refusal::kTerminated) code = 1;
   } catch (const maint::LogFailure& f) {
+    progress.DrawWindow();
     ShowEnd(out, f, app.colors.textFg, app.cfg.soundChar);
     code = 1;
+  } catch (...) {
+    // main's handler writes below the window as it stands.
+    progress.DrawWindow();
+    throw;
   }
+  progress.DrawWindow();
   // A file failure goes on to main's handler, which prints its line and
   // the detail on standard error.
   // A signal held while the files were replaced is honoured now.

@@ -1,8 +1,9 @@
 #pragma once
 // The unattended purge (/p): the purge engine with the batch console as its
 // display: a heading, a scrolling window of the last 12 purged users (on a
-// terminal; into a pipe or a file every line once, in order), the phase
-// lines and the report.
+// terminal, redrawn at most 20 times a second, the last screen as a redraw
+// per user leaves it; into a pipe or a file every line once, in order), the
+// phase lines and the report.
 #include "browser/app.h"
 
 namespace tav {

@@ -107,7 +107,7 @@ int RunSortBatch(App& app, int primary, int secondary, uint64_t keyLimit) {
   request.clock = &app.clock;
   maint::SaveSortedResult saved;
   try {
-    saved = maint::SaveSorted(request, progress);
+    saved = maint::SaveSorted(std::move(request), progress);
   } catch (const maint::LogFailure& f) {
     // Only a note of bytes not carried over is logged, after the replace.
     s.sortPrimary = 0;

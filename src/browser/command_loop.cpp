@@ -109,7 +109,7 @@ void GotoRecord(App& app) {
   const ColorScheme& c = app.colors;
   app.con.SetColors(c.brightWhite, c.stripBg);
   int32_t v = 0;
-  EditLong(app, v, 14, 47, 6);
+  EditLong(app, v, 14, 47, 7);  // up to record 9,999,999
   const int64_t shown = int64_t(v);
   RefreshCount(s);  // records the BBS added can be reached at once
   bool move = shown != int64_t(s.currentRecord) + 1 && shown >= 1 &&

@@ -117,7 +117,9 @@ void EditStampCell(App& app, const FormField& f) {
   rec.SetU32(f.at.offset, edited);
 }
 
-void EditNumberCell(App& app, const FormField& f) {
+// True when a one-byte number was refused: EditByte then left the old value
+// in its own left-aligned form at the cell.
+bool EditNumberCell(App& app, const FormField& f) {
   UserRecord& rec = app.store.rec;
   const int off = f.at.offset;
   const FieldCell at = f.Cell();
@@ -126,7 +128,7 @@ void EditNumberCell(App& app, const FormField& f) {
       int32_t v = rec.S32(off);
       SetInputColors(app, app.colors.*f.inputBg);
       if (EditLong(app, v, at.row, at.col, f.width)) rec.SetS32(off, v);
-      return;
+      return false;
     }
     case E::kHundredths:
     case E::kWord: {
@@ -135,46 +137,50 @@ void EditNumberCell(App& app, const FormField& f) {
       if (f.edit == E::kHundredths) app.con.PrintAt(at.row, at.col + kWordColumns, " ");
       uint16_t v = rec.U16(off);
       if (EditWord(app, v, at.row, at.col, 'N', kWordColumns)) rec.SetU16(off, v);
-      return;
+      return false;
     }
     case E::kByte: {
       uint8_t v = rec.U8(off);
-      if (EditByte(app, v, at.row, at.col)) rec.SetU8(off, v);
-      return;
+      if (EditByte(app, v, at.row, at.col)) {
+        rec.SetU8(off, v);
+        return false;
+      }
+      return true;
     }
     default:
-      return;
+      return false;
   }
 }
 
-void EditCell(App& app, const FormField& f) {
+// True when the cell keeps the text its editor left (see EditNumberCell).
+bool EditCell(App& app, const FormField& f) {
   switch (f.edit) {
     case E::kNone:
-      return;
+      return false;
     case E::kText:
       EditText(app, f);
-      return;
+      return false;
     case E::kBirthDate:
       EditBirthDate(app, f);
-      return;
+      return false;
     case E::kSex:
       app.store.rec.SetU8(f.at.offset, SexSelector(app, app.store.rec.U8(f.at.offset)));
-      return;
+      return false;
     case E::kStampDate:
     case E::kStampTime:
     case E::kScanDate:
       EditStampCell(app, f);
-      return;
+      return false;
     case E::kLong:
     case E::kWord:
     case E::kHundredths:
     case E::kByte:
-      EditNumberCell(app, f);
-      return;
+      return EditNumberCell(app, f);
     case E::kDescription:
       DescriptionEditor(app);
-      return;
+      return false;
   }
+  return false;
 }
 
 bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
@@ -230,8 +236,13 @@ FieldCell MoveFieldCursor(FieldCell from, int scan) {
   }
 }
 
-void PaintField(App& app, int row, int col, bool highlighted) {
-  const FormField* f = FindCell({row, col});
+namespace {
+
+// As PaintField; `asEditorLeftIt` paints a one-byte number the way EditByte
+// repaints it (left-aligned in 3 columns) rather than the record screen's way.
+void PaintCell(App& app, FieldCell at, bool highlighted, bool asEditorLeftIt) {
+  const int row = at.row, col = at.col;
+  const FormField* f = FindCell(at);
   if (!f) return;
   const ColorScheme& c = app.colors;
   if (highlighted)
@@ -240,7 +251,12 @@ void PaintField(App& app, int row, int col, bool highlighted) {
     app.con.SetColors(c.textFg, c.screenBg);
   else
     SetValueColors(app);
-  app.con.PrintAt(row, col, CellText(app, *f));
+  std::string text = CellText(app, *f);
+  if (asEditorLeftIt && f->edit == E::kByte) {
+    text = std::to_string(app.store.rec.U8(f->at.offset));
+    text.resize(3, ' ');
+  }
+  app.con.PrintAt(row, col, text);
   // The time beside a date follows the date (it blanks when the date goes).
   if (f->edit != E::kStampDate) return;
   for (const FormField& t : RecordForm()) {
@@ -248,6 +264,12 @@ void PaintField(App& app, int row, int col, bool highlighted) {
     SetValueColors(app);
     app.con.PrintAt(t.Cell().row, t.Cell().col, CellText(app, t));
   }
+}
+
+}  // namespace
+
+void PaintField(App& app, int row, int col, bool highlighted) {
+  PaintCell(app, {row, col}, highlighted, false);
 }
 
 void StoreBirthDate(App& app, const std::string& digits) {
@@ -386,24 +408,29 @@ void DescriptionEditor(App& app) {
 void FieldEditMode(App& app) {
   FieldCell cur = MoveFieldCursor({}, key::kHome);
   PaintField(app, cur.row, cur.col, true);
+  // A refused byte leaves the old value as EditByte repainted it; the cell
+  // keeps that form until the cursor leaves it.
+  bool keepEditorText = false;
   for (;;) {
     const std::string k = WaitForKey(app);
     if (key::IsExt(k)) {
       const int scan = key::ScanOf(k);
       if (scan == key::kHome || scan == key::kUp || scan == key::kLeft || scan == key::kRight ||
           scan == key::kEnd || scan == key::kDown) {
-        PaintField(app, cur.row, cur.col, false);
+        PaintCell(app, cur, false, keepEditorText);
+        keepEditorText = false;
         cur = MoveFieldCursor(cur, scan);
         PaintField(app, cur.row, cur.col, true);
       }
       continue;
     }
     if (k == "\r") {
-      if (const FormField* f = FindCell(cur)) EditCell(app, *f);
-      PaintField(app, cur.row, cur.col, true);
+      const FormField* f = FindCell(cur);
+      keepEditorText = f && EditCell(app, *f);
+      PaintCell(app, cur, true, keepEditorText);
       app.store.recordModified = true;
     } else if (k == "\x1b") {
-      PaintField(app, cur.row, cur.col, false);
+      PaintCell(app, cur, false, keepEditorText);
       return;
     }
   }

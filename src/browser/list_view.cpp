@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/record_form.h"
 #include "browser/record_screen.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -119,7 +120,12 @@ void ShowPosition(App& app, int32_t cur) {
   const int bg = app.colors.valueBg;
   app.con.SetColors(app.colors.brightWhite, bg);
   const int64_t shown = int64_t(cur) + 1;
-  if (shown <= 99999)
+  // In the record number's columns of the title: from a count of 100,000
+  // those are 61-67; below it, 63-67.
+  const TitleNumberPlace at = TitleNumberPlaceOf(app);
+  if (at.width > 6)
+    app.con.PrintAt(2, at.col, RightNumber(shown, at.width));
+  else if (shown <= 99999)
     app.con.PrintAt(2, 63, RightNumber(shown, 5));
   else
     app.con.PrintAt(2, 62, RightNumber(shown, 6));  // a sixth digit takes the blank before
@@ -243,7 +249,16 @@ int PaintListPage(App& app, const ListWindow& w, int page, int32_t cur, const Li
 void UserListView(App& app) {
   UserStore& s = app.store;
   WriteIfModified(s);
+  const TitleNumberPlace before = TitleNumberPlaceOf(app);
   RefreshCount(s);  // the list shows the file as it is now
+  // A count that crossed 100,000 moves the title's number: the title row
+  // follows it before the list writes its position there.
+  if (TitleNumberPlaceOf(app).col != before.col) {
+    PaintTitleRecordLabel(app);
+    const FormField& count = FormFieldOf(FieldFormat::kRecordCount);
+    Put(app, count.row, count.col, ValueText(app, count), app.colors.*count.fg,
+        app.colors.*count.bg);
+  }
   if (s.highestRecord < 0) return;
   const int32_t highest = s.highestRecord;
   int page = 1;

@@ -1,4 +1,5 @@
 #include "browser/record_form.h"
+#include "browser/record_screen.h"
 
 #include <cstdlib>
 
@@ -25,8 +26,9 @@ constexpr int kTestStampOff = 214;
 #endif
 
 const FormField kForm[] = {
-    // The title row.
-    {.row = 2, .col = 62, .width = 6, .format = F::kRecordNumber, .run = Run::kHeadToStatus,
+    // The title row. The number's place is the widest one; below a count
+    // of 100,000 it shows in columns 62-67 of it (TitleNumberPlaceOf).
+    {.row = 2, .col = 61, .width = 7, .format = F::kRecordNumber, .run = Run::kHeadToStatus,
      .fg = &CS::brightWhite, .bg = &CS::titleBg},
     {.row = 2, .col = 72, .width = 7, .format = F::kRecordCount, .run = Run::kHeadToStatus,
      .fg = &CS::brightWhite, .bg = &CS::titleBg},
@@ -203,9 +205,10 @@ std::string ValueText(const App& app, const FormField& f) {
   auto n = [&] { return Number(rec, f.at); };
   switch (f.format) {
     case F::kRecordNumber:
-      // Up to five digits fill columns 63-67; a sixth takes the blank
-      // before them, and wider numbers show as asterisks.
-      return RightNumber(int64_t(app.store.currentRecord) + 1, f.width);
+      // Below a count of 100,000 up to five digits fill columns 63-67 (a
+      // sixth would take the blank before them); from there the title
+      // makes room for seven in 61-67. Wider numbers show as asterisks.
+      return RightNumber(int64_t(app.store.currentRecord) + 1, TitleNumberPlaceOf(app).width);
     case F::kRecordCount:
       return CountText(int64_t(app.store.highestRecord) + 1);
     case F::kText:

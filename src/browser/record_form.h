@@ -27,7 +27,7 @@ struct FieldCell {
 // How a value reads and shows. Numbers are right-aligned in the width;
 // texts shorter than the width are padded with blanks.
 enum class FieldFormat : uint8_t {
-  kRecordNumber,  // the position shown (title row); six columns, then asterisks
+  kRecordNumber,  // the position shown (title row); its place follows the count
   kRecordCount,   // the records in the file (title row)
   kText,          // the record's bytes, blanks from the first NUL, cut to the width
   kPassword,      // in clear only where the visibility rule allows

@@ -153,6 +153,16 @@ void PaintFrame(App& app) {
   con.PrintAt(24, 1, "└"_cp + Dashes(57) + "┴"_cp + Dashes(20) + "┘"_cp);
 }
 
+bool WideTitle(const App& app) {
+  return int64_t(app.store.highestRecord) + 1 >= kWideTitleCount;
+}
+
+// From column 51 up to the number: eleven columns, or ten when the number
+// takes seven.
+std::string TitleRecordLabel(const App& app) {
+  return WideTitle(app) ? " ∙ Record "_cp : "  ∙  Record"_cp;
+}
+
 void PaintTitleRow(App& app) {
   Console& con = app.con;
   const ColorScheme& c = app.colors;
@@ -162,15 +172,26 @@ void PaintTitleRow(App& app) {
   std::string h = "  TAV"_cp + "²  "_cp + std::string(StartupState::kVersion) + " " +
                   std::string(kTitleNotice);
   h.resize(26 - 3 + 1, ' ');  // columns 3-26
-  h += "  ∙  Corvina User Editor  ∙  Record"_cp;  // columns 27-61
-  h += std::string(7, ' ') + "of";                // columns 62-70
-  h += std::string(8, ' ');                       // columns 71-78
+  h += "  ∙  Corvina User Editor"_cp;  // columns 27-50
+  h += TitleRecordLabel(app);          // columns 51-61 or 51-60
+  h.resize(68 - 3 + 1, ' ');           // the number's columns, up to 68
+  h += "of";                           // columns 69-70
+  h += std::string(8, ' ');            // columns 71-78
   con.Print(h);
   con.SetBg(c.screenBg);
   con.Print(" "_cp + "│"_cp);
 }
 
 }  // namespace
+
+TitleNumberPlace TitleNumberPlaceOf(const App& app) {
+  return WideTitle(app) ? TitleNumberPlace{61, 7} : TitleNumberPlace{62, 6};
+}
+
+void PaintTitleRecordLabel(App& app) {
+  app.con.SetColors(app.colors.textFg, app.colors.titleBg);
+  app.con.PrintAt(kTitleRow, 51, TitleRecordLabel(app));
+}
 
 void PaintRecordScreen(App& app, Region region) {
   Console& con = app.con;

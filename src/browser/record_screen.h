@@ -53,6 +53,25 @@ void ShowRestoreModeBanner(App& app);
 // The 8-character notice on the title row (columns 19-26).
 inline constexpr std::string_view kTitleNotice = " POSIX  ";
 
+// The record count (highestRecord + 1) from which the title row makes room
+// for a seven-digit record number: "∙" at column 52, "Record" at 54-59 and
+// the number right-aligned in 61-67. Below it the title keeps its old
+// layout ("∙" at 53, "Record" at 56-61, the number in 62-67).
+inline constexpr int64_t kWideTitleCount = 100000;
+
+// Where the title row shows the current record number for the count in
+// app.store: its first column and its width.
+struct TitleNumberPlace {
+  int col, width;
+};
+TitleNumberPlace TitleNumberPlaceOf(const App& app);
+
+// Paints the title row's cells from column 51 up to the number ("∙" and
+// "Record"), in the title colours, for the layout the count asks for. The
+// values of the title row paint these with the number, so a count that
+// crosses kWideTitleCount moves them wherever the count is repainted.
+void PaintTitleRecordLabel(App& app);
+
 // Paints the 9-character status marker of the current record at its place.
 void PaintStatusMarker(App& app);
 

@@ -56,6 +56,12 @@ void PaintValue(App& app, const FormField& f) {
   switch (f.format) {
     case FieldFormat::kStatus: PaintStatusMarker(app); return;
     case FieldFormat::kDescription: PaintDescription(app, f); return;
+    case FieldFormat::kRecordNumber: {
+      PaintTitleRecordLabel(app);
+      const TitleNumberPlace at = TitleNumberPlaceOf(app);
+      PutValue(app, f, f.row, at.col, ValueText(app, f));
+      return;
+    }
     default: PutValue(app, f, f.row, f.col, PadRight(ValueText(app, f), size_t(f.width)));
   }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "browser/record_screen.h"
 #include "maintenance/save_sorted.h"
@@ -92,7 +93,9 @@ CommandResult SaveSorted(App& app) {
   maint::SaveSortedRequest q = maint::SaveSortedRequestFor(s, app.host.systemPath);
   q.clock = &app.clock;  // a record the BBS is writing at the start is waited for
   SaveProgress progress(app, q);
-  const maint::SaveSortedResult r = maint::SaveSorted(q, progress);
+  // The progress fills the order in at its check; the save then takes it
+  // over rather than holding a copy.
+  const maint::SaveSortedResult r = maint::SaveSorted(std::move(q), progress);
   if (r.ran()) {
     SortOff(s);
     ShowCurrentRecord(app);

@@ -88,6 +88,30 @@ int ChooseKeys(App& app) {
   }
 }
 
+// The sort's status box turns a spinner in its text's last blanks while
+// the file is read, so a long sort is seen to be at work; a few turns a
+// second, the time looked at every few thousand records.
+class Spinner : public maint::Progress {
+ public:
+  explicit Spinner(App& app) : app_(app), last_(app.clock.MonotonicMs()) {}
+  void RecordStep(maint::Phase, uint32_t index) override {
+    if (index % 4096 != 0) return;
+    const int64_t now = app_.clock.MonotonicMs();
+    if (now - last_ < kTurnMs) return;
+    last_ = now;
+    static constexpr char kTurns[] = {'|', '/', '-', '\\'};
+    app_.con.SetColors(app_.colors.stripFg, app_.colors.stripBg);
+    app_.con.PrintAt(kRow, kColumn, std::string_view(&kTurns[turn_++ % 4], 1));
+    app_.con.Flush();
+  }
+
+ private:
+  static constexpr int kRow = 14, kColumn = 52, kTurnMs = 125;
+  App& app_;
+  int64_t last_;
+  unsigned turn_ = 0;
+};
+
 }  // namespace
 
 CommandResult SortDialog(App& app, SortStart from, uint64_t keyLimit) {
@@ -104,7 +128,7 @@ CommandResult SortDialog(App& app, SortStart from, uint64_t keyLimit) {
     if (chosen > 0) {
       PromptBox(app, PromptCode::kSorting);
       app.con.Flush();  // the status box shows while the file is read
-      maint::SilentProgress progress;
+      Spinner progress(app);
       const maint::SortResult r =
           maint::BuildSortOrder(maint::SortRequestFor(s, app.cfg, keyLimit), progress);
       maint::InstallSortOrder(s, r);

@@ -41,9 +41,19 @@ uint32_t ApplyKeyActions(uint32_t keys, const std::array<int16_t, 32>& actions);
 // the run (length / L, in file order, whatever view is in force; records
 // appended during the run are left for the next one). A record whose Priv is
 // a selected level and whose Keys change gets just its four Keys bytes
-// written back at once, so whatever else the BBS changes in that record
-// meanwhile survives; no other record is written. When any record changed,
-// base + ".IDX" is deleted once at the end.
+// stored, read and changed in one go, so whatever else the BBS changes in
+// that record meanwhile survives; no other byte of the file is written. When
+// any record changed, base + ".IDX" is deleted once at the end.
+//
+// The file is gone through a window of a few megabytes of a shared mapping
+// at a time (positioned reads and four-byte writes where the system cannot
+// map it). A store changes the page cache as a positioned write does, and
+// nothing is flushed for either: the kernel writes the pages back, a killed
+// run leaves each record it reached processed and the rest as they were, and
+// a Keys value, one aligned word, is never left half old, half new. A file
+// cut short under the run (before a window, or under it: the fault is
+// caught) ends it at the new end: records it no longer holds whole are
+// neither counted nor left changed.
 //
 // Refused with kBusy (detail: the user file's path) while another tav holds
 // the whole-file lock. File failures throw Failure (a missing user file

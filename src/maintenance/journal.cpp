@@ -96,6 +96,7 @@ class Reader {
     }
   }
   bool ok() const { return ok_; }
+  bool Has(const char* key) const { return fields_.count(key) > 0; }
   std::string Raw(const char* key) {
     auto f = fields_.find(key);
     if (f == fields_.end()) {
@@ -160,6 +161,14 @@ std::string Serialize(const Journal& j) {
     std::string slots;
     for (const uint16_t s : j.slots) slots += {char(s & 0xFF), char(s >> 8)};
     w.Bytes("slots", slots);
+    if (j.chunkRecords > 0) {
+      w.Number("chunkRecords", j.chunkRecords);
+      w.Number("movedCount", j.movedCount);
+      std::string bits(65536 / 8, '\0');
+      for (size_t v = 0; v < j.usedSlots.size() && v < 65536; ++v)
+        if (j.usedSlots[v]) bits[v / 8] = char(uint8_t(bits[v / 8]) | (1u << (v % 8)));
+      w.Bytes("usedSlots", bits);
+    }
   }
   return w.Done();
 }
@@ -190,6 +199,14 @@ std::optional<Journal> Parse(const std::string& text) {
     if (slots.size() % 2) return std::nullopt;
     for (size_t i = 0; i < slots.size(); i += 2)
       j.slots.push_back(uint16_t(uint8_t(slots[i]) | uint8_t(slots[i + 1]) << 8));
+    if (r.Has("chunkRecords")) {
+      j.chunkRecords = r.Number("chunkRecords");
+      j.movedCount = r.Number("movedCount");
+      const std::string bits = r.Bytes("usedSlots");
+      if (j.chunkRecords < 1 || j.movedCount < 1 || bits.size() != 65536 / 8) return std::nullopt;
+      j.usedSlots.assign(65536, false);
+      for (size_t v = 0; v < 65536; ++v) j.usedSlots[v] = (uint8_t(bits[v / 8]) >> (v % 8)) & 1;
+    }
   }
   // Lengths a run could have written, and nothing the repair would
   // divide by zero.

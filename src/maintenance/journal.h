@@ -54,6 +54,15 @@ struct Journal {
   fs::FileId left;           // that .P$$
   int64_t userLength = 0;    // the user file's length before the append
   std::vector<uint16_t> slots;  // the fresh slots of the moved users, in order
+  // A move too large for one append goes in chunks of `chunkRecords`
+  // records (the last one shorter), one append each, in order, from
+  // `userLength` on; 0: one append of them all. The repair tells the
+  // chunks that landed by their content. Such a move keeps no list of
+  // slots: `usedSlots` (by value) are those the user file held, from which
+  // the `movedCount` users take theirs in order (FreshSlots).
+  int64_t chunkRecords = 0;
+  int64_t movedCount = 0;
+  std::vector<bool> usedSlots;
 };
 
 // The journal's host path for the user file's base.

@@ -13,7 +13,9 @@
 //   1. .P$$ written and flushed;
 //   2. the journal (journal.h) written and flushed: the user file's length,
 //      the purged-users file read, the moved users' fresh slots;
-//   3. the moved records appended to the user file in one write, flushed;
+//   3. the moved records appended to the user file in one write, flushed
+//      (above RestoreInput::appendLimit bytes: in chunks of whole records,
+//      one write and flush each);
 //   4. .P$$ renamed over .PRG (or .PRG deleted when nothing is left);
 //   5. .IDX deleted, the journal removed.
 // A stop between 3 and 4 leaves the moved records in the user file and
@@ -42,6 +44,22 @@ namespace tav::maint {
 // the 65,536 slot values instead of one sort per record.
 std::vector<uint16_t> FreshSlotSequence(const std::vector<uint16_t>& used, size_t count);
 
+// The same sequence handed out one slot at a time, from the slot values a
+// file's records hold (`usedValues[v]` for value v; at least one), so that
+// a move of any size needs no list of them.
+class FreshSlots {
+ public:
+  explicit FreshSlots(const std::vector<bool>& usedValues);
+  uint16_t Next();
+  // A slot taken meanwhile by someone else (a user the BBS appended):
+  // never handed out after this.
+  void MarkUsed(uint16_t value);
+
+ private:
+  std::vector<bool> present_;  // by index value ^ 0x8000 (signed order)
+  int lo_ = 65535, hi_ = 0, p_ = 0;
+};
+
 // What the purged-users file looks like to restore.
 struct PurgedFileInfo {
   enum class Kind {
@@ -68,6 +86,9 @@ struct RestoreInput {
   // signal stops the move between its first and last change; when empty,
   // the move takes the platform's own (sig::HoldTermination).
   std::function<std::shared_ptr<void>()> holdSignals;
+  // The most bytes of moved records one append writes (and the move holds
+  // in memory); more go in chunks of whole records of at most this size.
+  int64_t appendLimit = int64_t(8) << 20;
 };
 
 // How long the move waits for a partial last record of the user file to be
@@ -93,11 +114,18 @@ constexpr int kWholeRecordPollMs = 20;
 // With no tagged record nothing is written. A partial last record of the
 // purged-users file is carried over unchanged after the records left (the
 // file is deleted only when neither is left); `left` counts whole records.
-// The moved records are gathered in memory for the one append (their count
-// times the user file's record length). File errors throw Failure (an
+// The moved records are gathered in memory for one append when they come
+// to at most `appendLimit` bytes. A larger move appends them in chunks of
+// whole records of at most that size, one write each (a record the BBS
+// appends meanwhile lands between two chunks, never inside one), the
+// journal written again before each; a stop between chunks leaves the
+// journal, and the repair appends the rest and completes the move. The
+// records left are written to .P$$ before the first chunk either way.
+// File errors throw Failure (an
 // unusable user file BadUserFile); before the append they leave every file
 // as it was, and so does a failed append (what of it was written is cut
-// off again); after it they leave the journal for the repair.
+// off again; a chunked move leaves the journal, and the next start's repair
+// completes the move); after it they leave the journal for the repair.
 RestoreResult MoveTaggedUsers(const RestoreInput& in, Progress& progress);
 
 // The repair of a move its journal describes, for a caller that holds the

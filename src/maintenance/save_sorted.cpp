@@ -20,12 +20,19 @@ namespace {
 // Reads of half a megabyte: few system calls, and most of the memory left
 // to the output window.
 constexpr int64_t kBlockBytes = int64_t(1) << 19;
-constexpr uint32_t kNotHeld = UINT32_MAX;
+// Up to this many windows the output is gathered by passes over the user
+// file (few reads of the page cache, no file written but the output);
+// above it by the two-pass distribution through the run file.
+constexpr int64_t kFewPasses = 8;
+// The distribution's window and the buffers of all windows together.
+constexpr int64_t kDistributionWindowBytes = int64_t(3) << 20;
+constexpr int64_t kDistributionBucketBytes = int64_t(4) << 20;
 constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
 
 class Save {
  public:
-  Save(const SaveSortedRequest& q, Progress& p) : q_(q), progress_(p) {}
+  Save(const SaveSortedRequest& q, Progress& p, SaveSortedRequest* consumable = nullptr)
+      : q_(q), progress_(p), consumable_(consumable) {}
   SaveSortedResult Go();
 
  private:
@@ -39,16 +46,22 @@ class Save {
   void Measure();
   void PlanOutput();
   void WriteRecords();
+  void DistributeRecords();
+  void LoadDigests();
   void WriteTail();
   void CarryLateWrites(fs::File& old);
   void Abandon();
+  void RemoveRunFile();
 
   const SaveSortedRequest& q_;
   Progress& progress_;
+  SaveSortedRequest* consumable_;  // the request whose order may be taken over
   SaveSortedResult result_;
   std::string userPath_;
   std::string tempPath_;  // the new file's name, beside the real user file
-  std::optional<fs::File> user_, sorted_;
+  std::string runPath_;   // the distribution's file, beside it too
+  std::optional<fs::File> user_, sorted_, run_;
+  int64_t digestsAt_ = -1;  // where the distribution keeps the digests, or -1: in memory
   std::optional<fs::FileStamp> stamp_;
   bool stampTells_ = false;
   int64_t recordLength_ = 0;
@@ -81,18 +94,37 @@ void Save::Measure() {
 // order. A record the file no longer holds means it shrank since the sort
 // (the BBS or another program cut it): the save is refused as for any
 // change under it. One named twice means the order does not belong to this
-// file: nothing may be written from it.
+// file: nothing may be written from it. The order becomes its inverse in
+// place (record number -> output position), so a large file's save holds
+// one number a record, not two.
 void Save::PlanOutput() {
-  position_.assign(size_t(records_), kNotHeld);
-  uint32_t next = 0;
-  for (uint32_t r : q_.order) {
+  if (consumable_)
+    position_ = std::move(consumable_->order);
+  else
+    position_ = q_.order;
+  std::vector<bool> held(size_t(records_), false);
+  for (uint32_t r : position_) {
     if (int64_t(r) >= records_) throw Refusal::kUserFileChanged;
-    if (position_[r] != kNotHeld)
-      Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " twice");
-    position_[r] = next++;
+    if (held[r]) Throw(Fail::kRange, "sort order names record " + std::to_string(r) + " twice");
+    held[r] = true;
   }
-  for (uint32_t& p : position_)
-    if (p == kNotHeld) p = next++;
+  position_.reserve(size_t(records_));
+  for (int64_t r = 0; r < records_; ++r)
+    if (!held[size_t(r)]) position_.push_back(uint32_t(r));
+  // Following each cycle of the permutation once; the top bit marks an
+  // entry that already holds its inverse (record numbers stay below 2^31).
+  constexpr uint32_t kDone = uint32_t(1) << 31;
+  for (uint32_t i = 0; i < uint32_t(records_); ++i) {
+    if (position_[i] & kDone) continue;
+    uint32_t at = i, record = position_[i];
+    while (!(position_[record] & kDone)) {
+      const uint32_t next = position_[record];
+      position_[record] = at | kDone;
+      at = record;
+      record = next;
+    }
+  }
+  for (uint32_t& p : position_) p &= ~kDone;
 }
 
 // Window by window of the output, one sequential pass over the user file
@@ -101,6 +133,7 @@ void Save::PlanOutput() {
 void Save::WriteRecords() {
   const int64_t L = recordLength_;
   const int64_t perWindow = std::max<int64_t>(1, q_.windowBytes / L);
+  if ((records_ + perWindow - 1) / perWindow > kFewPasses) return DistributeRecords();
   const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
   const int64_t blocks = (records_ + perBlock - 1) / perBlock;
   std::vector<uint8_t> window(size_t(std::min(perWindow, std::max<int64_t>(records_, 1)) * L));
@@ -141,6 +174,88 @@ void Save::WriteRecords() {
   result_.written = uint32_t(records_);
 }
 
+// Two passes for a file of many windows: the user file is read once, each
+// record going with its place in its window to that window's part of the
+// run file (through a small buffer a window); then each part is read back
+// whole, its records put in their places and the window written. The
+// digests go to the run file's end, in record order, and come back only
+// when the old file must be looked at after the replace (LoadDigests).
+void Save::DistributeRecords() {
+  const int64_t L = recordLength_, entry = L + 4;
+  const int64_t perWindow =
+      std::max<int64_t>(1, std::min(kDistributionWindowBytes, q_.windowBytes) / L);
+  const int64_t windows = (records_ + perWindow - 1) / perWindow;
+  const int64_t perBucket =
+      std::max<int64_t>(1, kDistributionBucketBytes / windows / entry);
+  const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
+  run_ = fs::CreateFresh(runPath_);
+  digestsAt_ = windows * perWindow * entry;
+
+  {
+    std::vector<uint8_t> buckets(size_t(windows * perBucket * entry));
+    std::vector<int64_t> filled(size_t(windows), 0), written(size_t(windows), 0);
+    std::vector<uint8_t> block(size_t(std::min(perBlock, records_) * L));
+    std::vector<uint64_t> digests;
+    digests.reserve(size_t(perBlock));
+    const RecordMask whole(L);
+    auto flush = [&](int64_t w) {
+      const int64_t bytes = filled[size_t(w)] * entry;
+      run_->WriteAt(w * perWindow * entry + written[size_t(w)], buckets.data() + w * perBucket * entry,
+                    size_t(bytes));
+      written[size_t(w)] += bytes;
+      filled[size_t(w)] = 0;
+    };
+    for (int64_t start = 0; start < records_; start += perBlock) {
+      if (progress_.TerminationPending()) throw Refusal::kTerminated;
+      const int64_t n = std::min(perBlock, records_ - start);
+      // A file cut short under the pass is a change like any other.
+      if (user_->ReadAt(start * L, block.data(), size_t(n * L)) != size_t(n * L))
+        throw Refusal::kUserFileChanged;
+      digests.clear();
+      for (int64_t k = 0; k < n; ++k) {
+        const uint8_t* rec = block.data() + k * L;
+        const uint32_t p = position_[size_t(start + k)];
+        const int64_t w = int64_t(p) / perWindow;
+        const uint32_t slot = uint32_t(int64_t(p) - w * perWindow);
+        uint8_t* to = buckets.data() + (w * perBucket + filled[size_t(w)]) * entry;
+        std::memcpy(to, &slot, 4);
+        std::memcpy(to + 4, rec, size_t(L));
+        if (++filled[size_t(w)] == perBucket) flush(w);
+        digests.push_back(whole.Digest(rec));
+      }
+      run_->WriteAt(digestsAt_ + start * 8, digests.data(), digests.size() * 8);
+    }
+    for (int64_t w = 0; w < windows; ++w)
+      if (filled[size_t(w)] > 0) flush(w);
+  }
+
+  std::vector<uint8_t> part(size_t(std::min(perWindow, records_) * entry));
+  std::vector<uint8_t> window(size_t(std::min(perWindow, records_) * L));
+  for (int64_t w = 0; w < windows; ++w) {
+    if (progress_.TerminationPending()) throw Refusal::kTerminated;
+    const int64_t first = w * perWindow, count = std::min(perWindow, records_ - first);
+    run_->ReadExact(w * perWindow * entry, part.data(), size_t(count * entry));
+    for (int64_t k = 0; k < count; ++k) {
+      const uint8_t* from = part.data() + k * entry;
+      uint32_t slot;
+      std::memcpy(&slot, from, 4);
+      std::memcpy(window.data() + int64_t(slot) * L, from + 4, size_t(L));
+    }
+    sorted_->WriteAt(first * L, window.data(), size_t(count * L));
+    sorted_->StartWriteback(first * L, count * L);
+    for (int64_t k = 0; k < count; ++k) progress_.RecordStep(Phase::kSaveSorted, uint32_t(first + k));
+  }
+  result_.written = uint32_t(records_);
+}
+
+// The digests the distribution kept in the run file, for the look at the
+// old file (by then the pass's buffers are gone).
+void Save::LoadDigests() {
+  if (digestsAt_ < 0) return;
+  digests_.resize(size_t(records_));
+  run_->ReadExact(digestsAt_, digests_.data(), digests_.size() * 8);
+}
+
 // A partial record at the end goes to the end of the new file unchanged. It
 // is most likely the BBS's append in progress: the last look waits for its
 // end (AwaitPartialRecord), and a run it then finds grown stops.
@@ -155,6 +270,13 @@ void Save::WriteTail() {
 // What the BBS wrote to the old file after the pass read it, into the new
 // file: the old file was opened before the replace and read once more now.
 void Save::CarryLateWrites(fs::File& old) {
+  // The old file as the pass found it has nothing to carry: the digests
+  // are not even read back.
+  if (stampTells_ && fs::StampOf(old) == *stamp_) {
+    progress_.LateWritesCarried(0, 0);
+    return;
+  }
+  LoadDigests();
   const RecordMask whole(recordLength_);
   CarryOverInput c;
   c.old = &old;
@@ -193,6 +315,14 @@ void Save::Abandon() {
   quietly([&] { if (sorted_) sorted_->Close(); });
   quietly([&] { if (user_) user_->Close(); });
   quietly([&] { fs::DeleteIfExists(tempPath_); });
+  quietly([&] { RemoveRunFile(); });
+}
+
+void Save::RemoveRunFile() {
+  if (!run_) return;
+  run_->Close();
+  run_.reset();
+  fs::DeleteIfExists(runPath_);
 }
 
 SaveSortedResult Save::Go() {
@@ -204,6 +334,7 @@ SaveSortedResult Save::Go() {
   std::optional<fs::WholeFileLock> lock = fs::WholeFileLock::TryTake(userPath_);
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
   tempPath_ = fs::BesideRealFile(userPath_, ".U$$");
+  runPath_ = fs::BesideRealFile(userPath_, ".S$$");
 
   bool replaced = false;
   std::optional<fs::KeptBackup> kept;
@@ -242,6 +373,7 @@ SaveSortedResult Save::Go() {
     replaced = true;
     CarryLateWrites(*old);
     sorted_->Close();
+    RemoveRunFile();
   } catch (Refusal why) {
     if (kept) fs::DropKeptBackup(*kept);
     Abandon();
@@ -251,6 +383,11 @@ SaveSortedResult Save::Go() {
     if (!replaced) {
       if (kept) fs::DropKeptBackup(*kept);
       Abandon();
+    } else {
+      try {
+        RemoveRunFile();
+      } catch (...) {
+      }
     }
     throw;
   }
@@ -277,6 +414,10 @@ SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view syst
 
 SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress) {
   return Save(request, progress).Go();
+}
+
+SaveSortedResult SaveSorted(SaveSortedRequest&& request, Progress& progress) {
+  return Save(request, progress, &request).Go();
 }
 
 }  // namespace tav::maint

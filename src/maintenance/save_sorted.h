@@ -4,6 +4,7 @@
 //
 // Files, all formed from the user file's base (its path without ".BBS"):
 //   .BBS user file   .U$$ the sorted file   .BAK the old user file
+//   .S$$ the run file of a large file's save (below), removed before the end
 //   .IDX host index (no longer matches the record order: deleted)
 #include <cstdint>
 #include <string>
@@ -20,7 +21,13 @@ namespace tav::maint {
 
 // The output window: several sequential passes over the user file each fill
 // this much of the sorted file, so a large file is read in large blocks
-// without holding it in memory.
+// without holding it in memory. A file of more than eight windows is saved
+// in two passes instead: its records are first distributed, each with its
+// place, to their windows' parts of a run file (.S$$, created exclusive,
+// mode 0600, beside the real user file), and each part is then read back
+// and written out as its window. The save holds 4 bytes a record then (the
+// digests of the records as copied wait in the run file until the old file
+// must be compared after the replace).
 inline constexpr int64_t kSaveWindowBytes = int64_t(8) << 20;
 
 struct SaveSortedRequest {
@@ -68,5 +75,8 @@ SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view syst
 // anything is replaced; other file failures throw Failure as well, the user
 // file untouched unless the replace itself has happened.
 SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress);
+// The same, taking the request's order over once Progress::ChecksPassed has
+// returned (it is left empty), so the order is not held twice.
+SaveSortedResult SaveSorted(SaveSortedRequest&& request, Progress& progress);
 
 }  // namespace tav::maint

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "maintenance/key_merge.h"
 #include "platform/files.h"
 #include "userfile/user_store.h"
 
@@ -252,6 +254,85 @@ SortRequest SortRequestFor(const UserStore& s, const ConfigSettings& cfg, uint64
   return q;
 }
 
+namespace {
+
+// Keys of a file of up to kSortTextRecords records holding up to this many
+// characters together are sorted as texts: about 30 bytes a record besides.
+constexpr uint64_t kTextSortBytes = 4'000'000;
+
+// The steps of QuickSortKeys over ranks: a rank beside each order entry,
+// moved with it. Ranks order as the folded texts do and are equal exactly
+// where they are, so every comparison, every swap and so the order reached
+// are the same as over the texts.
+void QuickSortRanks(std::vector<uint32_t>& order, std::vector<uint32_t>& rank, int64_t low,
+                    int64_t high, bool descending) {
+  if (low >= high) return;
+  std::vector<std::pair<int64_t, int64_t>> stack;
+  stack.reserve(64);
+  stack.emplace_back(low, high);
+  while (!stack.empty()) {
+    auto [l, r] = stack.back();
+    stack.pop_back();
+    while (l < r) {
+      int64_t i = l, j = r;
+      const uint32_t pivot = rank[size_t((l + r) / 2)];
+      do {
+        if (!descending) {
+          while (rank[size_t(i)] < pivot) ++i;
+          while (rank[size_t(j)] > pivot) --j;
+        } else {
+          while (rank[size_t(i)] > pivot) ++i;
+          while (rank[size_t(j)] < pivot) --j;
+        }
+        if (i <= j) {
+          std::swap(order[size_t(i)], order[size_t(j)]);
+          std::swap(rank[size_t(i)], rank[size_t(j)]);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (j - l < r - i) {
+        if (i < r) stack.emplace_back(i, r);
+        r = j;
+      } else {
+        if (l < j) stack.emplace_back(l, j);
+        l = i;
+      }
+    }
+  }
+}
+
+// Record 1 on: the records of the file in blocks, each copied to `rec` for
+// `step`. False when a termination signal came first.
+template <class Step>
+bool EachRecord(const std::string& path, uint32_t records, int64_t L, Progress& progress,
+                Step step) {
+  fs::File f(path, fs::Mode::kRead);
+  const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
+  std::vector<uint8_t> block(size_t(std::min<int64_t>(perBlock, records) * L));
+  UserRecord rec;
+  for (int64_t first = 1; first < int64_t(records);) {
+    if (progress.TerminationPending()) return false;
+    const int64_t count = std::min<int64_t>(perBlock, int64_t(records) - first);
+    f.ReadExact(first * L, block.data(), size_t(count * L));
+    for (int64_t k = 0; k < count; ++k) {
+      std::memcpy(rec.bytes.data(), block.data() + k * L, UserRecord::kSize);
+      if (!step(uint32_t(first + k), rec)) return true;
+    }
+    first += count;
+  }
+  f.Close();
+  return true;
+}
+
+void FoldedKey(int key, const UserRecord& rec, std::string& out) {
+  out.clear();
+  AppendKeyText(key, rec, out);
+  for (char& c : out) c = Fold(c);
+}
+
+}  // namespace
+
 SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
   progress.PhaseBegins(Phase::kSort);
   SortResult result;
@@ -261,52 +342,136 @@ SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
   const int64_t L = scratch.recordLength;
   const uint32_t records = uint32_t(highest + 1);
   result.recordLength = int32_t(L);
-  result.order = FileOrder(records);
-  if (q.primary <= kNoSort || q.primary >= kSortKeyCount) return result;
+  if (q.primary <= kNoSort || q.primary >= kSortKeyCount) {
+    result.order = FileOrder(records);
+    return result;
+  }
   const bool secondary =
       q.secondary > kNoSort && q.secondary < kSortKeyCount && q.secondary != q.primary;
+  KeyMergeOptions runs;
+  runs.runPath = fs::BesideRealFile(q.userPath, kSortRunExtension);
+  runs.bufferBytes = q.mergeBufferBytes;
+  std::string a, b;
+  auto refuse = [&](Refusal why) {
+    result.order = FileOrder(records);
+    return Refuse(std::move(result), why, progress);
+  };
 
-  SortKeyTable primaryKeys, secondaryKeys;
-  primaryKeys.Reserve(records, 0);
-  primaryKeys.AddText("");  // record 0 never moves
-  if (secondary) {
-    secondaryKeys.Reserve(records, 0);
-    secondaryKeys.AddText("");
-  }
-
-  fs::File f(q.userPath, fs::Mode::kRead);
-  const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
-  std::vector<uint8_t> block(size_t(std::min<int64_t>(perBlock, records) * L));
-  UserRecord rec;
-  for (int64_t first = 1; first < int64_t(records);) {
-    if (progress.TerminationPending())
-      return Refuse(std::move(result), Refusal::kTerminated, progress);
-    const int64_t count = std::min<int64_t>(perBlock, int64_t(records) - first);
-    f.ReadExact(first * L, block.data(), size_t(count * L));
-    for (int64_t k = 0; k < count; ++k) {
-      std::memcpy(rec.bytes.data(), block.data() + k * L, UserRecord::kSize);
-      primaryKeys.Add(q.primary, rec);
-      if (primaryKeys.totalBytes() > q.keyLimit)
-        return Refuse(std::move(result), Refusal::kTooManyKeys, progress);
-      if (secondary) secondaryKeys.Add(q.secondary, rec);
-      progress.RecordStep(Phase::kSort, uint32_t(first + k));
+  bool exact = records <= q.exactRecords;
+  // A small file's keys are held as texts and sorted as they are: the same
+  // order as through the ranks, without the merge's extra steps.
+  if (exact && records <= q.textRecords) {
+    SortKeyTable primaryKeys, secondaryKeys;
+    primaryKeys.Reserve(records, 0);
+    primaryKeys.AddText("");  // record 0 never moves
+    if (secondary) {
+      secondaryKeys.Reserve(records, 0);
+      secondaryKeys.AddText("");
     }
-    first += count;
+    bool fits = true;
+    const bool read =
+        EachRecord(q.userPath, records, L, progress, [&](uint32_t n, const UserRecord& rec) {
+          primaryKeys.Add(q.primary, rec);
+          if (secondary) secondaryKeys.Add(q.secondary, rec);
+          if (primaryKeys.totalBytes() > q.keyLimit) exact = false;
+          if (!exact || primaryKeys.totalBytes() + secondaryKeys.totalBytes() > kTextSortBytes)
+            return fits = false;
+          progress.RecordStep(Phase::kSort, n);
+          return true;
+        });
+    if (!read) return refuse(Refusal::kTerminated);
+    if (fits) {
+      result.order = FileOrder(records);
+      const int64_t last = int64_t(records) - 1;
+      QuickSortKeys(primaryKeys, result.order, 1, last, q.primaryDescending);
+      if (secondary) {
+        // Runs of one primary key (case does not count) get the secondary order.
+        for (int64_t i = 1; i <= last;) {
+          const std::string_view run = primaryKeys.Key(result.order[size_t(i)]);
+          int64_t j = i;
+          while (j < last && primaryKeys.Key(result.order[size_t(j + 1)]) == run) ++j;
+          if (j > i) QuickSortKeys(secondaryKeys, result.order, i, j, q.secondaryDescending);
+          i = j + 1;
+        }
+      }
+      return result;
+    }
+    // Keys too long to hold as texts: a file over the key limit goes to the
+    // merge below, others to the ranks.
   }
-  f.Close();
-
-  const int64_t last = int64_t(records) - 1;
-  QuickSortKeys(primaryKeys, result.order, 1, last, q.primaryDescending);
-  if (secondary) {
-    // Runs of one primary key (case does not count) get the secondary order.
-    for (int64_t i = 1; i <= last;) {
-      const std::string_view run = primaryKeys.Key(result.order[size_t(i)]);
-      int64_t j = i;
-      while (j < last && primaryKeys.Key(result.order[size_t(j + 1)]) == run) ++j;
-      if (j > i) QuickSortKeys(secondaryKeys, result.order, i, j, q.secondaryDescending);
-      i = j + 1;
+  if (exact) {
+    // Each record's rank among the keys in ascending order; the directions
+    // are the quicksort's. About 8 bytes a record (12 with a secondary key).
+    auto rank = [&](int key, std::vector<uint32_t>& ranks, bool count) {
+      KeyMerge merge(runs);
+      uint64_t characters = 0;
+      bool fits = true;
+      const bool read =
+          EachRecord(q.userPath, records, L, progress, [&](uint32_t n, const UserRecord& rec) {
+            FoldedKey(key, rec, a);
+            characters += a.size();
+            if (count && characters > q.keyLimit) return fits = false;
+            merge.Add(n, a);
+            if (count) progress.RecordStep(Phase::kSort, n);
+            return true;
+          });
+      if (!read) return std::optional<bool>();
+      if (!fits) return std::optional<bool>(false);
+      ranks.assign(records, 0);
+      uint32_t r = 0;
+      std::string last;
+      bool any = false;
+      merge.Finish([&](uint32_t n, std::string_view text, std::string_view) {
+        if (any && text != last) ++r;
+        if (!any || text != last) last.assign(text);
+        any = true;
+        ranks[n] = r;
+      });
+      return std::optional<bool>(true);
+    };
+    std::vector<uint32_t> ranks, secondaryRanks;
+    const std::optional<bool> primaryRanked = rank(q.primary, ranks, true);
+    if (!primaryRanked) return refuse(Refusal::kTerminated);
+    exact = *primaryRanked;
+    if (exact) {
+      if (secondary && !rank(q.secondary, secondaryRanks, false))
+        return refuse(Refusal::kTerminated);
+      result.order = FileOrder(records);
+      const int64_t last = int64_t(records) - 1;
+      QuickSortRanks(result.order, ranks, 1, last, q.primaryDescending);
+      if (secondary) {
+        // Runs of one primary key get the secondary order: the run's ranks
+        // give way to the secondary ones once its end is found.
+        for (int64_t i = 1; i <= last;) {
+          int64_t j = i;
+          while (j < last && ranks[size_t(j + 1)] == ranks[size_t(i)]) ++j;
+          if (j > i) {
+            for (int64_t k = i; k <= j; ++k) ranks[size_t(k)] = secondaryRanks[result.order[size_t(k)]];
+            QuickSortRanks(result.order, ranks, i, j, q.secondaryDescending);
+          }
+          i = j + 1;
+        }
+      }
+      return result;
     }
   }
+
+  // Above the bound: one merge of both keys, each in its direction.
+  runs.firstDescending = q.primaryDescending;
+  runs.secondDescending = q.secondaryDescending;
+  KeyMerge merge(runs);
+  const bool read =
+      EachRecord(q.userPath, records, L, progress, [&](uint32_t n, const UserRecord& rec) {
+        FoldedKey(q.primary, rec, a);
+        if (secondary) FoldedKey(q.secondary, rec, b);
+        merge.Add(n, a, secondary ? std::string_view(b) : std::string_view());
+        progress.RecordStep(Phase::kSort, n);
+        return true;
+      });
+  if (!read) return refuse(Refusal::kTerminated);
+  result.order.reserve(records);
+  result.order.push_back(0);  // record 0 never moves
+  merge.Finish([&](uint32_t n, std::string_view, std::string_view) { result.order.push_back(n); });
   return result;
 }
 

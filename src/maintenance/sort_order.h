@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/key_merge.h"
 #include "maintenance/progress.h"
 #include "maintenance/results.h"
 #include "startup/config_state.h"
@@ -16,12 +17,14 @@
 
 namespace tav::maint {
 
-// The most characters the primary keys of all records may hold together.
-// The keys sit in one compact buffer, so this bounds the sort's memory at a
-// few megabytes whatever the user file's size; it still admits some 116,000
-// users whose keys all fill a 36-character field, and several times that
-// for names.
+// The bound of the exact order: a file of at most kSortExactRecords records
+// whose primary keys hold at most kSortKeyLimit characters together is
+// ordered exactly as the in-memory quicksort below orders it (equal keys
+// included). Any other file is ordered by a merge of (primary key, secondary
+// key, record number): equal keys then stand in file order.
 inline constexpr uint64_t kSortKeyLimit = 4'194'303;
+inline constexpr uint32_t kSortExactRecords = 1'000'000;
+inline constexpr uint32_t kSortTextRecords = 200'000;
 
 // The key text of a record for key number `key` (kSortKeys; 0 and unknown
 // numbers give ""). Text fields are taken up to their first NUL; trailing
@@ -68,7 +71,15 @@ struct SortRequest {
   int secondary = kNoSort;
   bool primaryDescending = false;
   bool secondaryDescending = false;
-  uint64_t keyLimit = kSortKeyLimit;  // above this many primary key characters: refused
+  // Above this many primary key characters, or this many records, the
+  // order is the merge's (equal keys in file order).
+  uint64_t keyLimit = kSortKeyLimit;
+  uint32_t exactRecords = kSortExactRecords;
+  int64_t mergeBufferBytes = kKeyMergeBufferBytes;  // one run's buffer (KeyMerge)
+  // Within the bound, files of up to this many records are sorted over
+  // their key texts held as they are (when these fit a few megabytes), the
+  // others over ranks; the order is the same.
+  uint32_t textRecords = kSortTextRecords;
 };
 
 // The request for the store's file, keys and the configured directions
@@ -76,13 +87,21 @@ struct SortRequest {
 SortRequest SortRequestFor(const UserStore& s, const ConfigSettings& cfg,
                            uint64_t keyLimit = kSortKeyLimit);
 
-// Counts the records from the file's current length and reads them once, in
-// file order and in large blocks, whatever view is in force. Position 0
-// always holds record 0. Refused with Refusal::kTooManyKeys when the primary
-// keys exceed the limit, or kTerminated on a termination signal; a refused
-// build returns every record on its own position. Primary 0 returns the file
-// order without reading. File failures throw Failure (or BadUserFile).
+// Counts the records from the file's current length and reads them in file
+// order and in large blocks, whatever view is in force (once for each key
+// within the exact bound, once above it). Position 0 always holds record 0.
+// Within the bound the order is QuickSortKeys' over the primary keys, then
+// over the secondary keys within each run of one primary key; the keys are
+// first replaced by their ranks (computed by KeyMerge), so memory stays at
+// about 8 bytes a record plus a few megabytes. Above it, the merge's order.
+// Either way the merge may write a run file (.S$$ beside the user file),
+// removed before this returns. Refused with kTerminated on a termination
+// signal; a refused build returns every record on its own position. Primary 0 returns the file order without reading. File failures
+// throw Failure (or BadUserFile).
 SortResult BuildSortOrder(const SortRequest& request, Progress& progress);
+
+// The run file's extension, beside the real user file.
+inline constexpr const char* kSortRunExtension = ".S$$";
 
 // Puts a finished build into the store: its order, the record count and
 // length it counted, and the sort switched off (order dropped) when the

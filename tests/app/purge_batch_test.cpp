@@ -151,6 +151,66 @@ TEST_F(PurgeBatchTest, OnATerminalTheWindowKeepsTheLastTwelve) {
   EXPECT_EQ(term.Row(24), " Finished purging!  Purged 13 user(s).");
 }
 
+// A clock that moves on by `stepMs` at every look.
+class SteppingClock : public FakeClock {
+ public:
+  explicit SteppingClock(int64_t stepMs) : step(stepMs) {}
+  int64_t MonotonicMs() override { return ms += step; }
+  int64_t step;
+};
+
+// Many purged users: the window is drawn at most 20 times a second, and the
+// screen it leaves is the one a redraw per user leaves.
+TEST_F(PurgeBatchTest, OnATerminalTheWindowIsRedrawnAtMostTwentyTimesASecond) {
+  constexpr int kUsers = 300;
+  std::optional<std::array<std::string, 25>> everyUser;  // the screen of a redraw per user
+  for (const int64_t step : {int64_t(60), int64_t(0), int64_t(7)}) {
+    SCOPED_TRACE("clock step " + std::to_string(step) + " ms");
+    WriteUsers(kUsers);
+    TerminalBatchConsole term;
+    SteppingClock clock(step);
+    App onTerm(con, kb, clock, term);
+    onTerm.state() = app.state();
+    ASSERT_EQ(RunPurgeBatch(onTerm), 0) << term.text;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(term.Row(9 + i), Line(kUsers - 11 + i)) << "window line " << i + 1;
+    EXPECT_EQ(term.Row(22), " Purging last read pointers...");
+    EXPECT_EQ(term.Row(24), " Finished purging!  Purged 300 user(s).");
+    // How often the last line of the first full window was written: once
+    // per redraw while it was in the window.
+    size_t draws = 0;
+    for (size_t at = term.text.find(Line(12)); at != std::string::npos;
+         at = term.text.find(Line(12), at + 1))
+      ++draws;
+    const int64_t elapsed = clock.ms;
+    if (step >= 50) {
+      EXPECT_EQ(draws, 12u);  // every user a redraw, as the clock allows
+      everyUser = term.screen;
+    } else {
+      ASSERT_TRUE(everyUser);
+      EXPECT_EQ(term.screen, *everyUser);  // cell for cell
+      EXPECT_LE(int64_t(draws), 1 + 12 * step / 50 + 1) << "over " << elapsed << " ms";
+    }
+  }
+}
+
+// Into a pipe nothing is held back, whatever the clock: every line once.
+TEST_F(PurgeBatchTest, IntoAPipeEveryLineGoesOutAtOnceWhateverTheClock) {
+  constexpr int kUsers = 300;
+  WriteUsers(kUsers);
+  SteppingClock clock(0);
+  MemoryBatchConsole out;
+  App onPipe(con, kb, clock, out);
+  onPipe.state() = app.state();
+  ASSERT_EQ(RunPurgeBatch(onPipe), 0) << out.text;
+  std::string list;
+  for (int i = 1; i <= kUsers; ++i) list += Line(i) + "\n";
+  const std::string tail = list + "\n Purging last read pointers...\n Deleting MTAG files...\n"
+                                  " Finished purging!  Purged 300 user(s).\n";
+  ASSERT_GE(out.text.size(), tail.size());
+  EXPECT_EQ(out.text.substr(out.text.size() - tail.size()), tail);
+}
+
 TEST_F(PurgeBatchTest, ControlBytesInANameStayInTheirLine) {
   bed.WriteUsers({PurgeUser("Sysop", 1, 100), PurgeUser("Line\nBell\a", 2, 10, 1)});
   TerminalBatchConsole term;

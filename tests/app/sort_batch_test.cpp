@@ -81,8 +81,6 @@ TEST_F(SortBatchTest, RefusalsEndWithTwoAndWriteNothing) {
     uint64_t keyLimit;
     std::string text;
   } cases[] = {
-      {"keys over the limit", [] {}, 29,  // the five last names hold 30 characters
-       "  TAV(p) cannot sort your user base!  Aborting sort.\a\n"},
       {"a node on line", [&] { fixture::WriteBytes(bed.Path("ACTIVE1.BBS"), ""); },
        maint::kSortKeyLimit, "Active File Found!  Sort/Save Later...\a\n"},
   };
@@ -102,11 +100,17 @@ TEST_F(SortBatchTest, RefusalsEndWithTwoAndWriteNothing) {
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(app.store.sortPrimary, 0);
   }
-  // Over the limit nothing is even offered for saving.
-  out.text.clear();
-  std::filesystem::remove(bed.Path("ACTIVE1.BBS"));
-  EXPECT_EQ(RunSortBatch(app, 2, 0, 29), 2);
-  EXPECT_EQ(out.text.find("  Saving sorted "), std::string::npos);
+}
+
+// Keys over the exact bound are sorted by the merge and saved like any
+// others (the five last names hold 30 characters, and differ).
+TEST_F(SortBatchTest, KeysOverTheBoundAreSortedAndSaved) {
+  EXPECT_EQ(RunSortBatch(app, 2, 0, 29), 0);
+  EXPECT_NE(out.text.find("  Finished!"), std::string::npos);
+  std::string sorted = fixture::RecordBytes(old, 0);
+  for (int r = 5; r >= 1; --r) sorted += fixture::RecordBytes(old, r);
+  EXPECT_EQ(bed.UserBytes(), sorted);
+  EXPECT_FALSE(bed.dir.Has("USER.S$$"));
 }
 
 TEST_F(SortBatchTest, BusyWhileAnotherTavHoldsTheLock) {

@@ -377,16 +377,29 @@ TEST(FieldEditMode, NumbersWiderThanTheCellStayInsideIt) {
 TEST(FieldEditMode, ScreenWidthKeepsValuesOutsideAByte) {
   // (15, 21) -> Left (15, 12) -> Left (15, 76): ScrW.
   const std::vector<std::string> toScrW = {kEnd, kUp, kUp, kLeft, kLeft};
-  FormFixture f;
-  f.rec.SetScrW(80);
-  f.Run(Then(toScrW, {kEnter, kCtrlEnd, "300", kEnter, kEsc}));
-  EXPECT_EQ(f.rec.ScrW(), 80);
-  EXPECT_EQ(f.con.Text(15, 76, 3), " 80");
-
-  FormFixture g;
-  g.rec.SetScrW(80);
-  g.Run(Then(toScrW, {kEnter, kCtrlEnd, "132", kEnter, kEsc}));
-  EXPECT_EQ(g.rec.ScrW(), 132);
+  // A refused value leaves the old one as EditByte repainted it, left-aligned,
+  // until the cursor leaves the cell; a stored one shows as the screen does.
+  struct Case {
+    std::vector<std::string> after;  // keys after the edit
+    std::string typed, shown;
+    uint8_t stored;
+  };
+  const Case cases[] = {
+      {{kEsc}, "300", "80 ", 80},
+      {{kLeft, kEsc}, "300", "80 ", 80},          // the leaving repaint keeps it
+      {{kLeft, kRight, kEsc}, "300", " 80", 80},  // back on the cell: as the screen shows it
+      {{kEsc}, "132", "132", 132},
+      {{kEsc}, "25", " 25", 25},
+  };
+  for (const Case& c : cases) {
+    FormFixture f;
+    f.rec.SetScrW(80);
+    std::vector<std::string> keys = Then(toScrW, {kEnter, kCtrlEnd, c.typed, kEnter});
+    keys.insert(keys.end(), c.after.begin(), c.after.end());
+    f.Run(keys);
+    EXPECT_EQ(f.rec.ScrW(), c.stored) << c.typed;
+    EXPECT_EQ(f.con.Text(15, 76, 3), c.shown) << c.typed << " then " << c.after.size() << " keys";
+  }
 }
 
 // ---- stamps --------------------------------------------------------------------

@@ -80,7 +80,7 @@ TEST_P(RecordValues, EveryValueAtItsPlace) {
   PaintRecordScreen(app, Region::kAll);
   PaintRecordValues(app, Region::kAll);
   const std::vector<Expect> expected = {
-      {2, 62, "     1"},
+      {2, 61, "d     1"},  // the number in 62-67 below a count of 100,000
       {2, 71, "   250"},
       {4, 3, Pad("Anna Brandt", 36)},
       {4, 49, "****************"},

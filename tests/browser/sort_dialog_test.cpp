@@ -284,24 +284,21 @@ TEST_F(SortDialogTest, AModifiedRecordIsWrittenBeforeTheDialogReadsAgain) {
   EXPECT_EQ(app.store.rec.City().substr(0, 7), "Changed");
 }
 
-TEST_F(SortDialogTest, KeysBeyondTheBoundShowTheMessageAndLeaveTheFileOrder) {
-  app.store.currentRecord = 2;
-  p.kb.Push("L");
-  p.kb.Push("x", p.fx.clock.ms + 1000);  // taken by the message box before its 3 s end
-  // The last names of records 1-4 hold 20 characters.
-  SortDialog(app, SortStart::kKey, 19);
-  ASSERT_EQ(p.kb.shots.size(), 2u);
-  EXPECT_NE(p.Shot(1).Text(19, 1, 80).find(kSortRefusedText), std::string::npos);
-  EXPECT_GT(p.fx.con.Bells(), 0);
-  EXPECT_EQ(app.store.sortPrimary, 0);
-  EXPECT_TRUE(app.store.sortOrder.empty());
-  EXPECT_EQ(app.store.currentRecord, 0);
-  EXPECT_EQ(ShownName(), "Zach Zzz");
-
-  p.kb.Push("L");
-  SortDialog(app, SortStart::kKey, 20);  // exactly at the bound: sorted
-  EXPECT_EQ(app.store.sortPrimary, kLastName);
-  EXPECT_EQ(app.store.sortOrder.size(), 5u);
+TEST_F(SortDialogTest, KeysBeyondTheBoundAreSortedByTheMerge) {
+  // The last names of records 1-4 hold 20 characters. Over the bound the
+  // three Smiths stand in file order; at it, where the quicksort leaves them.
+  std::vector<int32_t> orders[2];
+  for (uint64_t limit : {19, 20}) {
+    app.store.currentRecord = 2;
+    p.kb.Push("L");
+    SortDialog(app, SortStart::kKey, limit);
+    EXPECT_EQ(app.store.sortPrimary, kLastName);
+    EXPECT_EQ(app.store.currentRecord, 0);
+    orders[limit - 19] = app.store.sortOrder;
+  }
+  EXPECT_EQ(orders[0], (std::vector<int32_t>{0, 2, 1, 3, 4}));
+  EXPECT_EQ(orders[1], (std::vector<int32_t>{0, 2, 4, 3, 1}));
+  EXPECT_EQ(p.fx.con.Bells(), 0);
 }
 
 // From the Global pull-down the close leaves the menus as the operator left

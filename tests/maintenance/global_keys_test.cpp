@@ -1,6 +1,7 @@
 // Global keys processing: the actions applied to the users of the selected
 // classes only, written back as the Keys field alone and only where it
-// changes, the index, the lock, and a kill at every file operation.
+// changes, across windows of the mapping and with the file cut short under
+// the run, the index, the lock, and a kill at every file operation.
 #include "maintenance/global_keys.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "platform/le.h"
 #include "support/sort_fixture.h"
 #include "support/user_fixture.h"
 
@@ -109,9 +112,10 @@ TEST(GlobalKeys, SelectedClassesGetTheActionsAndNothingElseChanges) {
     k.store.sortPrimary = 2;
     k.store.sortOrder = {0, 1};
 
-    // While the run is on, the BBS renames "New All" (whose keys change) and
-    // gives "New Done" (whose keys do not) other keys: a record written
-    // back whole from what the run read would undo either.
+    // Before the run reaches them, the BBS renames "New All" (whose keys
+    // change) and gives "New Done" other keys, which the run then processes:
+    // a record written back whole from an earlier read would undo the
+    // rename, Keys written from an earlier read would undo the new keys.
     HostAtStep host;
     host.onStep = [&](uint32_t i) {
       if (i != 0) return;
@@ -124,11 +128,114 @@ TEST(GlobalKeys, SelectedClassesGetTheActionsAndNothingElseChanges) {
     const GlobalKeysResult r = ProcessKeySettings(k.Request(), host);
     ASSERT_TRUE(r.ran());
     EXPECT_EQ(r.examined, uint32_t(kUserCount));
-    EXPECT_EQ(r.changed, 3u);
+    EXPECT_EQ(r.changed, 4u);
     for (int i = 0; i < kUserCount; ++i)
       if (kUsers[i].changes) PutKeys(expected, i, L, KeysBed::Processed(kUsers[i].keys));
+    PutKeys(expected, 2, L, KeysBed::Processed(0x1234));
     EXPECT_EQ(k.bed.UserBytes(), expected);
     EXPECT_FALSE(k.bed.dir.Has("USER.IDX"));
+  }
+}
+
+// A file of `records` records of random bytes (a valid record length, Priv
+// 10 or 30 at random), so any byte the run wrongly wrote would show.
+std::string RandomUsers(KeysBed& k, int records, int L, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(size_t(records) * size_t(L), '\0');
+  for (char& c : bytes) c = char(rng());
+  for (int i = 0; i < records; ++i) {
+    char* rec = bytes.data() + size_t(i) * size_t(L);
+    rec[UserRecord::kRecLen20Off] = char(L / 20);
+    const uint16_t priv = rng() % 2 ? 10 : 30;
+    rec[404] = char(priv);
+    rec[405] = char(priv >> 8);
+  }
+  fixture::WriteBytes(k.bed.Path("USER.BBS"), bytes);
+  return bytes;
+}
+
+// What the run makes of `bytes`: the Keys of every record of level 10 (the
+// one selected level of the random file) processed, for records below `end`.
+std::string ProcessedImage(std::string bytes, int L, int64_t end, uint32_t* changed) {
+  *changed = 0;
+  for (int64_t i = 0; i < end; ++i) {
+    const auto* rec = reinterpret_cast<const uint8_t*>(bytes.data() + i * L);
+    if (le::U16(rec + 404) != 10) continue;
+    const uint32_t keys = le::U32(rec + kKeysOff);
+    if (KeysBed::Processed(keys) == keys) continue;
+    PutKeys(bytes, i, L, KeysBed::Processed(keys));
+    ++*changed;
+  }
+  return bytes;
+}
+
+TEST(GlobalKeys, OnlyTheKeysBytesOfChangedRecordsDifferAcrossWindows) {
+  // Over 4 MB: more than one window, and with L 500 the second begins
+  // inside a page.
+  for (int L : {460, 500}) {
+    SCOPED_TRACE("L " + std::to_string(L));
+    KeysBed k;
+    const int records = 12'000;
+    const std::string before = RandomUsers(k, records, L, uint32_t(L));
+    uint32_t changed = 0;
+    const std::string expected = ProcessedImage(before, L, records, &changed);
+    SilentProgress silent;
+    const GlobalKeysResult r = ProcessKeySettings(k.Request(), silent);
+    EXPECT_EQ(r.examined, uint32_t(records));
+    EXPECT_EQ(r.changed, changed);
+    const std::string after = k.bed.UserBytes();
+    ASSERT_EQ(after.size(), before.size());
+    size_t otherBytes = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+      const size_t at = i % size_t(L);
+      if (after[i] != before[i] && (at < size_t(kKeysOff) || at >= size_t(kKeysOff) + 4))
+        ++otherBytes;
+    }
+    EXPECT_EQ(otherBytes, 0u);
+    EXPECT_TRUE(after == expected);
+  }
+}
+
+// The BBS cuts the file while the run is on (at the step of record `at`, so
+// with the window mapped): no crash, the records the file still holds whole
+// processed up to there, nothing past the new end written, a record the cut
+// left partial not changed, and the file as long as the cut left it. Records
+// of an earlier window, processed before the cut took them, stay counted.
+TEST(GlobalKeys, AFileCutShortUnderTheRunEndsItAtTheNewEnd) {
+  constexpr int L = 460, kRecords = 12'000;  // two windows
+  struct Case {
+    const char* what;
+    uint32_t at;      // the step that cuts
+    int64_t length;   // the file's length after the cut
+    int64_t counted;  // records examined (-1: those the cut left whole)
+  } cases[] = {
+      {"to whole records, within the page the run is in", 20, 19 * L, -1},
+      {"inside a record, its Keys still in the file", 20, 19 * L + 300, -1},
+      {"many pages below the run", 5'000, 1'000 * L + 17, -1},
+      {"in the first window, from the second", 9'500, 9'000 * L, (4 << 20) / L},
+      {"in the second window", 11'000, 10'500 * L + 100, -1},
+      {"to nothing", 30, 0, -1},
+      {"behind the run, nothing lost", 100, 11'000 * L, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeysBed k;
+    const std::string before = RandomUsers(k, kRecords, L, 7);
+    HostAtStep host;
+    host.onStep = [&](uint32_t i) {
+      if (i == c.at) {
+        ASSERT_EQ(::truncate(k.bed.Path("USER.BBS").c_str(), c.length), 0);
+      }
+    };
+    const GlobalKeysResult r = ProcessKeySettings(k.Request(), host);
+    ASSERT_TRUE(r.ran());
+    const int64_t counted = c.counted < 0 ? c.length / L : c.counted;
+    uint32_t changed = 0;
+    const std::string expected =
+        ProcessedImage(before, L, counted, &changed).substr(0, size_t(c.length));
+    EXPECT_EQ(r.examined, uint32_t(counted));
+    EXPECT_EQ(r.changed, changed);
+    EXPECT_TRUE(k.bed.UserBytes() == expected);
   }
 }
 

@@ -39,6 +39,18 @@ TEST(Journal, WrittenWholeIsReadBackAndRemovedWhenCutShort) {
   EXPECT_EQ(back->left, j.left);
   EXPECT_EQ(back->userLength, 5000);
   EXPECT_EQ(back->slots, j.slots);
+  EXPECT_EQ(back->chunkRecords, 0);  // one append
+  // A move in chunks: its chunk size, its count and the slots the file held.
+  j.chunkRecords = 2;
+  j.movedCount = 5;
+  j.usedSlots.assign(65536, false);
+  j.usedSlots[0] = j.usedSlots[9] = j.usedSlots[65535] = true;
+  WriteJournal(base, j);
+  back = TakeJournal(base);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->chunkRecords, 2);
+  EXPECT_EQ(back->movedCount, 5);
+  EXPECT_EQ(back->usedSlots, j.usedSlots);
 
   Journal p;
   p.logPath = "C:\\BBS\\TAV LOG\xB0";  // any bytes a host path may hold

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "platform/durable.h"
 #include "platform/errors.h"
 #include "platform/fault_injection.h"
+#include "platform/le.h"
 #include "support/fault_child.h"
 #include "support/restore_fixture.h"
 #include "support/user_fixture.h"
@@ -441,6 +443,42 @@ TEST(MoveTaggedUsers, TheReplacedPurgedUsersFileKeepsItsPermissions) {
   EXPECT_EQ(now->gid, owner->gid);
 }
 
+// Users "T0".."T6" tagged among kept ones "K0".."K3", the first record
+// tagged; the user file with a gap in its slots.
+void ChunkBed(RestoreBed& bed) {
+  bed.WriteUsers({RestoreUser("Sysop", 0, 0), RestoreUser("Ann", 0, 1), RestoreUser("Bob", 0, 5)});
+  std::vector<UserRecord> purged;
+  for (int i = 0; i < 7; ++i) {
+    purged.push_back(RestoreUser("T" + std::to_string(i), 4, uint16_t(10 + i)));
+    if (i % 2 == 1) purged.push_back(RestoreUser("K" + std::to_string(i / 2), 1, uint16_t(20 + i)));
+  }
+  bed.WritePurged(purged);
+  WriteBytes(bed.Path("USER.IDX"), "index");
+}
+
+const std::vector<std::string> kChunkUsersAfter = {"Sysop", "Ann", "Bob", "T0", "T1", "T2",
+                                                   "T3",    "T4",  "T5",  "T6"};
+
+// Above the append limit the move goes in chunks of whole records and
+// leaves exactly the files one append leaves.
+TEST(MoveTaggedUsers, AMoveAboveTheAppendLimitLeavesTheFilesOneAppendLeaves) {
+  RestoreBed one;
+  ChunkBed(one);
+  ASSERT_TRUE(one.Run().ran());
+  ASSERT_EQ(NamesOf(one.Path("USER.BBS")), kChunkUsersAfter);
+  for (const int64_t limit : {int64_t(460), int64_t(2 * 460), int64_t(3 * 460 + 100)}) {
+    SCOPED_TRACE("append limit " + std::to_string(limit));
+    RestoreBed bed;
+    ChunkBed(bed);
+    bed.input.appendLimit = limit;
+    const RestoreResult r = bed.Run();
+    ASSERT_TRUE(r.ran());
+    EXPECT_EQ(r.moved, 7u);
+    EXPECT_EQ(r.left, 3u);
+    EXPECT_EQ(bed.Files(), one.Files());
+  }
+}
+
 #ifndef TAV_FAULT_INJECTION
 TEST(RestoreMoveCrash, NotInThisBuild) { GTEST_SKIP() << "built without TAV_FAULT_INJECTION"; }
 #else
@@ -611,6 +649,107 @@ TEST(RestoreMoveRepair, CutsBackAPartialAppendAndCompletesAWholeOne) {
     EXPECT_FALSE(bed.dir.Has("USER.P$$"));
     EXPECT_FALSE(bed.dir.Has("USER.J$$"));
   }
+}
+
+
+// The chunks' appends, seen by the hook's observer. With gBbsUserFile set,
+// the BBS adds a user (taking the next free slot as it does) after each
+// chunk is written, before it is flushed.
+std::vector<uint64_t> gChunkAppends;
+std::string gBbsUserFile;
+void NoteChunks(fault::Op op, const char* path, const char*) {
+  if (!path || !std::string_view(path).ends_with("/USER.BBS")) return;
+  if (op == fault::Op::kWrite) gChunkAppends.push_back(fault::Count());
+  if (op != fault::Op::kFlush || gBbsUserFile.empty() || gChunkAppends.empty()) return;
+  UserStore s;
+  const uint16_t slot = NextFreeSlot(s, gBbsUserFile);
+  std::ofstream(gBbsUserFile, std::ios::binary | std::ios::app)
+      << Bytes(RestoreUser("New" + std::to_string(gChunkAppends.size()), 0, slot));
+}
+
+TEST(RestoreMoveChunks, ABbsAppendLandsBetweenTwoChunksAndKeepsItsOwnSlot) {
+  RestoreBed bed;
+  ChunkBed(bed);
+  bed.input.appendLimit = 2 * 460;
+  fault::Disarm();
+  gChunkAppends.clear();
+  gBbsUserFile = bed.Path("USER.BBS");
+  fault::Observe(&NoteChunks);
+  const RestoreResult r = bed.Run();
+  fault::Observe(nullptr);
+  gBbsUserFile.clear();
+  ASSERT_TRUE(r.ran());
+  ASSERT_EQ(gChunkAppends.size(), 4u);  // 7 users, 2 a chunk
+  EXPECT_EQ(NamesOf(bed.Path("USER.BBS")),
+            (std::vector<std::string>{"Sysop", "Ann", "Bob", "T0", "T1", "New1", "T2", "T3",
+                                      "New2", "T4", "T5", "New3", "T6", "New4"}));
+  EXPECT_EQ(NamesOf(bed.Path("USER.PRG")), (std::vector<std::string>{"K0", "K1", "K2"}));
+  // No two users share a last-read slot.
+  const std::string bytes = ReadBytes(bed.Path("USER.BBS"));
+  std::set<uint16_t> slots;
+  for (size_t at = 0; at + 460 <= bytes.size(); at += 460)
+    EXPECT_TRUE(slots.insert(le::U16(reinterpret_cast<const uint8_t*>(bytes.data()) + at + kSlotOff))
+                    .second)
+        << "record " << at / 460;
+}
+
+// A kill or a write that lands in part at every file operation of a
+// chunked move, then the repair the
+// next start makes: every user exactly once, and the files as before the
+// move (killed before its first chunk) or as the undisturbed move leaves
+// them.
+TEST(RestoreMoveChunks, AKillAtEachChunkLeavesAMoveTheRepairCompletes) {
+  std::map<std::string, std::string> original, final;
+  uint64_t operations = 0;
+  {
+    RestoreBed bed;
+    ChunkBed(bed);
+    bed.input.appendLimit = 2 * 460;
+    original = bed.Files();
+    fault::Disarm();
+    gChunkAppends.clear();
+    fault::Observe(&NoteChunks);
+    ASSERT_TRUE(bed.Run().ran());
+    fault::Observe(nullptr);
+    operations = fault::Count();
+    final = bed.Files();
+    ASSERT_EQ(gChunkAppends.size(), 4u);
+  }
+  const std::vector<std::string> everyone = {"Ann", "Bob", "K0", "K1", "K2", "Sysop",
+                                             "T0",  "T1",  "T2", "T3", "T4", "T5", "T6"};
+  int completed = 0, midway = 0;
+  for (const fault::Action action : {fault::Action::kKill, fault::Action::kPartialWrite})
+  for (uint64_t at = 1; at <= operations + 1; ++at) {
+    SCOPED_TRACE((action == fault::Action::kKill ? "kill" : "partial write") +
+                 std::string(" at operation ") + std::to_string(at) + " of " +
+                 std::to_string(operations));
+    RestoreBed bed;
+    ChunkBed(bed);
+    bed.input.appendLimit = 2 * 460;
+    const int code = fixture::RunArmedChild(at, action, [&] { bed.Run(); });
+    if (action == fault::Action::kKill) {
+      EXPECT_EQ(code, at <= operations ? 137 : 0);
+    }
+    const size_t standing = NamesOf(bed.Path("USER.BBS")).size();
+    if (standing > 3 && standing < kChunkUsersAfter.size()) ++midway;
+    RepairInterruptedPurge(bed.base, bed.input.systemPath);
+    std::vector<std::string> names = NamesOf(bed.Path("USER.BBS"));
+    if (bed.dir.Has("USER.PRG")) {
+      const std::vector<std::string> left = NamesOf(bed.Path("USER.PRG"));
+      if (bed.Files().at("USER.PRG") == original.at("USER.PRG")) {
+        // The move did not happen: the purged-users file as it was.
+        EXPECT_EQ(bed.Files(), original);
+      }
+      names.insert(names.end(), left.begin(), left.end());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, everyone);
+    const std::map<std::string, std::string> files = bed.Files();
+    EXPECT_TRUE(files == original || files == final);
+    completed += files == final;
+  }
+  EXPECT_GT(midway, 0);  // kills that left some chunks appended and others not
+  EXPECT_GT(completed, 0);
 }
 
 #endif

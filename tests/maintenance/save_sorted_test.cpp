@@ -124,6 +124,28 @@ TEST(SaveSorted, WritesTheOrderWholeKeepsTheBackupAndDropsTheIndex) {
   }
 }
 
+// Many windows: the two passes through the run file put every record in
+// its place (windows of one, two and three records, the last one short, a
+// partial trailing record kept), and the run file goes.
+TEST(SaveSorted, AFileOfManyWindowsIsDistributedThroughTheRunFile) {
+  for (int64_t window : {460, 2 * 460, 3 * 460 + 5}) {
+    SCOPED_TRACE(window);
+    fixture::SortBed bed;
+    const std::string old = bed.WriteUsers(ReversedLastNames(40), 460, "tail");
+    const std::vector<uint32_t> order = LastNameOrder(bed);
+    SaveSortedRequest q = RequestFor(bed, order);
+    q.windowBytes = window;
+    bool seen = false;
+    Recorder progress;
+    progress.onStep = [&](uint32_t) { seen = seen || bed.dir.Has("USER.S$$"); };
+    ASSERT_TRUE(SaveSorted(std::move(q), progress).ran());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(bed.UserBytes(), Expected(old, order, 460));
+    EXPECT_FALSE(bed.dir.Has("USER.S$$"));
+    EXPECT_FALSE(bed.dir.Has("USER.U$$"));
+  }
+}
+
 TEST(SaveSorted, TheNewFileKeepsThePermissionBits) {
   fixture::SortBed bed;
   bed.WriteUsers(ReversedLastNames(3));
@@ -328,10 +350,16 @@ class LateWrites : public Recorder {
 // elsewhere. Both changes and the whole user reach the new file, the
 // partial one does not; the log notes it.
 TEST(SaveSorted, WhatTheBBSWritesDuringTheReplaceReachesTheNewFile) {
+  // Five users saved in one window; twelve one a window, so the save goes
+  // through the run file and reads its digests back for the look.
+  for (const int n : {5, 12}) {
+  SCOPED_TRACE(n);
   fixture::SortBed bed;
-  const std::string old = bed.WriteUsers(ReversedLastNames(5));
+  const std::string old = bed.WriteUsers(ReversedLastNames(n));
   SaveSortedRequest q = RequestFor(bed, LastNameOrder(bed));
-  ASSERT_EQ(q.order, (std::vector<uint32_t>{0, 4, 3, 2, 1}));  // record 2 goes to position 3
+  if (n > 5) q.windowBytes = 460;
+  const int64_t at = n - 2;  // record 2's position in the new file
+  ASSERT_EQ(q.order[size_t(at)], 2u);
   FakeClock clock;
   clock.now = {2024, 6, 15, 12, 0, 0};
   MaintenanceLog log(bed.Path("TAV.LOG"), clock);
@@ -341,14 +369,16 @@ TEST(SaveSorted, WhatTheBBSWritesDuringTheReplaceReachesTheNewFile) {
   const UserRecord late = fixture::MakeUser("Late Comer");
   const std::string lateBytes(reinterpret_cast<const char*>(late.bytes.data()), 460);
   int stage = 0;
+  bool runFileThere = false;
   gBeforeOperation = [&](fault::Op op, const std::string& to) {
     if (stage == 0 && op == fault::Op::kRename && to.size() >= 9 && to.substr(to.size() - 9) == "/USER.BBS") {
       stage = 1;
+      runFileThere = bed.dir.Has("USER.S$$");
       WriteByName(user, 2 * 460 + UserRecord::kCityOff, "Old City");
       WriteByName(user, 0, lateBytes + std::string(50, 'x'), O_APPEND);
     } else if (stage == 1) {
       stage = 2;
-      WriteByName(user, 3 * 460 + UserRecord::kAliasOff, "New Alias");
+      WriteByName(user, at * 460 + UserRecord::kAliasOff, "New Alias");
     }
   };
   fault::Observe(&CallBeforeOperation);
@@ -358,16 +388,19 @@ TEST(SaveSorted, WhatTheBBSWritesDuringTheReplaceReachesTheNewFile) {
   gBeforeOperation = nullptr;
   ASSERT_TRUE(r.ran());
   ASSERT_EQ(stage, 2);
+  EXPECT_EQ(runFileThere, n > 5);
+  EXPECT_FALSE(bed.dir.Has("USER.S$$"));
 
   std::string want = Expected(old, q.order, 460);
-  want.replace(3 * 460 + UserRecord::kCityOff, 8, "Old City");
-  want.replace(3 * 460 + UserRecord::kAliasOff, 9, "New Alias");
+  want.replace(size_t(at) * 460 + UserRecord::kCityOff, 8, "Old City");
+  want.replace(size_t(at) * 460 + UserRecord::kAliasOff, 9, "New Alias");
   EXPECT_EQ(bed.UserBytes(), want + lateBytes);
   EXPECT_EQ(progress.notCarried, 50);
   EXPECT_EQ(progress.changed, 1);
   EXPECT_EQ(progress.appended, 1);
   EXPECT_EQ(bed.dir.Read("TAV.LOG"), "+ 15 Jun 12:00:00 TAV  tav: 50 byte(s) appended to " +
                                          bed.base + ".BBS during the replace were not carried over.\r\n");
+  }
 }
 #endif
 

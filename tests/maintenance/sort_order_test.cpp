@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "maintenance/progress.h"
+#include "maintenance/purge.h"
 #include "platform/errors.h"
 #include "support/run_binary.h"
 #include "support/user_fixture.h"
@@ -292,26 +298,182 @@ TEST_F(BuildSortOrderTest, OneOrTwoRecordsStayInFileOrder) {
   EXPECT_EQ(Build(kLastName, kCity, true, true).order, (std::vector<uint32_t>{0, 1}));
 }
 
-TEST_F(BuildSortOrderTest, PrimaryKeysBeyondTheBoundRefuseAndLeaveTheFileOrder) {
-  // First names of records 1..3: 3 + 4 + 5 = 12 characters (record 0 never counts).
-  Write({User("Rooty Root"), User("Bob B"), User("Anna A"), User("Carla C")});
-  const SortResult fits = Build(kFirstName, 0, false, false, 12);
-  ASSERT_TRUE(fits.ran());
-  EXPECT_EQ(fits.order, (std::vector<uint32_t>{0, 2, 1, 3}));
+// A file of few distinct names and cities in mixed case, so that runs of
+// equal keys, on one key and on both, are long.
+std::vector<UserRecord> ManyEqualKeys(int records) {
+  static const char* const kFirst[] = {"ann", "Bob", "CARL", "dora", "Eve"};
+  static const char* const kLast[] = {"Smith", "smith", "Adams", "Zorn", "Lee", "LEE", "Ng"};
+  static const char* const kCity[] = {"Oslo", "oslo", "Rome", "", "Bergen"};
+  std::vector<UserRecord> users;
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int n = 0; n < records; ++n) {
+    UserRecord u = MakeUser(std::string(kFirst[next() % 5]) + " " + kLast[next() % 7]);
+    u.SetCity(kCity[next() % 5]);
+    u.SetCallTot(uint16_t(next() % 4));
+    users.push_back(u);
+  }
+  return users;
+}
+
+// The in-memory order of before the merge existed: the quicksort over the
+// key texts, then over the secondary texts within each run of one primary.
+std::vector<uint32_t> QuicksortReference(const std::vector<UserRecord>& users, int p, int s,
+                                         bool d1, bool d2) {
+  SortKeyTable pk, sk;
+  pk.AddText("");
+  sk.AddText("");
+  for (size_t n = 1; n < users.size(); ++n) {
+    pk.Add(p, users[n]);
+    sk.Add(s, users[n]);
+  }
+  std::vector<uint32_t> order(users.size());
+  for (uint32_t n = 0; n < order.size(); ++n) order[n] = n;
+  const int64_t last = int64_t(users.size()) - 1;
+  QuickSortKeys(pk, order, 1, last, d1);
+  if (s != kNoSort && s != p)
+    for (int64_t i = 1; i <= last;) {
+      int64_t j = i;
+      while (j < last && pk.Key(order[size_t(j + 1)]) == pk.Key(order[size_t(i)])) ++j;
+      if (j > i) QuickSortKeys(sk, order, i, j, d2);
+      i = j + 1;
+    }
+  return order;
+}
+
+// Above the bound: both keys in their directions, equal keys by position.
+std::vector<uint32_t> MergeReference(const std::vector<UserRecord>& users, int p, int s, bool d1,
+                                     bool d2) {
+  std::vector<uint32_t> order(users.size());
+  for (uint32_t n = 0; n < order.size(); ++n) order[n] = n;
+  const int second = s == p ? kNoSort : s;  // one key sorts once
+  auto key = [&](int k, uint32_t r) { return SortKeyText(k, users[r]); };
+  std::stable_sort(order.begin() + 1, order.end(), [&](uint32_t a, uint32_t b) {
+    if (int c = CompareSortKeys(key(p, a), key(p, b))) return d1 ? c > 0 : c < 0;
+    if (int c = CompareSortKeys(key(second, a), key(second, b))) return d2 ? c > 0 : c < 0;
+    return false;
+  });
+  return order;
+}
+
+struct BoundCase {
+  int primary, secondary;
+  bool d1, d2;
+};
+const std::vector<BoundCase> kBoundCases = {
+    {kLastName, kNoSort, false, false}, {kLastName, kCity, false, true},
+    {kLastName, kCity, true, false},    {kCity, kFirstName, true, true},
+    {kCalls, kLastName, false, false},  {kFirstName, kFirstName, false, false}};
+
+TEST_F(BuildSortOrderTest, WithinTheBoundTheOrderIsTheQuicksortsEqualKeysIncluded) {
+  const std::vector<UserRecord> users = ManyEqualKeys(3000);
+  Write(users);
+  for (const BoundCase& c : kBoundCases)
+  for (const uint32_t textRecords : {kSortTextRecords, 0u}) {  // texts held, or ranks
+    SortRequest q;
+    q.textRecords = textRecords;
+    q.userPath = path;
+    q.primary = c.primary;
+    q.secondary = c.secondary;
+    q.primaryDescending = c.d1;
+    q.secondaryDescending = c.d2;
+    // At the bound exactly (records and characters), and with the ranks
+    // merged through a run file.
+    q.exactRecords = uint32_t(users.size());
+    uint64_t characters = 0;
+    for (size_t n = 1; n < users.size(); ++n) characters += SortKeyText(c.primary, users[n]).size();
+    q.keyLimit = characters;
+    q.mergeBufferBytes = 4096;
+    const SortResult r = BuildSortOrder(q, progress);
+    ASSERT_TRUE(r.ran());
+    EXPECT_EQ(r.order, QuicksortReference(users, c.primary, c.secondary, c.d1, c.d2))
+        << c.primary << " " << c.secondary << " " << c.d1 << c.d2 << " " << textRecords;
+  }
   EXPECT_TRUE(progress.refusals.empty());
+  EXPECT_FALSE(dir.Has("USER.S$$"));
+}
 
-  const SortResult over = Build(kFirstName, 0, false, false, 11);
-  ASSERT_FALSE(over.ran());
-  EXPECT_EQ(over.refused, Refusal::kTooManyKeys);
-  EXPECT_EQ(over.order, (std::vector<uint32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(progress.refusals, (std::vector<Refusal>{Refusal::kTooManyKeys}));
+// Sees the run file while the records are read.
+class RunFileWatch : public RecordingProgress {
+ public:
+  explicit RunFileWatch(std::string run) : run_(std::move(run)) {}
+  void RecordStep(Phase, uint32_t) override {
+    struct stat st {};
+    if (!seen && ::stat(run_.c_str(), &st) == 0) {
+      seen = true;
+      mode = st.st_mode & 07777;
+    }
+  }
+  bool seen = false;
+  unsigned mode = 0;
 
-  UserStore s;
-  s.sortPrimary = kFirstName;
-  s.sortOrder = {0, 2, 1, 3};
-  InstallSortOrder(s, over);
-  EXPECT_EQ(s.sortPrimary, 0);
-  EXPECT_TRUE(s.sortOrder.empty());
+ private:
+  std::string run_;
+};
+
+TEST_F(BuildSortOrderTest, AboveTheBoundTheMergeOrdersEqualKeysByFilePosition) {
+  const std::vector<UserRecord> users = ManyEqualKeys(3000);
+  Write(users);
+  for (const BoundCase& c : kBoundCases) {
+    for (int over = 0; over < 2; ++over) {  // one character, one record over
+      RunFileWatch watch(dir / "USER.S$$");
+      SortRequest q;
+      q.userPath = path;
+      q.primary = c.primary;
+      q.secondary = c.secondary;
+      q.primaryDescending = c.d1;
+      q.secondaryDescending = c.d2;
+      if (over == 0) {
+        uint64_t characters = 0;
+        for (size_t n = 1; n < users.size(); ++n)
+          characters += SortKeyText(c.primary, users[n]).size();
+        q.keyLimit = characters - 1;
+      } else {
+        q.exactRecords = uint32_t(users.size()) - 1;
+      }
+      q.mergeBufferBytes = 4096;
+      const SortResult r = BuildSortOrder(q, watch);
+      ASSERT_TRUE(r.ran());
+      EXPECT_EQ(r.order, MergeReference(users, c.primary, c.secondary, c.d1, c.d2))
+          << c.primary << " " << c.secondary << " " << c.d1 << c.d2 << " over " << over;
+      EXPECT_TRUE(watch.seen);
+      EXPECT_EQ(watch.mode, 0600u);
+      EXPECT_FALSE(dir.Has("USER.S$$"));
+    }
+  }
+  // The reference itself tells the two orders apart on this file.
+  EXPECT_NE(MergeReference(users, kLastName, kNoSort, false, false),
+            QuicksortReference(users, kLastName, kNoSort, false, false));
+}
+
+TEST_F(BuildSortOrderTest, AKilledSortLeavesItsRunFileToTheRepair) {
+  Write(ManyEqualKeys(3000));
+  const pid_t child = fork();
+  if (child == 0) {
+    // Killed as soon as the run file holds a run.
+    class Kill : public Progress {
+     public:
+      explicit Kill(std::string run) : run_(std::move(run)) {}
+      void RecordStep(Phase, uint32_t) override {
+        struct stat st {};
+        if (::stat(run_.c_str(), &st) == 0 && st.st_size > 0) ::raise(SIGKILL);
+      }
+      std::string run_;
+    } kill(dir / "USER.S$$");
+    SortRequest q;
+    q.userPath = path;
+    q.primary = kLastName;
+    q.exactRecords = 10;
+    q.mergeBufferBytes = 4096;
+    BuildSortOrder(q, kill);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(dir.Has("USER.S$$"));
+  EXPECT_EQ(RepairInterruptedPurge(dir / "USER", dir.path() + "/"), RepairOutcome::kRepaired);
+  EXPECT_FALSE(dir.Has("USER.S$$"));
 }
 
 TEST_F(BuildSortOrderTest, CountsTheFileAfreshAndIgnoresAnOldViewOrder) {

@@ -1,0 +1,196 @@
+#include "maintenance/key_merge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <utility>
+
+#include "platform/durable.h"
+
+namespace tav::maint {
+namespace {
+
+constexpr size_t kHead = 6;                 // record number and the two lengths
+constexpr size_t kLongestEntry = kHead + 2 * 255;
+constexpr int64_t kWriteBytes = int64_t(1) << 20;
+// The index, and the prefix and offset each entry is sorted with.
+constexpr size_t kPerEntry = 4 + 16;
+
+uint32_t RecordOf(const uint8_t* e) {
+  uint32_t r;
+  std::memcpy(&r, e, 4);
+  return r;
+}
+size_t EntrySize(const uint8_t* e) { return kHead + e[4] + e[5]; }
+
+int CompareBytes(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  const size_t n = std::min(na, nb);
+  if (n > 0) {
+    if (const int c = std::memcmp(a, b, n)) return c < 0 ? -1 : 1;
+  }
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+}  // namespace
+
+KeyMerge::KeyMerge(KeyMergeOptions options) : o_(std::move(options)) {
+  bytes_.reserve(size_t(o_.bufferBytes / 2));
+}
+
+KeyMerge::~KeyMerge() {
+  try {
+    RemoveRunFile();
+  } catch (...) {
+  }
+}
+
+void KeyMerge::RemoveRunFile() {
+  if (!file_) return;
+  file_->Close();
+  file_.reset();
+  fs::DeleteIfExists(o_.runPath);
+}
+
+int KeyMerge::Compare(const uint8_t* a, const uint8_t* b) const {
+  if (int c = CompareBytes(a + kHead, a[4], b + kHead, b[4])) return o_.firstDescending ? -c : c;
+  if (int c = CompareBytes(a + kHead + a[4], a[5], b + kHead + b[4], b[5]))
+    return o_.secondDescending ? -c : c;
+  const uint32_t x = RecordOf(a), y = RecordOf(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void KeyMerge::Add(uint32_t record, std::string_view first, std::string_view second) {
+  first = first.substr(0, 255);
+  second = second.substr(0, 255);
+  const size_t size = kHead + first.size() + second.size();
+  if (!index_.empty() &&
+      int64_t(bytes_.size() + size + kPerEntry * (index_.size() + 1)) > o_.bufferBytes)
+    WriteRun();
+  index_.push_back(uint32_t(bytes_.size()));
+  char head[kHead];
+  std::memcpy(head, &record, 4);
+  head[4] = char(uint8_t(first.size()));
+  head[5] = char(uint8_t(second.size()));
+  bytes_.append(head, kHead);
+  bytes_.append(first);
+  bytes_.append(second);
+}
+
+// The first key's first seven bytes and its length up to 8 stand beside
+// each entry while it is sorted, so most comparisons read neither the
+// buffer nor a text; they order the entries as Compare does.
+void KeyMerge::SortBuffer() {
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes_.data());
+  std::vector<std::pair<uint64_t, uint32_t>> sorting(index_.size());
+  for (size_t k = 0; k < index_.size(); ++k) {
+    const uint8_t* e = base + index_[k];
+    const size_t n = e[4];
+    uint64_t v = 0;
+    for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < n ? e[kHead + b] : 0u);
+    sorting[k] = {(v << 8) | std::min<size_t>(n, 8), index_[k]};
+  }
+  const bool down = o_.firstDescending;
+  std::sort(sorting.begin(), sorting.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return down ? a.first > b.first : a.first < b.first;
+    return Compare(base + a.second, base + b.second) < 0;
+  });
+  for (size_t k = 0; k < index_.size(); ++k) index_[k] = sorting[k].second;
+}
+
+// One full buffer, sorted, to the end of the run file.
+void KeyMerge::WriteRun() {
+  SortBuffer();
+  if (!file_) file_ = fs::CreateFresh(o_.runPath);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes_.data());
+  std::string out;
+  out.reserve(size_t(kWriteBytes) + kLongestEntry);
+  const int64_t begin = fileEnd_;
+  for (uint32_t at : index_) {
+    out.append(bytes_, at, EntrySize(base + at));
+    if (int64_t(out.size()) >= kWriteBytes) {
+      file_->WriteAt(fileEnd_, out.data(), out.size());
+      fileEnd_ += int64_t(out.size());
+      out.clear();
+    }
+  }
+  if (!out.empty()) {
+    file_->WriteAt(fileEnd_, out.data(), out.size());
+    fileEnd_ += int64_t(out.size());
+  }
+  runs_.push_back({begin, fileEnd_});
+  bytes_.clear();
+  index_.clear();
+}
+
+void KeyMerge::Finish(const Emit& emit) {
+  auto texts = [](const uint8_t* e) {
+    const char* t = reinterpret_cast<const char*>(e + kHead);
+    return std::pair(std::string_view(t, e[4]), std::string_view(t + e[4], e[5]));
+  };
+  if (runs_.empty()) {
+    SortBuffer();
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes_.data());
+    for (uint32_t at : index_) {
+      const auto [a, b] = texts(base + at);
+      emit(RecordOf(base + at), a, b);
+    }
+    std::string().swap(bytes_);
+    std::vector<uint32_t>().swap(index_);
+    return;
+  }
+  if (!index_.empty()) WriteRun();
+  std::string().swap(bytes_);
+  std::vector<uint32_t>().swap(index_);
+  Merge(emit);
+  RemoveRunFile();
+}
+
+// Each run is read through its own part of the read budget; the smallest
+// head of all runs goes next.
+void KeyMerge::Merge(const Emit& emit) {
+  struct Reader {
+    int64_t at, end;
+    std::string buf;
+    size_t pos = 0;
+    const uint8_t* Head() const { return reinterpret_cast<const uint8_t*>(buf.data()) + pos; }
+  };
+  const size_t share = std::max<size_t>(
+      4 * kLongestEntry, size_t(kKeyMergeReadBytes / int64_t(runs_.size())));
+  std::vector<Reader> readers;
+  readers.reserve(runs_.size());
+  // Keeps at least one whole entry at the reader's position, or false at
+  // the run's end.
+  auto fill = [&](Reader& r) {
+    const size_t left = r.buf.size() - r.pos;
+    if (left >= kHead && left >= EntrySize(r.Head())) return true;
+    if (r.at >= r.end && left == 0) return false;
+    r.buf.erase(0, r.pos);
+    r.pos = 0;
+    const size_t want = size_t(std::min<int64_t>(int64_t(share), r.end - r.at));
+    const size_t had = r.buf.size();
+    r.buf.resize(had + want);
+    file_->ReadExact(r.at, r.buf.data() + had, want);
+    r.at += int64_t(want);
+    return r.buf.size() >= kHead;
+  };
+  for (const Run& run : runs_) {
+    readers.push_back({run.begin, run.end, {}, 0});
+    readers.back().buf.reserve(share + kLongestEntry);
+  }
+  auto later = [&](size_t a, size_t b) { return Compare(readers[a].Head(), readers[b].Head()) > 0; };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
+  for (size_t k = 0; k < readers.size(); ++k)
+    if (fill(readers[k])) heap.push(k);
+  while (!heap.empty()) {
+    const size_t k = heap.top();
+    heap.pop();
+    Reader& r = readers[k];
+    const uint8_t* e = r.Head();
+    const char* t = reinterpret_cast<const char*>(e + kHead);
+    emit(RecordOf(e), std::string_view(t, e[4]), std::string_view(t + e[4], e[5]));
+    r.pos += EntrySize(e);
+    if (fill(r)) heap.push(k);
+  }
+}
+
+}  // namespace tav::maint
