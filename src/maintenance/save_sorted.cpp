@@ -177,7 +177,7 @@ void Save::WriteRecords() {
 // Two passes for a file of many windows: the user file is read once, each
 // record going with its place in its window to that window's part of the
 // run file (through a small buffer a window); then each part is read back
-// whole, its records put in their places and the window written. The
+// in blocks, its records put in their places and the window written. The
 // digests go to the run file's end, in record order, and come back only
 // when the old file must be looked at after the replace (LoadDigests).
 void Save::DistributeRecords() {
@@ -229,17 +229,22 @@ void Save::DistributeRecords() {
       if (filled[size_t(w)] > 0) flush(w);
   }
 
-  std::vector<uint8_t> part(size_t(std::min(perWindow, records_) * entry));
+  // Each part is read back in blocks, so only the window is held whole.
+  const int64_t perPiece = std::max<int64_t>(1, kBlockBytes / entry);
+  std::vector<uint8_t> piece(size_t(std::min(perPiece, records_) * entry));
   std::vector<uint8_t> window(size_t(std::min(perWindow, records_) * L));
   for (int64_t w = 0; w < windows; ++w) {
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
     const int64_t first = w * perWindow, count = std::min(perWindow, records_ - first);
-    run_->ReadExact(w * perWindow * entry, part.data(), size_t(count * entry));
-    for (int64_t k = 0; k < count; ++k) {
-      const uint8_t* from = part.data() + k * entry;
-      uint32_t slot;
-      std::memcpy(&slot, from, 4);
-      std::memcpy(window.data() + int64_t(slot) * L, from + 4, size_t(L));
+    for (int64_t done = 0; done < count; done += perPiece) {
+      const int64_t n = std::min(perPiece, count - done);
+      run_->ReadExact((w * perWindow + done) * entry, piece.data(), size_t(n * entry));
+      for (int64_t k = 0; k < n; ++k) {
+        const uint8_t* from = piece.data() + k * entry;
+        uint32_t slot;
+        std::memcpy(&slot, from, 4);
+        std::memcpy(window.data() + int64_t(slot) * L, from + 4, size_t(L));
+      }
     }
     sorted_->WriteAt(first * L, window.data(), size_t(count * L));
     sorted_->StartWriteback(first * L, count * L);

@@ -399,24 +399,45 @@ SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
     // Keys too long to hold as texts: a file over the key limit goes to the
     // merge below, others to the ranks.
   }
+  // Without a secondary key the merge that ranks the primary keys is the
+  // very merge of the order above the bound when it runs in the primary's
+  // direction: a file found over the key limit then takes its order from it
+  // rather than from a second reading of every record.
+  const bool oneMerge = !secondary;
+  bool merged = false;
   if (exact) {
     // Each record's rank among the keys in ascending order; the directions
     // are the quicksort's. About 8 bytes a record (12 with a secondary key).
     auto rank = [&](int key, std::vector<uint32_t>& ranks, bool count) {
-      KeyMerge merge(runs);
+      const bool whole = count && oneMerge;
+      KeyMergeOptions options = runs;
+      options.firstDescending = whole && q.primaryDescending;
+      KeyMerge merge(options);
       uint64_t characters = 0;
       bool fits = true;
       const bool read =
           EachRecord(q.userPath, records, L, progress, [&](uint32_t n, const UserRecord& rec) {
             FoldedKey(key, rec, a);
             characters += a.size();
-            if (count && characters > q.keyLimit) return fits = false;
+            if (count && fits && characters > q.keyLimit) {
+              fits = false;
+              if (!whole) return false;
+            }
             merge.Add(n, a);
             if (count) progress.RecordStep(Phase::kSort, n);
             return true;
           });
       if (!read) return std::optional<bool>();
-      if (!fits) return std::optional<bool>(false);
+      if (!fits) {
+        if (whole) {
+          result.order.reserve(records);
+          result.order.push_back(0);  // record 0 never moves
+          merge.Finish(
+              [&](uint32_t n, std::string_view, std::string_view) { result.order.push_back(n); });
+          merged = true;
+        }
+        return std::optional<bool>(false);
+      }
       ranks.assign(records, 0);
       uint32_t r = 0;
       std::string last;
@@ -427,12 +448,16 @@ SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
         any = true;
         ranks[n] = r;
       });
+      // A merge in descending order counted its ranks from the greatest key.
+      if (options.firstDescending)
+        for (uint32_t n = 1; n < records; ++n) ranks[n] = r - ranks[n];
       return std::optional<bool>(true);
     };
     std::vector<uint32_t> ranks, secondaryRanks;
     const std::optional<bool> primaryRanked = rank(q.primary, ranks, true);
     if (!primaryRanked) return refuse(Refusal::kTerminated);
     exact = *primaryRanked;
+    if (merged) return result;
     if (exact) {
       if (secondary && !rank(q.secondary, secondaryRanks, false))
         return refuse(Refusal::kTerminated);

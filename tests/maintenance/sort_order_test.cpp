@@ -361,7 +361,8 @@ struct BoundCase {
   bool d1, d2;
 };
 const std::vector<BoundCase> kBoundCases = {
-    {kLastName, kNoSort, false, false}, {kLastName, kCity, false, true},
+    {kLastName, kNoSort, false, false}, {kLastName, kNoSort, true, false},
+    {kLastName, kCity, false, true},
     {kLastName, kCity, true, false},    {kCity, kFirstName, true, true},
     {kCalls, kLastName, false, false},  {kFirstName, kFirstName, false, false}};
 
@@ -414,10 +415,12 @@ class RunFileWatch : public RecordingProgress {
 TEST_F(BuildSortOrderTest, AboveTheBoundTheMergeOrdersEqualKeysByFilePosition) {
   const std::vector<UserRecord> users = ManyEqualKeys(3000);
   Write(users);
-  for (const BoundCase& c : kBoundCases) {
+  for (const BoundCase& c : kBoundCases)
+  for (const uint32_t textRecords : {kSortTextRecords, 0u}) {  // found over with texts or ranks
     for (int over = 0; over < 2; ++over) {  // one character, one record over
       RunFileWatch watch(dir / "USER.S$$");
       SortRequest q;
+      q.textRecords = textRecords;
       q.userPath = path;
       q.primary = c.primary;
       q.secondary = c.secondary;
@@ -435,7 +438,8 @@ TEST_F(BuildSortOrderTest, AboveTheBoundTheMergeOrdersEqualKeysByFilePosition) {
       const SortResult r = BuildSortOrder(q, watch);
       ASSERT_TRUE(r.ran());
       EXPECT_EQ(r.order, MergeReference(users, c.primary, c.secondary, c.d1, c.d2))
-          << c.primary << " " << c.secondary << " " << c.d1 << c.d2 << " over " << over;
+          << c.primary << " " << c.secondary << " " << c.d1 << c.d2 << " over " << over << " "
+          << textRecords;
       EXPECT_TRUE(watch.seen);
       EXPECT_EQ(watch.mode, 0600u);
       EXPECT_FALSE(dir.Has("USER.S$$"));
