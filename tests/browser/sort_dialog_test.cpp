@@ -345,5 +345,40 @@ TEST_F(SortDialogTest, TheStatusBoxShowsWhileTheOrderIsBuilt) {
   EXPECT_EQ(a.store.sortOrder, (std::vector<int32_t>{0, 4, 3, 1, 2}));  // Athens .. Rome
 }
 
+// A clock whose monotonic time moves on at every look, so the build of the
+// order is seen to take time.
+class TickingClock : public FakeClock {
+ public:
+  int64_t MonotonicMs() override { return ms += 200; }
+};
+
+TEST_F(SortDialogTest, TheStatusBoxTurnsASpinnerAtColumn52WhileALongSortRuns) {
+  std::vector<UserRecord> users;
+  for (int n = 0; n < 3 * 4096 + 1; ++n) {
+    UserRecord r = ScreenFixture::MakeRecord(n);
+    r.SetCity(n % 2 ? "Oslo" : "Rome");
+    users.push_back(r);
+  }
+  fixture::WriteUserFile(p.fx.Path("USER.BBS"), users);
+  StatusBoxConsole con;
+  ScriptedKeyboard kb;
+  TickingClock clock;
+  App a(con, kb, clock, p.fx.out);
+  a.state() = p.fx.app.state();
+  a.store.highestRecord = int32_t(users.size()) - 1;
+  kb.Push("C");
+  SortDialog(a);
+  const std::string box = "   Sorting USer File   ";  // columns 31-53
+  std::string turns;
+  for (const std::string& t : con.boxTexts) {
+    if (t.size() != box.size() || t.substr(0, 21) != box.substr(0, 21) || t[22] != ' ') continue;
+    if (t[21] != ' ') turns += t[21];
+  }
+  // A look every 4,096 records, each a turn: the spinner goes round in order.
+  ASSERT_GE(turns.size(), 3u) << turns;
+  for (size_t i = 0; i < turns.size(); ++i) EXPECT_EQ(turns[i], "|/-\\"[i % 4]) << turns;
+  EXPECT_EQ(a.store.sortOrder.size(), users.size());
+}
+
 }  // namespace
 }  // namespace tav::test
