@@ -22,7 +22,11 @@ using e2e::TmuxSession;
 // Starts tav on a fresh demo in dir; its pid goes to tav.pid, its exit status
 // to exit.txt and the terminal modes it left to stty.txt.
 std::unique_ptr<TmuxSession> StartTav(const TempDir& dir, int rows) {
-  const std::string mk = std::string("'") + TAV_DEMO_BINARY + "' '" + (dir / "demo") + "' >/dev/null";
+  // Relative paths: the two panes' demos lie in directories of different
+  // name lengths, and a full log path that TAV.CFG cannot hold would show
+  // as TAV.LOG in one pane and as the path in the other.
+  const std::string mk =
+      std::string("'") + TAV_DEMO_BINARY + "' --relative '" + (dir / "demo") + "' >/dev/null";
   if (std::system(mk.c_str()) != 0) return nullptr;
   const std::string script =
       "cd demo\nenv TERM=xterm-256color LC_ALL=C.UTF-8 sh -c 'echo $$ > ../tav.pid; exec \"$0\"' '" +
