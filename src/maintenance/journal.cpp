@@ -288,6 +288,20 @@ void RepairNotes::Foreign(const std::string& name) {
          " account's file).");
 }
 
+void RepairNotes::RemoveLeftover(const std::string& path, const char* operation) {
+  switch (fs::JudgeLeftover(path)) {
+    case fs::Leftover::kNone:
+      return;
+    case fs::Leftover::kRemoved:
+      Foreign(path);
+      return;
+    case fs::Leftover::kOurs:
+      fs::Delete(path);
+      Removed(path, operation);
+      return;
+  }
+}
+
 void RepairNotes::WriteLog(const std::string& logPath, const std::string& closing) {
   const std::string& path = logPath.empty() ? ctx_.logPath : logPath;
   if (path.empty() || (closing.empty() && lines_.empty())) return;

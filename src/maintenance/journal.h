@@ -106,6 +106,9 @@ class RepairNotes {
   void Removed(const std::string& name, const char* operation);
   // Something under a temporary's name tav did not leave, removed by its name.
   void Foreign(const std::string& name);
+  // Removes the leftover at `path`, ours or what tav did not leave under its
+  // name, and reports it (Removed or Foreign); nothing there says nothing.
+  void RemoveLeftover(const std::string& path, const char* operation);
   bool anything() const { return !lines_.empty(); }
   bool foreign() const { return foreign_; }
   // Writes `closing` (a run's end or stop line, then its empty line), when

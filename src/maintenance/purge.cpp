@@ -185,22 +185,6 @@ int64_t DeclaredStride(fs::File& f) {
   return int64_t(first[kRecLen20Off]) * 20;
 }
 
-// Removes a leftover of ours, or what tav did not leave under its name;
-// either is reported.
-void RemoveLeftover(const std::string& path, const char* operation, RepairNotes& notes) {
-  switch (fs::JudgeLeftover(path)) {
-    case fs::Leftover::kNone:
-      return;
-    case fs::Leftover::kRemoved:
-      notes.Foreign(path);
-      return;
-    case fs::Leftover::kOurs:
-      fs::Delete(path);
-      notes.Removed(path, operation);
-      return;
-  }
-}
-
 // A new description file goes in place, the old one kept as .EXB.
 void PutDescriptionsInPlace(const std::string& base, RepairNotes& notes) {
   const std::string ext = base + ".EXT";
@@ -354,11 +338,11 @@ void RepairPurge(const std::string& base, const Journal& j, RepairNotes& notes) 
   const std::string prgTemp = fs::BesideRealFile(base + ".PRG", ".P$$");
   std::string closing;
   if (StillHoldsThePurgedUsers(base, j)) {
-    for (const std::string& t : {descTemp, userTemp, prgTemp}) RemoveLeftover(t, "purge", notes);
+    for (const std::string& t : {descTemp, userTemp, prgTemp}) notes.RemoveLeftover(t, "purge");
     CutBackPurgedFile(base + ".PRG", j);
     closing = kStopLine;
   } else {
-    for (const std::string& t : {userTemp, prgTemp}) RemoveLeftover(t, "purge", notes);
+    for (const std::string& t : {userTemp, prgTemp}) notes.RemoveLeftover(t, "purge");
     PutDescriptionsInPlace(base, notes);
     fs::DeleteIfExists(base + ".IDX");
     closing = EndLine(FinishPurgedUsers(base, j));
@@ -393,13 +377,13 @@ RepairOutcome RepairLocked(const std::string& base, const RepairContext& ctx) {
     const std::string userTemp = fs::BesideRealFile(base + ".BBS", ".U$$");
     const std::string descTemp = fs::BesideRealFile(base + ".EXT", ".E$$");
     if (!fs::FileExists(descTemp))
-      RemoveLeftover(userTemp, "sorted save", notes);
+      notes.RemoveLeftover(userTemp, "sorted save");
     else if (!fs::FileExists(userTemp))
       PutDescriptionsInPlace(base, notes);
     // (Both together, without a journal, were left by a tav of before the
     // journal: the next purge removes them.)
-    RemoveLeftover(fs::BesideRealFile(base + ".PRG", ".P$$"), "restore", notes);
-    RemoveLeftover(fs::BesideRealFile(base + ".BBS", ".S$$"), "sort", notes);
+    notes.RemoveLeftover(fs::BesideRealFile(base + ".PRG", ".P$$"), "restore");
+    notes.RemoveLeftover(fs::BesideRealFile(base + ".BBS", ".S$$"), "sort");
     notes.WriteLog("", "");
   }
   if (notes.foreign()) return RepairOutcome::kRemovedForeign;

@@ -33,22 +33,6 @@ std::optional<fs::FileId> IdOf(const std::string& path) {
   return f->Id();
 }
 
-// Removes the move's .P$$ left over (reported), or what tav did not leave
-// under its name.
-void RemoveLeftover(const std::string& path, RepairNotes& notes) {
-  switch (fs::JudgeLeftover(path)) {
-    case fs::Leftover::kNone:
-      return;
-    case fs::Leftover::kRemoved:
-      notes.Foreign(path);
-      return;
-    case fs::Leftover::kOurs:
-      fs::Delete(path);
-      notes.Removed(path, "restore");
-      return;
-  }
-}
-
 class Move {
  public:
   Move(const RestoreInput& in, Progress& progress) : in_(in), progress_(progress) {}
@@ -586,7 +570,7 @@ void Move::Repair(const std::string& base, const Journal& j, RepairNotes& notes,
   if (!original || m.result_.moved == 0 || int64_t(m.result_.moved) != moved) {
     // Replaced by what was left, or deleted with nothing left: the move
     // was done.
-    RemoveLeftover(left, notes);
+    notes.RemoveLeftover(left, "restore");
     fs::DeleteIfExists(m.Path(".IDX"));
     return;
   }
@@ -613,7 +597,7 @@ void Move::Repair(const std::string& base, const Journal& j, RepairNotes& notes,
   // of the moved records' bytes followed by whole records the BBS appended
   // after them (moved down over them, so the grid holds).
   if (extra > 0) CutMovedBytes(user, userPath, j.userLength, same, length, L);
-  RemoveLeftover(left, notes);
+  notes.RemoveLeftover(left, "restore");
 }
 
 }  // namespace
