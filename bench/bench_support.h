@@ -57,6 +57,30 @@ inline bool TimeShell(const std::string& command, std::vector<double>& times) {
   return true;
 }
 
+// Runs `program` with `args` as a fresh process in directory `dir`, its
+// output to /dev/null, as a script or cron job starts it; its wall time
+// (seconds) and peak resident set (kB), or false when it did not exit 0.
+inline bool RunFresh(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, double& seconds, long& peakKb) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return false;
+  seconds = Seconds(t0);
+  peakKb = ru.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Record `n` of a user file of random last names (3 to 9 letters, about 6
 // on average) behind seven first names in turn; `rng` carries the sequence
 // from one record to the next.

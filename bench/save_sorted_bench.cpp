@@ -1,6 +1,7 @@
-// The unattended sort by last name (/sL: the order built and the file saved
-// sorted, flushes included) over 10,000, 100,000 and 1,000,000 records
-// (3,000,000 with --3m; the user file alone is 1.4 GB then), and the global
+// The unattended sort by last name (`tav /sL` started afresh in a BBS
+// directory: the order built and the file saved sorted, flushes included)
+// over 10,000, 100,000 and 1,000,000 records (3,000,000 with --3m; the user
+// file alone is 1.4 GB then), the save alone, and the global
 // keys processing over 100,000 records in a directory of 2,000 files, each
 // side by side with copying the user file (`cp A B && sync B`, the copy
 // only), the median of 5 rounds in the same run; and the peak resident set
@@ -163,6 +164,13 @@ int main(int argc, char** argv) {
                     original = d + "/ORIGINAL.BBS", copy = d + "/COPY.BBS";
   int code = 0;
 
+  // The real program and a BBS directory for it, when they were built beside
+  // this bench (else the batch sort runs in this process).
+  const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::string tavPath = (here / "tav").string(), demo = d + "/demo";
+  const bool haveTav =
+      std::filesystem::exists(tavPath) && std::filesystem::exists(here / "tav-demo") &&
+      std::system(("'" + (here / "tav-demo").string() + "' '" + demo + "' > /dev/null").c_str()) == 0;
   std::vector<int> sizes = {10'000, 100'000, 1'000'000};
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -184,10 +192,32 @@ int main(int argc, char** argv) {
       std::filesystem::copy_file(original, bbs, std::filesystem::copy_options::overwrite_existing);
     };
     Figures f{};
-    if (!Measure(bbs, copy, restore, [&](int) { return SortBatch(base, d); }, f)) code = 1;
-    restore(0);
-    f.peakKb = ChildPeakKb("--sort-only", base, d);
-    Report("batch /sL", records, f);
+    if (haveTav) {
+      // `tav /sL` as a script starts it: a fresh process in a BBS directory.
+      const std::string demoBbs = demo + "/USER.BBS";
+      auto restoreDemo = [&](int) {
+        std::filesystem::copy_file(original, demoBbs,
+                                   std::filesystem::copy_options::overwrite_existing);
+      };
+      long peak = 0;
+      auto run = [&](int) {
+        double seconds = 0;
+        long kb = 0;
+        if (!tav::bench::RunFresh(tavPath, {"/sL"}, demo, seconds, kb)) return 1;
+        peak = std::max(peak, kb);
+        return 0;
+      };
+      if (!Measure(demoBbs, copy, restoreDemo, run, f)) code = 1;
+      f.peakKb = peak;
+      Report("tav /sL", records, f);
+      std::filesystem::remove(demoBbs);
+      std::filesystem::remove(demo + "/USER.BAK");
+    } else {
+      if (!Measure(bbs, copy, restore, [&](int) { return SortBatch(base, d); }, f)) code = 1;
+      restore(0);
+      f.peakKb = ChildPeakKb("--sort-only", base, d);
+      Report("batch /sL", records, f);
+    }
 
     // The save alone: the order is built before the clock starts.
     tav::maint::SaveSortedRequest save;

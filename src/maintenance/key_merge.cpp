@@ -1,8 +1,8 @@
 #include "maintenance/key_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <queue>
 #include <utility>
 
 #include "platform/durable.h"
@@ -13,8 +13,13 @@ namespace {
 constexpr size_t kHead = 6;                 // record number and the two lengths
 constexpr size_t kLongestEntry = kHead + 2 * 255;
 constexpr int64_t kWriteBytes = int64_t(1) << 20;
-// The index, and the prefix and offset each entry is sorted with.
-constexpr size_t kPerEntry = 4 + 16;
+// The index, and the prefix and offset each entry is sorted with (twice:
+// the radix sort moves them between two tables).
+struct Keyed {
+  uint64_t key;
+  uint32_t offset;
+};
+constexpr size_t kPerEntry = 4 + 2 * sizeof(Keyed);
 
 uint32_t RecordOf(const uint8_t* e) {
   uint32_t r;
@@ -29,6 +34,16 @@ int CompareBytes(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
     if (const int c = std::memcmp(a, b, n)) return c < 0 ? -1 : 1;
   }
   return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
+// The first key's first seven bytes and its length up to 8, as one number
+// that orders entries as their first texts do wherever it differs (texts
+// hold no NUL, so a zero byte marks the end of a shorter text).
+uint64_t Prefix(const uint8_t* e) {
+  const size_t n = e[4];
+  uint64_t v = 0;
+  for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < n ? e[kHead + b] : 0u);
+  return (v << 8) | std::min<size_t>(n, 8);
 }
 
 }  // namespace
@@ -76,25 +91,45 @@ void KeyMerge::Add(uint32_t record, std::string_view first, std::string_view sec
   bytes_.append(second);
 }
 
-// The first key's first seven bytes and its length up to 8 stand beside
-// each entry while it is sorted, so most comparisons read neither the
-// buffer nor a text; they order the entries as Compare does.
+// The entries are ordered by their prefixes (Prefix, turned over for a
+// descending first key) with a stable radix sort, one pass for each byte in
+// which the prefixes differ; entries of one prefix are then put in
+// Compare's order, which most such groups (a text and its record, in the
+// order added) already stand in.
 void KeyMerge::SortBuffer() {
   const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes_.data());
-  std::vector<std::pair<uint64_t, uint32_t>> sorting(index_.size());
-  for (size_t k = 0; k < index_.size(); ++k) {
-    const uint8_t* e = base + index_[k];
-    const size_t n = e[4];
-    uint64_t v = 0;
-    for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < n ? e[kHead + b] : 0u);
-    sorting[k] = {(v << 8) | std::min<size_t>(n, 8), index_[k]};
+  const size_t n = index_.size();
+  const uint64_t flip = o_.firstDescending ? ~uint64_t(0) : 0;
+  std::vector<Keyed> keyed(n), spare(n);
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
+  for (size_t k = 0; k < n; ++k) {
+    keyed[k] = {Prefix(base + index_[k]) ^ flip, index_[k]};
+    for (int d = 0; d < 8; ++d) ++counts[size_t(d)][(keyed[k].key >> (8 * d)) & 0xFF];
   }
-  const bool down = o_.firstDescending;
-  std::sort(sorting.begin(), sorting.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return down ? a.first > b.first : a.first < b.first;
-    return Compare(base + a.second, base + b.second) < 0;
-  });
-  for (size_t k = 0; k < index_.size(); ++k) index_[k] = sorting[k].second;
+  for (int d = 0; d < 8; ++d) {
+    std::array<uint32_t, 256>& c = counts[size_t(d)];
+    if (n == 0 || c[(keyed[0].key >> (8 * d)) & 0xFF] == n) continue;  // one value: no moves
+    uint32_t sum = 0;
+    for (uint32_t& v : c) {
+      const uint32_t here = v;
+      v = sum;
+      sum += here;
+    }
+    for (const Keyed& e : keyed) spare[c[(e.key >> (8 * d)) & 0xFF]++] = e;
+    keyed.swap(spare);
+  }
+  auto less = [&](const Keyed& a, const Keyed& b) {
+    return Compare(base + a.offset, base + b.offset) < 0;
+  };
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && keyed[j].key == keyed[i].key) ++j;
+    if (j - i > 1 && !std::is_sorted(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j), less))
+      std::sort(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j), less);
+    i = j;
+  }
+  for (size_t k = 0; k < n; ++k) index_[k] = keyed[k].offset;
 }
 
 // One full buffer, sorted, to the end of the run file.
@@ -146,7 +181,9 @@ void KeyMerge::Finish(const Emit& emit) {
 }
 
 // Each run is read through its own part of the read budget; the smallest
-// head of all runs goes next.
+// head of all runs goes next. The heads are kept in a heap by their
+// prefixes (turned over for a descending first key), so most steps compare
+// two numbers and only equal prefixes compare the entries.
 void KeyMerge::Merge(const Emit& emit) {
   struct Reader {
     int64_t at, end;
@@ -177,19 +214,46 @@ void KeyMerge::Merge(const Emit& emit) {
     readers.push_back({run.begin, run.end, {}, 0});
     readers.back().buf.reserve(share + kLongestEntry);
   }
-  auto later = [&](size_t a, size_t b) { return Compare(readers[a].Head(), readers[b].Head()) > 0; };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
+  struct Head {
+    uint64_t key;  // the prefix, turned over for a descending first key
+    size_t reader;
+  };
+  const uint64_t flip = o_.firstDescending ? ~uint64_t(0) : 0;
+  auto before = [&](const Head& a, const Head& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return Compare(readers[a.reader].Head(), readers[b.reader].Head()) < 0;
+  };
+  std::vector<Head> heap;
+  heap.reserve(readers.size());
   for (size_t k = 0; k < readers.size(); ++k)
-    if (fill(readers[k])) heap.push(k);
+    if (fill(readers[k])) heap.push_back({Prefix(readers[k].Head()) ^ flip, k});
+  auto siftDown = [&](size_t i) {
+    const Head moving = heap[i];
+    for (;;) {
+      size_t child = 2 * i + 1;
+      if (child >= heap.size()) break;
+      if (child + 1 < heap.size() && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], moving)) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = moving;
+  };
+  for (size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
   while (!heap.empty()) {
-    const size_t k = heap.top();
-    heap.pop();
-    Reader& r = readers[k];
+    Reader& r = readers[heap[0].reader];
     const uint8_t* e = r.Head();
     const char* t = reinterpret_cast<const char*>(e + kHead);
     emit(RecordOf(e), std::string_view(t, e[4]), std::string_view(t + e[4], e[5]));
     r.pos += EntrySize(e);
-    if (fill(r)) heap.push(k);
+    if (fill(r)) {
+      heap[0].key = Prefix(r.Head()) ^ flip;
+    } else {
+      heap[0] = heap.back();
+      heap.pop_back();
+      if (heap.empty()) break;
+    }
+    siftDown(0);
   }
 }
 

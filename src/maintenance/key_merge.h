@@ -21,7 +21,7 @@
 namespace tav::maint {
 
 // The buffer one run is gathered in (texts, record numbers and the index).
-inline constexpr int64_t kKeyMergeBufferBytes = int64_t(2) << 20;
+inline constexpr int64_t kKeyMergeBufferBytes = int64_t(3) << 20;
 // What the merge reads each run through, all runs together.
 inline constexpr int64_t kKeyMergeReadBytes = int64_t(1) << 20;
 

@@ -1,7 +1,9 @@
 #include "maintenance/save_sorted.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,12 +24,32 @@ namespace {
 constexpr int64_t kBlockBytes = int64_t(1) << 19;
 // Up to this many windows the output is gathered by passes over the user
 // file (few reads of the page cache, no file written but the output);
-// above it by the two-pass distribution through the run file.
-constexpr int64_t kFewPasses = 8;
-// The distribution's window and the buffers of all windows together.
-constexpr int64_t kDistributionWindowBytes = int64_t(3) << 20;
-constexpr int64_t kDistributionBucketBytes = int64_t(4) << 20;
+// above it by the two-pass distribution within the new file.
+constexpr int64_t kFewPasses = 3;
+// The distribution's window, and the buffers of all windows together: 5.5
+// MiB each up to a million records (beside 4 bytes a record of order, so
+// the save stays within 16 MB), growing by 2.2 bytes a record above, where
+// the memory allowed grows by 4 (the order takes the rest).
+int64_t DistributionBytes(int64_t records) {
+  return (int64_t(11) << 19) + std::max<int64_t>(0, records - 1'000'000) * 11 / 5;
+}
+// The distribution reads the user file, and each part back, in pieces of
+// this size.
+constexpr int64_t kPieceBytes = int64_t(1) << 17;
+// The largest piece a window's buffer is written in.
+constexpr int64_t kLargestChunk = int64_t(64) << 10;
 constexpr int kRecLen20Off = UserRecord::kRecLen20Off;
+
+// A buffer that is written before it is read: left as the system hands it
+// over, without a pass of zeros over megabytes.
+class Buffer {
+ public:
+  explicit Buffer(int64_t bytes) : bytes_(new uint8_t[size_t(bytes)]) {}
+  uint8_t* data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+};
 
 class Save {
  public:
@@ -136,8 +158,8 @@ void Save::WriteRecords() {
   if ((records_ + perWindow - 1) / perWindow > kFewPasses) return DistributeRecords();
   const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
   const int64_t blocks = (records_ + perBlock - 1) / perBlock;
-  std::vector<uint8_t> window(size_t(std::min(perWindow, std::max<int64_t>(records_, 1)) * L));
-  std::vector<uint8_t> block(size_t(std::min(perBlock, std::max<int64_t>(records_, 1)) * L));
+  Buffer window(std::min(perWindow, std::max<int64_t>(records_, 1)) * L);
+  Buffer block(std::min(perBlock, std::max<int64_t>(records_, 1)) * L);
   std::vector<bool> needed(static_cast<size_t>(blocks));
   // The digest of each record as it is copied, for the look at the old
   // file after the replace.
@@ -174,36 +196,58 @@ void Save::WriteRecords() {
   result_.written = uint32_t(records_);
 }
 
-// Two passes for a file of many windows: the user file is read once, each
-// record going with its place in its window to that window's part of the
-// run file (through a small buffer a window); then each part is read back
-// in blocks, its records put in their places and the window written. The
-// digests go to the run file's end, in record order, and come back only
-// when the old file must be looked at after the replace (LoadDigests).
+// Two passes for a file of many windows, both within the new file: the
+// user file is read once, each record going with its place in its window
+// to that window's part of the new file (through a small buffer a window);
+// then each part is read back in blocks, its records put in their places
+// and the window written over the parts already read (window w ends where
+// part w ends at the latest, entries being longer than records), and the
+// file cut to its length. So the records take the system's memory for one
+// file only, as a copy's do. The digests go to the run file, in record
+// order, and come back only when the old file must be looked at after the
+// replace (LoadDigests).
 void Save::DistributeRecords() {
   const int64_t L = recordLength_, entry = L + 4;
+  // As much as gives every window's buffer a whole largest chunk, within
+  // the bound: a smaller file touches less fresh memory.
+  const int64_t buffers =
+      q_.distributionBytes > 0
+          ? q_.distributionBytes
+          : std::clamp<int64_t>(int64_t(std::sqrt(1.25 * double(kLargestChunk + entry) *
+                                                  double(records_ * L))),
+                                int64_t(1) << 20, DistributionBytes(records_));
   const int64_t perWindow =
-      std::max<int64_t>(1, std::min(kDistributionWindowBytes, q_.windowBytes) / L);
+      std::max<int64_t>(1, std::min(buffers, q_.windowBytes) / L);
   const int64_t windows = (records_ + perWindow - 1) / perWindow;
-  const int64_t perBucket =
-      std::max<int64_t>(1, kDistributionBucketBytes / windows / entry);
-  const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
+  // Each window's buffer goes to its part in whole chunks at chunk-aligned
+  // places (what is left over waits for the next), so the system can keep
+  // the new file's pages in large pieces; that decides most of the cost.
+  const int64_t share = std::max<int64_t>(buffers / windows, 2 * entry);
+  int64_t chunk = 4096;
+  while (chunk * 2 <= std::min<int64_t>(share - entry, kLargestChunk)) chunk *= 2;
+  const int64_t capacity = std::max(share, chunk + entry);
+  const int64_t stride = (perWindow * entry + chunk - 1) / chunk * chunk;
+  const int64_t perBlock = std::max<int64_t>(1, kPieceBytes / L);
   run_ = fs::CreateFresh(runPath_);
-  digestsAt_ = windows * perWindow * entry;
+  digestsAt_ = 0;
 
   {
-    std::vector<uint8_t> buckets(size_t(windows * perBucket * entry));
+    Buffer buckets(windows * capacity);
     std::vector<int64_t> filled(size_t(windows), 0), written(size_t(windows), 0);
-    std::vector<uint8_t> block(size_t(std::min(perBlock, records_) * L));
+    Buffer block(std::min(perBlock, records_) * L);
     std::vector<uint64_t> digests;
     digests.reserve(size_t(perBlock));
     const RecordMask whole(L);
-    auto flush = [&](int64_t w) {
-      const int64_t bytes = filled[size_t(w)] * entry;
-      run_->WriteAt(w * perWindow * entry + written[size_t(w)], buckets.data() + w * perBucket * entry,
-                    size_t(bytes));
+    // Writes the bucket's whole chunks (all of it when `all`), keeping the rest.
+    auto flush = [&](int64_t w, bool all) {
+      uint8_t* bucket = buckets.data() + w * capacity;
+      int64_t& f = filled[size_t(w)];
+      const int64_t bytes = all ? f : f / chunk * chunk;
+      if (bytes == 0) return;
+      sorted_->WriteAt(w * stride + written[size_t(w)], bucket, size_t(bytes));
       written[size_t(w)] += bytes;
-      filled[size_t(w)] = 0;
+      std::memmove(bucket, bucket + bytes, size_t(f - bytes));
+      f -= bytes;
     };
     for (int64_t start = 0; start < records_; start += perBlock) {
       if (progress_.TerminationPending()) throw Refusal::kTerminated;
@@ -217,32 +261,36 @@ void Save::DistributeRecords() {
         const uint32_t p = position_[size_t(start + k)];
         const int64_t w = int64_t(p) / perWindow;
         const uint32_t slot = uint32_t(int64_t(p) - w * perWindow);
-        uint8_t* to = buckets.data() + (w * perBucket + filled[size_t(w)]) * entry;
+        if (filled[size_t(w)] + entry > capacity) flush(w, false);
+        uint8_t* to = buckets.data() + w * capacity + filled[size_t(w)];
         std::memcpy(to, &slot, 4);
         std::memcpy(to + 4, rec, size_t(L));
-        if (++filled[size_t(w)] == perBucket) flush(w);
+        filled[size_t(w)] += entry;
         digests.push_back(whole.Digest(rec));
       }
       run_->WriteAt(digestsAt_ + start * 8, digests.data(), digests.size() * 8);
     }
-    for (int64_t w = 0; w < windows; ++w)
-      if (filled[size_t(w)] > 0) flush(w);
+    for (int64_t w = 0; w < windows; ++w) flush(w, true);
   }
 
   // Each part is read back in blocks, so only the window is held whole.
-  const int64_t perPiece = std::max<int64_t>(1, kBlockBytes / entry);
-  std::vector<uint8_t> piece(size_t(std::min(perPiece, records_) * entry));
-  std::vector<uint8_t> window(size_t(std::min(perWindow, records_) * L));
+  const int64_t perPiece = std::max<int64_t>(1, kPieceBytes / entry);
+  Buffer piece(std::min(perPiece, records_) * entry);
+  Buffer window(std::min(perWindow, records_) * L);
   for (int64_t w = 0; w < windows; ++w) {
     if (progress_.TerminationPending()) throw Refusal::kTerminated;
     const int64_t first = w * perWindow, count = std::min(perWindow, records_ - first);
     for (int64_t done = 0; done < count; done += perPiece) {
       const int64_t n = std::min(perPiece, count - done);
-      run_->ReadExact((w * perWindow + done) * entry, piece.data(), size_t(n * entry));
+      sorted_->ReadExact(w * stride + done * entry, piece.data(), size_t(n * entry));
       for (int64_t k = 0; k < n; ++k) {
         const uint8_t* from = piece.data() + k * entry;
         uint32_t slot;
         std::memcpy(&slot, from, 4);
+        // Only another program writing to the new file could put a place
+        // outside the window here.
+        if (int64_t(slot) >= count)
+          Throw(Fail::kRange, "sorted file changed under the save: " + tempPath_);
         std::memcpy(window.data() + int64_t(slot) * L, from + 4, size_t(L));
       }
     }
@@ -250,6 +298,7 @@ void Save::DistributeRecords() {
     sorted_->StartWriteback(first * L, count * L);
     for (int64_t k = 0; k < count; ++k) progress_.RecordStep(Phase::kSaveSorted, uint32_t(first + k));
   }
+  sorted_->Truncate(records_ * L);
   result_.written = uint32_t(records_);
 }
 

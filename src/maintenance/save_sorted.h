@@ -4,7 +4,7 @@
 //
 // Files, all formed from the user file's base (its path without ".BBS"):
 //   .BBS user file   .U$$ the sorted file   .BAK the old user file
-//   .S$$ the run file of a large file's save (below), removed before the end
+//   .S$$ the digests of a large file's save (below), removed before the end
 //   .IDX host index (no longer matches the record order: deleted)
 #include <cstdint>
 #include <string>
@@ -21,13 +21,13 @@ namespace tav::maint {
 
 // The output window: several sequential passes over the user file each fill
 // this much of the sorted file, so a large file is read in large blocks
-// without holding it in memory. A file of more than eight windows is saved
+// without holding it in memory. A file of more than three windows is saved
 // in two passes instead: its records are first distributed, each with its
-// place, to their windows' parts of a run file (.S$$, created exclusive,
-// mode 0600, beside the real user file), and each part is then read back
-// and written out as its window. The save holds 4 bytes a record then (the
-// digests of the records as copied wait in the run file until the old file
-// must be compared after the replace).
+// place, to their windows' parts of the new file, and each part is then
+// read back and its window written over the parts already read. The save
+// holds 4 bytes a record then (the digests of the records as copied wait
+// in a run file, .S$$, created exclusive, mode 0600, beside the real user
+// file, until the old file must be compared after the replace).
 inline constexpr int64_t kSaveWindowBytes = int64_t(8) << 20;
 
 struct SaveSortedRequest {
@@ -39,6 +39,10 @@ struct SaveSortedRequest {
   // caller may still fit it to the file there.
   std::vector<uint32_t> order;
   int64_t windowBytes = kSaveWindowBytes;
+  // The distribution's buffers for all windows together, and the most its
+  // window holds (0: as much as the file's size allows within the memory a
+  // save may take).
+  int64_t distributionBytes = 0;
   // The wait for a record the BBS is appending during the replace (no wait
   // when null), and the log that notes bytes not carried over (none when
   // null).

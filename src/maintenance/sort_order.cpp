@@ -13,7 +13,7 @@ namespace tav::maint {
 namespace {
 
 // Blocks of about a megabyte: few system calls, little memory.
-constexpr int64_t kBlockBytes = int64_t(1) << 20;
+constexpr int64_t kBlockBytes = int64_t(1) << 17;
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
@@ -302,22 +302,25 @@ void QuickSortRanks(std::vector<uint32_t>& order, std::vector<uint32_t>& rank, i
   }
 }
 
-// Record 1 on: the records of the file in blocks, each copied to `rec` for
-// `step`. False when a termination signal came first.
+// Record 1 on: the records of the file in blocks, each handed to `step`.
+// Records of the common length are read straight into place; longer ones
+// are copied out of the block. False when a termination signal came first.
 template <class Step>
 bool EachRecord(const std::string& path, uint32_t records, int64_t L, Progress& progress,
                 Step step) {
   fs::File f(path, fs::Mode::kRead);
   const int64_t perBlock = std::max<int64_t>(1, kBlockBytes / L);
-  std::vector<uint8_t> block(size_t(std::min<int64_t>(perBlock, records) * L));
-  UserRecord rec;
+  const bool direct = L == UserRecord::kSize;
+  static_assert(sizeof(UserRecord) == UserRecord::kSize);
+  std::vector<UserRecord> recs(direct ? size_t(std::min<int64_t>(perBlock, records)) : 1);
+  std::vector<uint8_t> block(direct ? 0 : size_t(std::min<int64_t>(perBlock, records) * L));
   for (int64_t first = 1; first < int64_t(records);) {
     if (progress.TerminationPending()) return false;
     const int64_t count = std::min<int64_t>(perBlock, int64_t(records) - first);
-    f.ReadExact(first * L, block.data(), size_t(count * L));
+    f.ReadExact(first * L, direct ? static_cast<void*>(recs.data()) : block.data(), size_t(count * L));
     for (int64_t k = 0; k < count; ++k) {
-      std::memcpy(rec.bytes.data(), block.data() + k * L, UserRecord::kSize);
-      if (!step(uint32_t(first + k), rec)) return true;
+      if (!direct) std::memcpy(recs[0].bytes.data(), block.data() + k * L, UserRecord::kSize);
+      if (!step(uint32_t(first + k), recs[direct ? size_t(k) : 0])) return true;
     }
     first += count;
   }

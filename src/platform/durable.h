@@ -131,33 +131,45 @@ void RenameDurably(std::string_view fromHost, std::string_view toHost,
 
 // Bytes gathered in memory and written at increasing offsets of one file,
 // so a pass over a large file writes in large blocks. Drain writes what is
-// gathered; nothing is written behind the caller's back but whole chunks.
+// gathered; nothing is written behind the caller's back but whole chunks,
+// each ending where the file's 64 KiB pieces do (the rest waits for the
+// next): writes that start and end there let the system keep the file's
+// cached pages in large pieces, which makes them much cheaper to write.
 // With `writeBack`, the system is asked to start writing each chunk to disk
 // at once, so the flush at the end of a pass waits for little.
 class SequentialWriter {
  public:
   static constexpr size_t kChunk = size_t(1) << 18;
+  static constexpr int64_t kAlign = int64_t(1) << 16;
   SequentialWriter(File& f, int64_t at, bool writeBack = false)
       : f_(f), at_(at), writeBack_(writeBack) {
-    buf_.reserve(kChunk);
+    buf_.reserve(kChunk + kAlign);
   }
   void Put(const void* p, size_t n) {
     buf_.append(static_cast<const char*>(p), n);
-    if (buf_.size() >= kChunk) Drain();
+    if (buf_.size() >= kChunk) Write((at_ + int64_t(buf_.size())) / kAlign * kAlign - at_);
   }
-  void Drain() {
-    if (buf_.empty()) return;
-    f_.WriteAt(at_, buf_.data(), buf_.size());
-    if (writeBack_) f_.StartWriteback(at_, int64_t(buf_.size()));
-    at_ += int64_t(buf_.size());
-    buf_.clear();
-  }
+  void Drain() { Write(int64_t(buf_.size())); }
   // Where the next byte lands.
   int64_t End() const { return at_ + int64_t(buf_.size()); }
 
  private:
+  // The first n bytes gathered.
+  void Write(int64_t n) {
+    if (n <= 0) return;
+    f_.WriteAt(at_, buf_.data(), size_t(n));
+    at_ += n;
+    buf_.erase(0, size_t(n));
+    if (writeBack_ && (at_ - backFrom_ >= kWriteBack || buf_.empty())) {
+      f_.StartWriteback(backFrom_, at_ - backFrom_);
+      backFrom_ = at_;
+    }
+  }
+  // Write-back is started for this much at a time.
+  static constexpr int64_t kWriteBack = int64_t(4) << 20;
   File& f_;
   int64_t at_;
+  int64_t backFrom_ = at_;  // where the bytes not yet handed to write-back begin
   bool writeBack_;
   std::string buf_;
 };

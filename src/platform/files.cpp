@@ -451,6 +451,13 @@ int64_t File::Length() const {
   return int64_t(st.st_size);
 }
 
+void File::Truncate(int64_t length) {
+  if (length < 0) Raise(Fail::kWrite, "cannot truncate", path_, EINVAL);
+  const auto cut = [&] { return ::ftruncate(fd_, off_t(length)); };
+  if (fault::Guarded(fault::Op::kTruncate, path_.c_str(), cut) != 0)
+    Raise(Fail::kWrite, "cannot truncate", path_);
+}
+
 void File::StartWriteback(int64_t offset, int64_t n) {
   ::sync_file_range(fd_, off_t(offset), off_t(n), SYNC_FILE_RANGE_WRITE);
 }

@@ -120,6 +120,9 @@ class File {
   // short write is cut back (CutBackAppend), then ShortWrite goes on.
   int64_t AppendWhole(const void* buf, size_t n);
   int64_t Length() const;
+  // Cuts the file (or extends it with zeros) to `length` bytes; throws
+  // Failure(kWrite).
+  void Truncate(int64_t length);
   void Sync();  // fsync
   // Asks the system to start writing bytes [offset, offset + n) to disk now,
   // so a later Sync waits for less. Only a hint: errors show at the Sync.

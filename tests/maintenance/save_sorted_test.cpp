@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "maintenance/sort_order.h"
@@ -124,23 +126,43 @@ TEST(SaveSorted, WritesTheOrderWholeKeepsTheBackupAndDropsTheIndex) {
   }
 }
 
-// Many windows: the two passes through the run file put every record in
-// its place (windows of one, two and three records, the last one short, a
-// partial trailing record kept), and the run file goes.
+// Many windows: the two passes put every record in its place, in any order
+// (windows of one, two and three records, the last one short, a partial
+// trailing record kept; buffers so small that a window's part is written in
+// aligned pieces with the rest carried over, record lengths 460 and 500),
+// and the run file goes.
 TEST(SaveSorted, AFileOfManyWindowsIsDistributedThroughTheRunFile) {
-  for (int64_t window : {460, 2 * 460, 3 * 460 + 5}) {
-    SCOPED_TRACE(window);
+  struct Case {
+    int records, L;
+    int64_t window, buffers;
+    bool shuffled;
+  } cases[] = {
+      {40, 460, 460, 0, false},
+      {40, 460, 2 * 460, 0, false},
+      {40, 460, 3 * 460 + 5, 0, false},
+      {300, 460, 10 * 460, 30'000, true},    // 4,640 bytes a part, 4,560 a buffer
+      {300, 500, 25 * 500, 40'000, true},    // parts of 12,600 in 4,096-byte pieces
+      {1'000, 460, 200 * 460, 100'000, true},  // five windows, 16,384-byte pieces
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("records " + std::to_string(c.records) + ", L " + std::to_string(c.L) +
+                 ", window " + std::to_string(c.window) + ", buffers " + std::to_string(c.buffers));
     fixture::SortBed bed;
-    const std::string old = bed.WriteUsers(ReversedLastNames(40), 460, "tail");
-    const std::vector<uint32_t> order = LastNameOrder(bed);
+    const std::string old = bed.WriteUsers(ReversedLastNames(c.records, c.L), c.L, "tail");
+    std::vector<uint32_t> order = LastNameOrder(bed);
+    if (c.shuffled) {
+      std::mt19937 rng(uint32_t(c.records));
+      std::shuffle(order.begin() + 1, order.end(), rng);
+    }
     SaveSortedRequest q = RequestFor(bed, order);
-    q.windowBytes = window;
+    q.windowBytes = c.window;
+    q.distributionBytes = c.buffers;
     bool seen = false;
     Recorder progress;
     progress.onStep = [&](uint32_t) { seen = seen || bed.dir.Has("USER.S$$"); };
     ASSERT_TRUE(SaveSorted(std::move(q), progress).ran());
     EXPECT_TRUE(seen);
-    EXPECT_EQ(bed.UserBytes(), Expected(old, order, 460));
+    EXPECT_EQ(bed.UserBytes(), Expected(old, order, c.L));
     EXPECT_FALSE(bed.dir.Has("USER.S$$"));
     EXPECT_FALSE(bed.dir.Has("USER.U$$"));
   }
@@ -312,6 +334,7 @@ TEST(SaveSorted, ChangesUnderThePassAbandonIt) {
       EXPECT_EQ(r.refused, c.why);
       ASSERT_EQ(progress.refusals.size(), 1u);
       expected.erase("USER.U$$");
+      expected.erase("USER.S$$");
       EXPECT_EQ(Files(bed), expected);
     }
   }
