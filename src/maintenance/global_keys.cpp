@@ -1,5 +1,7 @@
 #include "maintenance/global_keys.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -38,6 +40,7 @@ struct Pass {
   std::vector<bool> selected;  // by Priv
   uint32_t setMask, clearMask;
   GlobalKeysResult& result;
+  std::vector<std::pair<size_t, size_t>> spans;  // a window's pages to prepare (PreparePages)
 
   // The Keys value a record of level `priv` holding `keys` ends with.
   uint32_t Processed(uint16_t priv, uint32_t keys) const {
@@ -124,6 +127,48 @@ void PutBackKeys(void* context) {
     StoreKeys(b.data + (c->record - b.from) * b.L + kKeysOff, c->old);
 }
 
+// The spans of a window whose pages hold a Keys value the run will change,
+// found through a mapping that only reads. Runs under RunMappedAccess: a
+// fault ends the look early, which only leaves pages unprepared.
+struct Look {
+  const Pass* pass;
+  const uint8_t* data;  // the window's first record
+  int64_t count;
+  std::vector<std::pair<size_t, size_t>>* spans;  // reserved for `count`: never allocates here
+};
+
+void LookAtWindow(void* context) {
+  Look& l = *static_cast<Look*>(context);
+  const Pass& p = *l.pass;
+  static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  for (int64_t k = 0; k < l.count; ++k) {
+    const uint8_t* rec = l.data + k * p.L;
+    const uint32_t keys = le::U32(rec + kKeysOff);
+    if (p.Processed(le::U16(rec + kPrivOff), keys) == keys) continue;
+    const size_t at = size_t(k * p.L + kKeysOff);
+    // Changes on the same or the next page join one span: every page a
+    // span covers then holds a change.
+    if (!l.spans->empty() && at / page <= (l.spans->back().second - 1) / page + 1)
+      l.spans->back().second = at + 4;
+    else
+      l.spans->push_back({at, at + 4});
+  }
+}
+
+// Readies the pages of the window's changes for stores before anything of
+// the writable mapping is touched: one call per span instead of a fault for
+// each page (by far the larger cost of a run that changes many records).
+// Pages without a change are left alone, so they are not written back.
+void PreparePages(Pass& p, int64_t from, int64_t count, const fs::Mapping& map,
+                  std::vector<std::pair<size_t, size_t>>& spans) {
+  std::optional<fs::Mapping> look = fs::Mapping::Map(p.file, from * p.L, size_t(count * p.L), false);
+  if (!look) return;
+  spans.clear();
+  Look l{&p, look->data(), count, &spans};
+  fs::RunMappedAccess(LookAtWindow, &l);
+  for (const auto& [begin, end] : spans) map.PrepareForStores(begin, end - begin);
+}
+
 enum class WindowEnd { kUnmappable, kDone, kFault, kCut };
 
 // Processes records [from, from + count) through a shared mapping. The
@@ -138,6 +183,7 @@ WindowEnd MappedWindow(Pass& p, int64_t from, int64_t count, std::vector<Changed
                        int64_t& done) {
   std::optional<fs::Mapping> map = fs::Mapping::Map(p.file, from * p.L, size_t(count * p.L), true);
   if (!map) return WindowEnd::kUnmappable;
+  PreparePages(p, from, count, *map, p.spans);
   changed.clear();
   Window w{&p, map->data(), from, count, &changed, 0, 0, nullptr};
   const bool finished = fs::RunMappedAccess(ProcessWindow, &w);
@@ -261,7 +307,7 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
     Throw(Fail::kRecordLength, "user file without a usable record length: " + userPath);
   const int64_t records = length / L;
 
-  Pass pass{progress, f, L, std::vector<bool>(65536, false), 0, 0, result};
+  Pass pass{progress, f, L, std::vector<bool>(65536, false), 0, 0, result, {}};
   for (uint16_t level : q.levels) pass.selected[level] = true;
   for (int k = 0; k < 32; ++k) {
     if (q.actions[size_t(k)] == kKeySet) pass.setMask |= uint32_t(1) << k;
@@ -271,6 +317,7 @@ GlobalKeysResult ProcessKeySettings(const GlobalKeysRequest& q, Progress& progre
   const int64_t perWindow = std::max<int64_t>(1, kWindowBytes / L);
   std::vector<Changed> changed;
   changed.reserve(size_t(std::min(perWindow, records)));
+  pass.spans.reserve(size_t(std::min(perWindow, records)));
   for (int64_t firstRecord = 0; firstRecord < records;) {
     // A file cut meanwhile ends the run at its new end: nothing is written
     // past it, and no window is mapped beyond it.

@@ -186,21 +186,25 @@ void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64
   // neither the key table nor the text; only keys equal in those bytes and
   // both at least 8 long compare their texts. The numbers order the keys as
   // CompareFolded does, so every comparison, and so the order reached, is
-  // the same as comparing the texts.
+  // the same as comparing the texts. Number and entry stand together, so a
+  // swap moves one small piece of memory.
+  struct Entry {
+    uint64_t packed;
+    uint32_t record;
+  };
   const size_t n = size_t(high - low + 1);
-  std::vector<uint64_t> packed(n);
+  std::vector<Entry> e(n);
   for (size_t k = 0; k < n; ++k) {
-    const std::string_view t = keys.Key(order[size_t(low) + k]);
+    const uint32_t record = order[size_t(low) + k];
+    const std::string_view t = keys.Key(record);
     uint64_t v = 0;
     for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < t.size() ? uint8_t(t[b]) : 0u);
-    packed[k] = (v << 8) | std::min<size_t>(t.size(), 8);
+    e[k] = {(v << 8) | std::min<size_t>(t.size(), 8), record};
   }
-  uint32_t* const rec = order.data() + low;  // positions from low
-  auto compare = [&](size_t pos, uint64_t pivot, std::string_view pivotText) {
-    const uint64_t v = packed[pos];
-    if (v != pivot) return v < pivot ? -1 : 1;
-    if ((v & 0xFF) < 8) return 0;  // the same bytes and the same length
-    return CompareFolded(keys.Key(rec[pos]), pivotText);
+  auto compare = [&](const Entry& x, uint64_t pivot, std::string_view pivotText) {
+    if (x.packed != pivot) return x.packed < pivot ? -1 : 1;
+    if ((x.packed & 0xFF) < 8) return 0;  // the same bytes and the same length
+    return CompareFolded(keys.Key(x.record), pivotText);
   };
   // Continuing with the smaller part keeps the stack within log2 of the
   // record count.
@@ -214,20 +218,19 @@ void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64
       int64_t i = l, j = r;
       // The pivot's text stays where it is in the key buffer however the
       // entries move, so holding it is holding a copy.
-      const size_t middle = size_t((l + r) / 2);
-      const uint64_t pivot = packed[middle];
-      const std::string_view pivotText = keys.Key(rec[middle]);
+      const Entry middle = e[size_t((l + r) / 2)];
+      const uint64_t pivot = middle.packed;
+      const std::string_view pivotText = keys.Key(middle.record);
       do {
         if (!descending) {
-          while (compare(size_t(i), pivot, pivotText) < 0) ++i;
-          while (compare(size_t(j), pivot, pivotText) > 0) --j;
+          while (compare(e[size_t(i)], pivot, pivotText) < 0) ++i;
+          while (compare(e[size_t(j)], pivot, pivotText) > 0) --j;
         } else {
-          while (compare(size_t(i), pivot, pivotText) > 0) ++i;
-          while (compare(size_t(j), pivot, pivotText) < 0) --j;
+          while (compare(e[size_t(i)], pivot, pivotText) > 0) ++i;
+          while (compare(e[size_t(j)], pivot, pivotText) < 0) --j;
         }
         if (i <= j) {
-          std::swap(rec[i], rec[j]);
-          std::swap(packed[size_t(i)], packed[size_t(j)]);
+          std::swap(e[size_t(i)], e[size_t(j)]);
           ++i;
           --j;
         }
@@ -241,6 +244,7 @@ void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64
       }
     }
   }
+  for (size_t k = 0; k < n; ++k) order[size_t(low) + k] = e[k].record;
 }
 
 SortRequest SortRequestFor(const UserStore& s, const ConfigSettings& cfg, uint64_t keyLimit) {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <utility>
@@ -19,6 +20,16 @@ std::optional<Mapping> Mapping::Map(const File& file, int64_t offset, size_t len
                       MAP_SHARED, file.NativeHandle(), off_t(start));
   if (base == MAP_FAILED) return std::nullopt;
   return Mapping(base, mapped, static_cast<uint8_t*>(base) + (offset - start), length);
+}
+
+void Mapping::PrepareForStores(size_t offset, size_t length) const {
+  if (!data_ || length == 0 || offset >= size_) return;
+  static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = uintptr_t(data_ + offset) / page * page;
+  const uintptr_t end = uintptr_t(data_ + std::min(size_, offset + length));
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(reinterpret_cast<void*>(first), size_t(end - first), MADV_POPULATE_WRITE);
+#endif
 }
 
 Mapping::Mapping(Mapping&& o) noexcept

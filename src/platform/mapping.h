@@ -27,6 +27,14 @@ class Mapping {
 
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
+  // Asks the system to make the pages of bytes [offset, offset + length)
+  // of a writable mapping ready for stores now, in one call, rather than
+  // page by page at the first store to each (which costs far more). The
+  // pages are only readied, their bytes not changed (the system will write
+  // them back as changed). A hint: where it cannot be done, stores fault
+  // as usual. Best before anything of the span was touched through this
+  // mapping.
+  void PrepareForStores(size_t offset, size_t length) const;
 
  private:
   Mapping(void* base, size_t mapped, uint8_t* data, size_t size)
