@@ -1,7 +1,8 @@
 // The unattended sort by last name (`tav /sL` started afresh in a BBS
 // directory: the order built and the file saved sorted, flushes included)
 // over 10,000, 100,000 and 1,000,000 records (3,000,000 with --3m; the user
-// file alone is 1.4 GB then), the save alone, and the global
+// file alone is 1.4 GB then), the save alone, the peak memory of the same
+// sort and save on the record screen (tav in a tmux window), and the global
 // keys processing over 100,000 records in a directory of 2,000 files, each
 // side by side with copying the user file (`cp A B && sync B`, the copy
 // only), the median of 5 rounds in the same run; and the peak resident set
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,69 @@ long ChildPeakKb(const char* what, const std::string& base, const std::string& d
   long kb = -1;
   if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
   return pclose(child) == 0 ? kb : -1;
+}
+
+// The CPU time (clock ticks) the process has used so far, or -1 once it is
+// gone.
+long CpuTicks(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// Waits until the process has used no CPU for half a second (it waits for
+// a key), at most a minute; false when it is gone.
+bool AwaitIdle(int pid) {
+  long last = CpuTicks(pid);
+  for (int i = 0; i < 600 && last >= 0; ++i) {
+    usleep(500'000);
+    const long now = CpuTicks(pid);
+    if (now == last) return true;
+    last = now;
+  }
+  return false;
+}
+
+// The peak resident set (kB) of tav on its record screen in `demo` (a real
+// terminal: a tmux window of 80x25) through Ctrl-S L (the sort by last name)
+// and Global > SaVe As Sorted, read from the kernel before tav quits; -1
+// where tmux is missing or the save did not happen.
+long ScreenSortSavePeakKb(const std::string& tav, const std::string& demo) {
+  const std::string socket = "tav-save-bench-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + socket + " ";
+  if (std::system((tmux + "new-session -d -x 80 -y 25 'cd \"" + demo +
+                   "\" && TERM=xterm-256color LC_ALL=C.UTF-8 exec \"" + tav + "\"' 2>/dev/null")
+                      .c_str()) != 0)
+    return -1;
+  long kb = -1;
+  FILE* pane = popen((tmux + "display -p '#{pane_pid}'").c_str(), "r");
+  int pid = 0;
+  if (pane && std::fscanf(pane, "%d", &pid) == 1 && pid > 0) {
+    auto keys = [&](const char* k) {
+      std::system((tmux + "send-keys " + k).c_str());
+      return AwaitIdle(pid);
+    };
+    if (AwaitIdle(pid) && keys("C-s") && keys("L") && keys("Escape") && keys("G") && keys("V") &&
+        std::filesystem::exists(demo + "/USER.BAK")) {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
+    }
+  }
+  if (pane) pclose(pane);
+  std::system((tmux + "kill-server").c_str());
+  return kb;
 }
 
 bool Run(const std::string& command) {
@@ -210,6 +275,12 @@ int main(int argc, char** argv) {
       if (!Measure(demoBbs, copy, restoreDemo, run, f)) code = 1;
       f.peakKb = peak;
       Report("tav /sL", records, f);
+      std::filesystem::remove(demo + "/USER.BAK");
+      if (records <= 1'000'000) {
+        restoreDemo(0);
+        std::printf("  on the screen: sort, SaVe As Sorted  peak RSS %6ld kB\n",
+                    ScreenSortSavePeakKb(tavPath, demo));
+      }
       std::filesystem::remove(demoBbs);
       std::filesystem::remove(demo + "/USER.BAK");
     } else {

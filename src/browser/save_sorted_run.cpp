@@ -71,7 +71,9 @@ class SaveProgress : public maint::Progress {
     boxShown_ = true;
     RefreshCount(s);
     if (s.sortPrimary <= 0) return false;
-    request_.order = maint::SaveSortedRequestFor(s, app_.host.systemPath).order;
+    // The view's order goes to the save, which hands it back if refused:
+    // a large file's order is held once while the file is written.
+    maint::TakeSortOrder(s, request_);
     return true;
   }
 
@@ -90,12 +92,16 @@ class SaveProgress : public maint::Progress {
 CommandResult SaveSorted(App& app) {
   UserStore& s = app.store;
   const std::string userPath = s.base + ".BBS";
-  maint::SaveSortedRequest q = maint::SaveSortedRequestFor(s, app.host.systemPath);
+  // The order is filled in at the progress's check, not before.
+  maint::SaveSortedRequest q;
+  q.base = s.base;
+  q.systemPath = app.host.systemPath;
   q.clock = &app.clock;  // a record the BBS is writing at the start is waited for
   SaveProgress progress(app, q);
   // The progress fills the order in at its check; the save then takes it
-  // over rather than holding a copy.
+  // over rather than holding a copy, and a refusal hands it back.
   const maint::SaveSortedResult r = maint::SaveSorted(std::move(q), progress);
+  if (!r.ran() && !q.order.empty()) maint::ReturnSortOrder(s, q);
   if (r.ran()) {
     SortOff(s);
     ShowCurrentRecord(app);

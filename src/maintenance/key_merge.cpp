@@ -15,11 +15,7 @@ constexpr size_t kLongestEntry = kHead + 2 * 255;
 constexpr int64_t kWriteBytes = int64_t(1) << 20;
 // The index, and the prefix and offset each entry is sorted with (twice:
 // the radix sort moves them between two tables).
-struct Keyed {
-  uint64_t key;
-  uint32_t offset;
-};
-constexpr size_t kPerEntry = 4 + 2 * sizeof(Keyed);
+constexpr size_t kPerEntry = 4 + 2 * 16;
 
 uint32_t RecordOf(const uint8_t* e) {
   uint32_t r;
@@ -50,6 +46,12 @@ uint64_t Prefix(const uint8_t* e) {
 
 KeyMerge::KeyMerge(KeyMergeOptions options) : o_(std::move(options)) {
   bytes_.reserve(size_t(o_.bufferBytes / 2));
+  // As many entries as a buffer can hold, so the tables never grow past
+  // the buffer's share (only what a run uses is touched).
+  const size_t most = size_t(o_.bufferBytes) / (kHead + kPerEntry) + 1;
+  index_.reserve(most);
+  keyed_.reserve(most);
+  spare_.reserve(most);
 }
 
 KeyMerge::~KeyMerge() {
@@ -100,7 +102,11 @@ void KeyMerge::SortBuffer() {
   const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes_.data());
   const size_t n = index_.size();
   const uint64_t flip = o_.firstDescending ? ~uint64_t(0) : 0;
-  std::vector<Keyed> keyed(n), spare(n);
+  static_assert(2 * sizeof(Keyed) + 4 <= kPerEntry);
+  std::vector<Keyed>& keyed = keyed_;
+  std::vector<Keyed>& spare = spare_;
+  keyed.resize(n);
+  spare.resize(n);
   std::vector<std::array<uint32_t, 256>> counts(8);
   for (auto& c : counts) c.fill(0);
   for (size_t k = 0; k < n; ++k) {
@@ -171,11 +177,15 @@ void KeyMerge::Finish(const Emit& emit) {
     }
     std::string().swap(bytes_);
     std::vector<uint32_t>().swap(index_);
+    std::vector<Keyed>().swap(keyed_);
+    std::vector<Keyed>().swap(spare_);
     return;
   }
   if (!index_.empty()) WriteRun();
   std::string().swap(bytes_);
   std::vector<uint32_t>().swap(index_);
+  std::vector<Keyed>().swap(keyed_);
+  std::vector<Keyed>().swap(spare_);
   Merge(emit);
   RemoveRunFile();
 }

@@ -61,9 +61,18 @@ class KeyMerge {
   void Merge(const Emit& emit);
   void RemoveRunFile();
 
+  // An entry's offset with the number it is sorted by (SortBuffer).
+  struct Keyed {
+    uint64_t key;
+    uint32_t offset;
+  };
+
   KeyMergeOptions o_;
   std::string bytes_;              // entries: record (4 bytes), two lengths, the texts
   std::vector<uint32_t> index_;    // entry offsets in bytes_
+  // SortBuffer's two tables, kept from one run to the next: memory made
+  // afresh for every run would stay with the process after the sort.
+  std::vector<Keyed> keyed_, spare_;
   std::optional<fs::File> file_;
   std::vector<Run> runs_;
   int64_t fileEnd_ = 0;

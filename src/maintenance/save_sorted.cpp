@@ -28,10 +28,10 @@ constexpr int64_t kBlockBytes = int64_t(1) << 19;
 constexpr int64_t kFewPasses = 3;
 // The distribution's window, and the buffers of all windows together: 5.5
 // MiB each up to a million records (beside 4 bytes a record of order, so
-// the save stays within 16 MB), growing by 2.2 bytes a record above, where
+// the save stays within 16 MB), growing by 2 bytes a record above, where
 // the memory allowed grows by 4 (the order takes the rest).
 int64_t DistributionBytes(int64_t records) {
-  return (int64_t(11) << 19) + std::max<int64_t>(0, records - 1'000'000) * 11 / 5;
+  return (int64_t(11) << 19) + std::max<int64_t>(0, records - 1'000'000) * 2;
 }
 // The distribution reads the user file, and each part back, in pieces of
 // this size.
@@ -50,6 +50,24 @@ class Buffer {
  private:
   std::unique_ptr<uint8_t[]> bytes_;
 };
+
+// Turns a permutation into its inverse in place (p[i] = r becomes
+// p[r] = i), following each cycle once; the top bit marks an entry that
+// already holds its inverse (the values stay below 2^31).
+void InvertPermutation(std::vector<uint32_t>& p) {
+  constexpr uint32_t kDone = uint32_t(1) << 31;
+  for (uint32_t i = 0; i < uint32_t(p.size()); ++i) {
+    if (p[i] & kDone) continue;
+    uint32_t at = i, record = p[i];
+    while (!(p[record] & kDone)) {
+      const uint32_t next = p[record];
+      p[record] = at | kDone;
+      at = record;
+      record = next;
+    }
+  }
+  for (uint32_t& v : p) v &= ~kDone;
+}
 
 class Save {
  public:
@@ -74,6 +92,9 @@ class Save {
   void CarryLateWrites(fs::File& old);
   void Abandon();
   void RemoveRunFile();
+  void GiveOrderBack();
+  void InvertOrder();
+  fs::File& RunFile();  // created on first use
 
   const SaveSortedRequest& q_;
   Progress& progress_;
@@ -90,6 +111,9 @@ class Save {
   int64_t records_ = 0;
   int64_t tail_ = 0;  // bytes of a partial record after the last whole one
   std::vector<uint32_t> position_;  // record number -> output position
+  bool taken_ = false;              // the request's order was taken over
+  bool inverted_ = false;           // position_ holds the inverse
+  size_t givenSize_ = 0;            // entries of the order as given
   std::vector<uint64_t> digests_;   // record number -> digest of the record as copied
 };
 
@@ -120,10 +144,13 @@ void Save::Measure() {
 // place (record number -> output position), so a large file's save holds
 // one number a record, not two.
 void Save::PlanOutput() {
-  if (consumable_)
+  if (consumable_) {
     position_ = std::move(consumable_->order);
-  else
+    taken_ = true;
+  } else {
     position_ = q_.order;
+  }
+  givenSize_ = position_.size();
   std::vector<bool> held(size_t(records_), false);
   for (uint32_t r : position_) {
     if (int64_t(r) >= records_) throw Refusal::kUserFileChanged;
@@ -133,20 +160,53 @@ void Save::PlanOutput() {
   position_.reserve(size_t(records_));
   for (int64_t r = 0; r < records_; ++r)
     if (!held[size_t(r)]) position_.push_back(uint32_t(r));
-  // Following each cycle of the permutation once; the top bit marks an
-  // entry that already holds its inverse (record numbers stay below 2^31).
-  constexpr uint32_t kDone = uint32_t(1) << 31;
-  for (uint32_t i = 0; i < uint32_t(records_); ++i) {
-    if (position_[i] & kDone) continue;
-    uint32_t at = i, record = position_[i];
-    while (!(position_[record] & kDone)) {
-      const uint32_t next = position_[record];
-      position_[record] = at | kDone;
-      at = record;
-      record = next;
-    }
+  InvertOrder();
+  inverted_ = true;
+}
+
+// The order turned into its inverse by scattered stores, which the memory
+// system overlaps, rather than by following cycles, a chain of loads each
+// waiting for the one before (several times slower once the table outgrows
+// the caches). A table larger than the memory a save may add is inverted a
+// part at a time, each part waiting in the run file.
+void Save::InvertOrder() {
+  const size_t n = position_.size();
+  const size_t most = size_t(
+      std::max<int64_t>(1, (q_.distributionBytes > 0 ? q_.distributionBytes : DistributionBytes(records_)) / 4));
+  if (n <= most) {
+    std::vector<uint32_t> inverse(n);
+    for (size_t i = 0; i < n; ++i) inverse[position_[i]] = uint32_t(i);
+    position_.swap(inverse);
+    return;
   }
-  for (uint32_t& p : position_) p &= ~kDone;
+  fs::File& run = RunFile();
+  const int64_t at = records_ * 8;  // behind the digests
+  std::vector<uint32_t> part(most);
+  for (size_t first = 0; first < n; first += most) {
+    const size_t count = std::min(most, n - first);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t r = position_[i] - first;
+      if (r < count) part[r] = uint32_t(i);
+    }
+    run.WriteAt(at + int64_t(first) * 4, part.data(), count * 4);
+  }
+  std::vector<uint32_t>().swap(part);
+  run.ReadExact(at, position_.data(), n * 4);
+}
+
+fs::File& Save::RunFile() {
+  if (!run_) run_ = fs::CreateFresh(runPath_);
+  return *run_;
+}
+
+// A refused save hands the order it took over back as it was given: the
+// inverse of the inverse, without the records it added.
+void Save::GiveOrderBack() {
+  if (!consumable_ || !taken_) return;
+  if (inverted_) InvertPermutation(position_);
+  position_.resize(givenSize_);
+  consumable_->order = std::move(position_);
+  taken_ = inverted_ = false;
 }
 
 // Window by window of the output, one sequential pass over the user file
@@ -228,7 +288,7 @@ void Save::DistributeRecords() {
   const int64_t capacity = std::max(share, chunk + entry);
   const int64_t stride = (perWindow * entry + chunk - 1) / chunk * chunk;
   const int64_t perBlock = std::max<int64_t>(1, kPieceBytes / L);
-  run_ = fs::CreateFresh(runPath_);
+  RunFile();
   digestsAt_ = 0;
 
   {
@@ -398,6 +458,9 @@ SaveSortedResult Save::Go() {
     if (!user_) throw Refusal::kUserFileMissing;
     Measure();
     PlanOutput();
+    // The old backup goes at the replace: its cached pages are given back
+    // now, for the new file's.
+    fs::ReleaseCachedPages(fs::BesideRealFile(userPath_, ".BAK"), user_->Id());
     sorted_ = fs::CreateFresh(tempPath_);
     WriteRecords();
     WriteTail();
@@ -431,6 +494,7 @@ SaveSortedResult Save::Go() {
   } catch (Refusal why) {
     if (kept) fs::DropKeptBackup(*kept);
     Abandon();
+    GiveOrderBack();
     const bool namesFile = why == Refusal::kUserFileChanged || why == Refusal::kUserFileMissing;
     return Refuse(why, namesFile ? std::string_view(userPath_) : "");
   } catch (...) {
@@ -464,6 +528,16 @@ SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view syst
     q.order.push_back(r < 0 ? UINT32_MAX : uint32_t(r));
   }
   return q;
+}
+
+void TakeSortOrder(UserStore& s, SaveSortedRequest& q) {
+  q.order = SaveSortedRequestFor(s, "").order;
+  std::vector<int32_t>().swap(s.sortOrder);
+}
+
+void ReturnSortOrder(UserStore& s, SaveSortedRequest& q) {
+  s.sortOrder.assign(q.order.begin(), q.order.end());
+  std::vector<uint32_t>().swap(q.order);
 }
 
 SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress) {

@@ -27,7 +27,9 @@ namespace tav::maint {
 // read back and its window written over the parts already read. The save
 // holds 4 bytes a record then (the digests of the records as copied wait
 // in a run file, .S$$, created exclusive, mode 0600, beside the real user
-// file, until the old file must be compared after the replace).
+// file, until the old file must be compared after the replace; the order's
+// inverse is made there in parts too when it is larger than the memory a
+// save adds).
 inline constexpr int64_t kSaveWindowBytes = int64_t(8) << 20;
 
 struct SaveSortedRequest {
@@ -52,6 +54,12 @@ struct SaveSortedRequest {
 
 // The request for the store's user file and its sorted view.
 SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view systemPath);
+// The store's sorted view moved into the request's order (the store holds
+// none meanwhile), so a large file's order is held once while the file is
+// written; ReturnSortOrder puts an order a refused save handed back into
+// the store again.
+void TakeSortOrder(UserStore& s, SaveSortedRequest& q);
+void ReturnSortOrder(UserStore& s, SaveSortedRequest& q);
 
 // Writes every record of the user file exactly once, all L bytes of each,
 // into a fresh .U$$ in the request's order, carries a partial trailing
@@ -80,7 +88,8 @@ SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view syst
 // file untouched unless the replace itself has happened.
 SaveSortedResult SaveSorted(const SaveSortedRequest& request, Progress& progress);
 // The same, taking the request's order over once Progress::ChecksPassed has
-// returned (it is left empty), so the order is not held twice.
+// returned (it is left empty), so the order is not held twice; a refused
+// save hands it back there as it was given.
 SaveSortedResult SaveSorted(SaveSortedRequest&& request, Progress& progress);
 
 }  // namespace tav::maint

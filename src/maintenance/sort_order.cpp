@@ -419,6 +419,9 @@ SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
       const bool whole = count && oneMerge;
       KeyMergeOptions options = runs;
       options.firstDescending = whole && q.primaryDescending;
+      // The primary key's merge runs while nothing else is held: twice the
+      // buffer, so half the runs to merge.
+      if (count) options.bufferBytes *= 2;
       KeyMerge merge(options);
       uint64_t characters = 0;
       bool fits = true;
@@ -488,8 +491,10 @@ SortResult BuildSortOrder(const SortRequest& q, Progress& progress) {
     }
   }
 
-  // Above the bound: one merge of both keys, each in its direction.
+  // Above the bound: one merge of both keys, each in its direction, while
+  // nothing else is held (twice the buffer).
   runs.firstDescending = q.primaryDescending;
+  runs.bufferBytes *= 2;
   runs.secondDescending = q.secondaryDescending;
   KeyMerge merge(runs);
   const bool read =

@@ -265,6 +265,16 @@ uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::st
 
 void SyncDirectoryOf(std::string_view hostPath) { SyncDirectory(DirOf(RealPath(hostPath))); }
 
+void ReleaseCachedPages(std::string_view hostPath, const FileId& inUse) noexcept {
+  try {
+    Fd fd(OpenRegular(Resolve(hostPath), O_RDONLY));
+    struct stat st;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !(IdOf(st) == inUse))
+      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+  } catch (...) {
+  }
+}
+
 void TruncateTo(std::string_view hostPath, int64_t length) {
   const std::string path = Resolve(hostPath);
   Fd fd(OpenRegular(path, O_WRONLY));

@@ -38,6 +38,15 @@ uint32_t DeleteFromDirectory(std::string_view hostDir, const std::vector<std::st
 // fsync of the directory that holds `hostPath`. Throws Failure(kWrite).
 void SyncDirectoryOf(std::string_view hostPath);
 
+// Asks the system to give back the memory that caches a file about to be
+// replaced (an old backup), so that the pages of the file written next come
+// from memory just freed rather than from memory the system has not touched
+// for a while, which costs far more to hand out in a virtual machine. Only
+// a hint: nothing of the file changes, and a missing file or a failure is
+// no error. Nothing is released when the name stands for `inUse` (a backup
+// linked to the file being read).
+void ReleaseCachedPages(std::string_view hostPath, const FileId& inUse) noexcept;
+
 // Cuts an existing file back to `length` bytes and flushes it. Throws
 // Failure(kOpen) when it cannot be opened, Failure(kWrite) otherwise.
 void TruncateTo(std::string_view hostPath, int64_t length);

@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdlib>
 
 namespace tav {
@@ -13,6 +17,13 @@ ProcessEnv ProcessEnv::FromMain(int argc, char** argv) {
     return std::string(v);
   };
   return env;
+}
+
+void ReturnLargeBlocksAtOnce() {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
+  // A fixed threshold also turns off the library's raising of it.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 }  // namespace tav

@@ -161,6 +161,7 @@ TEST_F(SaveSortedRunTest, RefusalsShowTheirTextAndWriteNothing) {
     if (k.arrange == 1) other = fs::WholeFileLock::TryTake(userPath);
     if (k.arrange == 2) std::filesystem::rename(Path("USER.BBS"), Path("GONE.BBS"));
     const std::string before = k.arrange == 2 ? "" : UserBytes();
+    const std::vector<int32_t> order = app.store.sortOrder;
     const int bells = p.fx.con.Bells();
     const size_t first = p.kb.shots.size();
     InMenus({"G", "V", "x", kEscKey, kEscKey});  // x closes the message box
@@ -178,6 +179,7 @@ TEST_F(SaveSortedRunTest, RefusalsShowTheirTextAndWriteNothing) {
     const Console& back = p.Shot(first + 3);  // the pull-down after the message
     if (k.sortStays) {
       EXPECT_EQ(app.store.sortPrimary, kLastName);
+      EXPECT_EQ(app.store.sortOrder, order);  // handed back by the save
       EXPECT_EQ(NameOf(app.store.rec), "User4 L1");
       EXPECT_EQ(back.Fg(7, 53), c.lightCyan);
     } else {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -129,8 +130,8 @@ TEST(SaveSorted, WritesTheOrderWholeKeepsTheBackupAndDropsTheIndex) {
 // Many windows: the two passes put every record in its place, in any order
 // (windows of one, two and three records, the last one short, a partial
 // trailing record kept; buffers so small that a window's part is written in
-// aligned pieces with the rest carried over, record lengths 460 and 500),
-// and the run file goes.
+// aligned pieces with the rest carried over, or that the order's inverse is
+// made in parts; record lengths 460 and 500), and the run file goes.
 TEST(SaveSorted, AFileOfManyWindowsIsDistributedThroughTheRunFile) {
   struct Case {
     int records, L;
@@ -143,6 +144,7 @@ TEST(SaveSorted, AFileOfManyWindowsIsDistributedThroughTheRunFile) {
       {300, 460, 10 * 460, 30'000, true},    // 4,640 bytes a part, 4,560 a buffer
       {300, 500, 25 * 500, 40'000, true},    // parts of 12,600 in 4,096-byte pieces
       {1'000, 460, 200 * 460, 100'000, true},  // five windows, 16,384-byte pieces
+      {301, 500, 25 * 500, 1'000, true},       // the order inverted in two parts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("records " + std::to_string(c.records) + ", L " + std::to_string(c.L) +
@@ -336,6 +338,32 @@ TEST(SaveSorted, ChangesUnderThePassAbandonIt) {
       expected.erase("USER.U$$");
       expected.erase("USER.S$$");
       EXPECT_EQ(Files(bed), expected);
+    }
+  }
+}
+
+// A save that takes the order over and is then refused, before its first
+// pass or after the order was turned into its inverse, hands the order back
+// as it was given (the records it added for the file's end left out).
+TEST(SaveSorted, ARefusedSaveHandsItsOrderBack) {
+  for (int64_t window : {int64_t(2 * 460), kSaveWindowBytes}) {
+    for (bool busy : {true, false}) {
+      SCOPED_TRACE("window " + std::to_string(window) + (busy ? ", busy" : ", node at step 2"));
+      fixture::SortBed bed;
+      bed.WriteUsers(ReversedLastNames(7));
+      std::vector<uint32_t> order = LastNameOrder(bed);
+      order.pop_back();  // one record the order lacks: the save adds it
+      SaveSortedRequest q = RequestFor(bed, order);
+      q.windowBytes = window;
+      std::optional<fs::WholeFileLock> other;
+      if (busy) other = fs::WholeFileLock::TryTake(bed.base + ".BBS");
+      Recorder progress;
+      progress.onStep = [&](uint32_t i) {
+        if (i == 2) fixture::WriteBytes(bed.Path("ACTIVE3.BBS"), "");
+      };
+      const SaveSortedResult r = SaveSorted(std::move(q), progress);
+      EXPECT_EQ(r.refused, busy ? Refusal::kBusy : Refusal::kNodeActive);
+      EXPECT_EQ(q.order, order);
     }
   }
 }
