@@ -95,6 +95,10 @@ class Save {
   void GiveOrderBack();
   void InvertOrder();
   fs::File& RunFile();  // created on first use
+  // The memory the save may take besides the order (the request's, if set).
+  int64_t Budget() const {
+    return q_.distributionBytes > 0 ? q_.distributionBytes : DistributionBytes(records_);
+  }
 
   const SaveSortedRequest& q_;
   Progress& progress_;
@@ -171,8 +175,7 @@ void Save::PlanOutput() {
 // part at a time, each part waiting in the run file.
 void Save::InvertOrder() {
   const size_t n = position_.size();
-  const size_t most = size_t(
-      std::max<int64_t>(1, (q_.distributionBytes > 0 ? q_.distributionBytes : DistributionBytes(records_)) / 4));
+  const size_t most = size_t(std::max<int64_t>(1, Budget() / 4));
   if (n <= most) {
     std::vector<uint32_t> inverse(n);
     for (size_t i = 0; i < n; ++i) inverse[position_[i]] = uint32_t(i);
@@ -275,7 +278,7 @@ void Save::DistributeRecords() {
           ? q_.distributionBytes
           : std::clamp<int64_t>(int64_t(std::sqrt(1.25 * double(kLargestChunk + entry) *
                                                   double(records_ * L))),
-                                int64_t(1) << 20, DistributionBytes(records_));
+                                int64_t(1) << 20, Budget());
   const int64_t perWindow =
       std::max<int64_t>(1, std::min(buffers, q_.windowBytes) / L);
   const int64_t windows = (records_ + perWindow - 1) / perWindow;
