@@ -143,21 +143,23 @@ void KeyMerge::WriteRun() {
   SortBuffer();
   if (!file_) file_ = fs::CreateFresh(o_.runPath);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(bytes_.data());
-  std::string out;
-  out.reserve(size_t(kWriteBytes) + kLongestEntry);
+  // One buffer for the runs' writes, made once: memory made afresh for
+  // every run costs its pages anew each time.
+  out_.resize(size_t(kWriteBytes) + kLongestEntry);
+  size_t used = 0;
   const int64_t begin = fileEnd_;
+  auto write = [&] {
+    file_->WriteAt(fileEnd_, out_.data(), used);
+    fileEnd_ += int64_t(used);
+    used = 0;
+  };
   for (uint32_t at : index_) {
-    out.append(bytes_, at, EntrySize(base + at));
-    if (int64_t(out.size()) >= kWriteBytes) {
-      file_->WriteAt(fileEnd_, out.data(), out.size());
-      fileEnd_ += int64_t(out.size());
-      out.clear();
-    }
+    const size_t size = EntrySize(base + at);
+    std::memcpy(out_.data() + used, base + at, size);
+    used += size;
+    if (int64_t(used) >= kWriteBytes) write();
   }
-  if (!out.empty()) {
-    file_->WriteAt(fileEnd_, out.data(), out.size());
-    fileEnd_ += int64_t(out.size());
-  }
+  if (used > 0) write();
   runs_.push_back({begin, fileEnd_});
   bytes_.clear();
   index_.clear();
@@ -186,6 +188,7 @@ void KeyMerge::Finish(const Emit& emit) {
   std::vector<uint32_t>().swap(index_);
   std::vector<Keyed>().swap(keyed_);
   std::vector<Keyed>().swap(spare_);
+  std::vector<uint8_t>().swap(out_);
   Merge(emit);
   RemoveRunFile();
 }

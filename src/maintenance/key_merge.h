@@ -73,6 +73,7 @@ class KeyMerge {
   // SortBuffer's two tables, kept from one run to the next: memory made
   // afresh for every run would stay with the process after the sort.
   std::vector<Keyed> keyed_, spare_;
+  std::vector<uint8_t> out_;  // WriteRun's buffer, kept from one run to the next
   std::optional<fs::File> file_;
   std::vector<Run> runs_;
   int64_t fileEnd_ = 0;
