@@ -57,15 +57,16 @@ inline bool TimeShell(const std::string& command, std::vector<double>& times) {
   return true;
 }
 
-// Runs `program` with `args` as a fresh process in directory `dir`, its
-// output to /dev/null, as a script or cron job starts it; its wall time
-// (seconds) and peak resident set (kB), or false when it did not exit 0.
+// Runs `program` with `args` as a fresh process in directory `dir` (empty:
+// this one), its output to /dev/null, as a script or cron job starts it; its
+// wall time (seconds) and peak resident set (kB), or false when it did not
+// exit 0.
 inline bool RunFresh(const std::string& program, const std::vector<std::string>& args,
                      const std::string& dir, double& seconds, long& peakKb) {
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     if (!freopen("/dev/null", "w", stdout)) _exit(127);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -15,11 +15,8 @@
 //   cmake -S . -B build-bench -G Ninja -DTAV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_global_keys_bench
 //   build-bench/bench_global_keys_bench [records...]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +31,6 @@
 namespace {
 
 using tav::bench::Median;
-using tav::bench::Seconds;
 
 constexpr int kRounds = 5;
 constexpr uint16_t kLevel = 10;
@@ -70,20 +66,8 @@ int Process(const std::string& base, long records) {
 // Runs this binary as `--keys-only base records`: its wall time (fork to
 // reaped) and peak resident set (kB); false when it did not exit 0.
 bool TimeChild(const std::string& base, int records, double& seconds, long& peakKb) {
-  const std::string count = std::to_string(records);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/proc/self/exe", "global_keys_bench", "--keys-only", base.c_str(), count.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return false;
-  seconds = Seconds(t0);
-  peakKb = ru.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return tav::bench::RunFresh("/proc/self/exe", {"--keys-only", base, std::to_string(records)}, "",
+                              seconds, peakKb);
 }
 
 }  // namespace
