@@ -353,9 +353,11 @@ std::vector<std::string> PendingLeftovers(std::string_view base) {
   const std::string user = fs::BesideRealFile(b + ".BBS", ".U$$");
   const std::string desc = fs::BesideRealFile(b + ".EXT", ".E$$");
   const std::string prg = fs::BesideRealFile(b + ".PRG", ".P$$");
+  const std::string run = fs::BesideRealFile(b + ".BBS", ".S$$");
   if (fs::FileExists(user)) found.emplace_back(user, purge ? "purge" : "sorted save");
   if (fs::FileExists(desc)) found.emplace_back(desc, "purge");
   if (fs::FileExists(prg)) found.emplace_back(prg, purge ? "purge" : "restore");
+  if (fs::FileExists(run)) found.emplace_back(run, "sort");
   std::vector<std::string> out;
   for (const auto& [name, operation] : found)
     out.push_back(name + " left by an interrupted " + operation +

@@ -174,10 +174,12 @@ TEST(PendingLeftovers, NamesTheOperationEachLeftoverBelongsTo) {
   const std::string base = dir / "USER";
   fixture::WriteBytes(base + ".U$$", "");
   fixture::WriteBytes(base + ".P$$", "");
+  fixture::WriteBytes(base + ".S$$", "");
   EXPECT_EQ(PendingLeftovers(base),
             (std::vector<std::string>{
                 base + ".U$$ left by an interrupted sorted save; the next start of tav repairs it.",
-                base + ".P$$ left by an interrupted restore; the next start of tav repairs it."}));
+                base + ".P$$ left by an interrupted restore; the next start of tav repairs it.",
+                base + ".S$$ left by an interrupted sort; the next start of tav repairs it."}));
 }
 
 }  // namespace
