@@ -161,7 +161,8 @@ void LookAtWindow(void* context) {
 // Pages without a change are left alone, so they are not written back.
 void PreparePages(Pass& p, int64_t from, int64_t count, const fs::Mapping& map,
                   std::vector<std::pair<size_t, size_t>>& spans) {
-  std::optional<fs::Mapping> look = fs::Mapping::Map(p.file, from * p.L, size_t(count * p.L), false);
+  std::optional<fs::Mapping> look =
+      fs::Mapping::Map(p.file, from * p.L, size_t(count * p.L), false);
   if (!look) return;
   spans.clear();
   Look l{&p, look->data(), count, &spans};

@@ -131,8 +131,8 @@ void KeyMerge::SortBuffer() {
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     while (j < n && keyed[j].key == keyed[i].key) ++j;
-    if (j - i > 1 && !std::is_sorted(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j), less))
-      std::sort(keyed.begin() + ptrdiff_t(i), keyed.begin() + ptrdiff_t(j), less);
+    const auto from = keyed.begin() + ptrdiff_t(i), to = keyed.begin() + ptrdiff_t(j);
+    if (j - i > 1 && !std::is_sorted(from, to, less)) std::sort(from, to, less);
     i = j;
   }
   for (size_t k = 0; k < n; ++k) index_[k] = keyed[k].offset;

@@ -12,7 +12,8 @@
 namespace tav::maint {
 namespace {
 
-// Blocks of about a megabyte: few system calls, little memory.
+// Blocks of 128 KiB: few system calls, and small enough to stay in the
+// processor's cache while the keys are taken from them.
 constexpr int64_t kBlockBytes = int64_t(1) << 17;
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
@@ -321,7 +322,8 @@ bool EachRecord(const std::string& path, uint32_t records, int64_t L, Progress& 
   for (int64_t first = 1; first < int64_t(records);) {
     if (progress.TerminationPending()) return false;
     const int64_t count = std::min<int64_t>(perBlock, int64_t(records) - first);
-    f.ReadExact(first * L, direct ? static_cast<void*>(recs.data()) : block.data(), size_t(count * L));
+    void* into = direct ? static_cast<void*>(recs.data()) : block.data();
+    f.ReadExact(first * L, into, size_t(count * L));
     for (int64_t k = 0; k < count; ++k) {
       if (!direct) std::memcpy(recs[0].bytes.data(), block.data() + k * L, UserRecord::kSize);
       if (!step(uint32_t(first + k), recs[direct ? size_t(k) : 0])) return true;

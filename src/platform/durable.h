@@ -144,8 +144,9 @@ void RenameDurably(std::string_view fromHost, std::string_view toHost,
 // each ending where the file's 64 KiB pieces do (the rest waits for the
 // next): writes that start and end there let the system keep the file's
 // cached pages in large pieces, which makes them much cheaper to write.
-// With `writeBack`, the system is asked to start writing each chunk to disk
-// at once, so the flush at the end of a pass waits for little.
+// With `writeBack`, the system is asked to start writing to disk what was
+// written, 4 MB at a time, so the flush at the end of a pass waits for
+// little.
 class SequentialWriter {
  public:
   static constexpr size_t kChunk = size_t(1) << 18;
