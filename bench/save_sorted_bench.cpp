@@ -81,10 +81,10 @@ int ProcessKeys(const std::string& base, bool clear) {
   return r.ran() && r.changed == r.examined ? 0 : 1;
 }
 
-// The high-water mark of this process's resident set (kB), as the kernel
-// keeps it for the program image now running (VmHWM).
-long OwnPeakKb() {
-  std::ifstream status("/proc/self/status");
+// The high-water mark of a process's resident set (kB), as the kernel
+// keeps it for the program image now running (VmHWM); "self" for this one.
+long PeakKbOf(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(status, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -156,10 +156,7 @@ long ScreenSortSavePeakKb(const std::string& tav, const std::string& demo) {
     };
     if (AwaitIdle(pid) && keys("C-s") && keys("L") && keys("Escape") && keys("G") && keys("V") &&
         std::filesystem::exists(demo + "/USER.BAK")) {
-      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-      std::string line;
-      while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
+      kb = PeakKbOf(std::to_string(pid));
     }
   }
   if (pane) pclose(pane);
@@ -220,7 +217,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && (std::string(argv[1]) == "--sort-only" || std::string(argv[1]) == "--keys-only")) {
     const int code =
         std::string(argv[1]) == "--sort-only" ? SortBatch(argv[2], argv[3]) : ProcessKeys(argv[2], true);
-    std::printf("%ld\n", OwnPeakKb());
+    std::printf("%ld\n", PeakKbOf("self"));
     return code;
   }
 

@@ -1,7 +1,5 @@
 #include "maintenance/global_keys.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -140,7 +138,7 @@ struct Look {
 void LookAtWindow(void* context) {
   Look& l = *static_cast<Look*>(context);
   const Pass& p = *l.pass;
-  static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const size_t page = fs::PageSize();
   for (int64_t k = 0; k < l.count; ++k) {
     const uint8_t* rec = l.data + k * p.L;
     const uint32_t keys = le::U32(rec + kKeysOff);

@@ -32,14 +32,9 @@ int CompareBytes(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
   return na < nb ? -1 : na > nb ? 1 : 0;
 }
 
-// The first key's first seven bytes and its length up to 8, as one number
-// that orders entries as their first texts do wherever it differs (texts
-// hold no NUL, so a zero byte marks the end of a shorter text).
+// An entry's KeyPrefix of its first text.
 uint64_t Prefix(const uint8_t* e) {
-  const size_t n = e[4];
-  uint64_t v = 0;
-  for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < n ? e[kHead + b] : 0u);
-  return (v << 8) | std::min<size_t>(n, 8);
+  return KeyPrefix(std::string_view(reinterpret_cast<const char*>(e + kHead), e[4]));
 }
 
 }  // namespace

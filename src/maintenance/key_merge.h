@@ -25,6 +25,16 @@ inline constexpr int64_t kKeyMergeBufferBytes = int64_t(3) << 20;
 // What the merge reads each run through, all runs together.
 inline constexpr int64_t kKeyMergeReadBytes = int64_t(1) << 20;
 
+// A key text's first seven bytes and its length up to 8, as one number
+// that orders texts as their bytes do wherever it differs (key texts hold
+// no NUL, so a zero byte marks the end of a shorter text); equal numbers
+// below 8 in the last byte mean equal texts.
+inline uint64_t KeyPrefix(std::string_view text) {
+  uint64_t v = 0;
+  for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < text.size() ? uint8_t(text[b]) : 0u);
+  return (v << 8) | (text.size() < 8 ? text.size() : 8);
+}
+
 struct KeyMergeOptions {
   bool firstDescending = false;
   bool secondDescending = false;

@@ -452,6 +452,7 @@ SaveSortedResult Save::Go() {
   if (!lock) return Refuse(Refusal::kBusy, userPath_);
   tempPath_ = fs::BesideRealFile(userPath_, ".U$$");
   runPath_ = fs::BesideRealFile(userPath_, ".S$$");
+  const std::string backupPath = fs::BesideRealFile(userPath_, ".BAK");
 
   bool replaced = false;
   std::optional<fs::KeptBackup> kept;
@@ -463,7 +464,7 @@ SaveSortedResult Save::Go() {
     PlanOutput();
     // The old backup goes at the replace: its cached pages are given back
     // now, for the new file's.
-    fs::ReleaseCachedPages(fs::BesideRealFile(userPath_, ".BAK"), user_->Id());
+    fs::ReleaseCachedPages(backupPath, user_->Id());
     sorted_ = fs::CreateFresh(tempPath_);
     WriteRecords();
     WriteTail();
@@ -476,7 +477,7 @@ SaveSortedResult Save::Go() {
     if (!old) throw Refusal::kUserFileMissing;
     // The backup is safe before the last look, so that from the look to
     // the rename no link and no directory flush is waited for.
-    kept = fs::KeepBackupOf(userPath_, fs::BesideRealFile(userPath_, ".BAK"));
+    kept = fs::KeepBackupOf(userPath_, backupPath);
     if (kept->targetId != old->Id()) throw Refusal::kUserFileChanged;
     if (tail_ > 0) AwaitPartialRecord(*old, stamp_->size, q_.clock);
 
@@ -520,21 +521,32 @@ SaveSortedResult Save::Go() {
 
 }  // namespace
 
+namespace {
+
+// The view's order as the save takes it.
+std::vector<uint32_t> SaveOrderOf(const std::vector<int32_t>& sortOrder) {
+  std::vector<uint32_t> order;
+  order.reserve(sortOrder.size());
+  for (int32_t r : sortOrder) {
+    // A negative entry can name no record; as a number past any end it is
+    // refused like one.
+    order.push_back(r < 0 ? UINT32_MAX : uint32_t(r));
+  }
+  return order;
+}
+
+}  // namespace
+
 SaveSortedRequest SaveSortedRequestFor(const UserStore& s, std::string_view systemPath) {
   SaveSortedRequest q;
   q.base = s.base;
   q.systemPath = std::string(systemPath);
-  q.order.reserve(s.sortOrder.size());
-  for (int32_t r : s.sortOrder) {
-    // A negative entry can name no record; as a number past any end it is
-    // refused like one.
-    q.order.push_back(r < 0 ? UINT32_MAX : uint32_t(r));
-  }
+  q.order = SaveOrderOf(s.sortOrder);
   return q;
 }
 
 void TakeSortOrder(UserStore& s, SaveSortedRequest& q) {
-  q.order = SaveSortedRequestFor(s, "").order;
+  q.order = SaveOrderOf(s.sortOrder);
   std::vector<int32_t>().swap(s.sortOrder);
 }
 

@@ -197,10 +197,7 @@ void QuickSortKeys(const SortKeyTable& keys, std::vector<uint32_t>& order, int64
   std::vector<Entry> e(n);
   for (size_t k = 0; k < n; ++k) {
     const uint32_t record = order[size_t(low) + k];
-    const std::string_view t = keys.Key(record);
-    uint64_t v = 0;
-    for (size_t b = 0; b < 7; ++b) v = (v << 8) | (b < t.size() ? uint8_t(t[b]) : 0u);
-    e[k] = {(v << 8) | std::min<size_t>(t.size(), 8), record};
+    e[k] = {KeyPrefix(keys.Key(record)), record};
   }
   auto compare = [&](const Entry& x, uint64_t pivot, std::string_view pivotText) {
     if (x.packed != pivot) return x.packed < pivot ? -1 : 1;

@@ -10,10 +10,15 @@
 
 namespace tav::fs {
 
+size_t PageSize() {
+  static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 std::optional<Mapping> Mapping::Map(const File& file, int64_t offset, size_t length,
                                     bool writable) {
   if (offset < 0 || length == 0 || !file.IsOpen()) return std::nullopt;
-  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t page = int64_t(PageSize());
   const int64_t start = offset / page * page;  // mappings begin on a page
   const size_t mapped = size_t(offset - start) + length;
   void* base = ::mmap(nullptr, mapped, writable ? PROT_READ | PROT_WRITE : PROT_READ,
@@ -24,7 +29,7 @@ std::optional<Mapping> Mapping::Map(const File& file, int64_t offset, size_t len
 
 void Mapping::PrepareForStores(size_t offset, size_t length) const {
   if (!data_ || length == 0 || offset >= size_) return;
-  static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t page = uintptr_t(PageSize());
   const uintptr_t first = uintptr_t(data_ + offset) / page * page;
   const uintptr_t end = uintptr_t(data_ + std::min(size_, offset + length));
 #ifdef MADV_POPULATE_WRITE

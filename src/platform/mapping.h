@@ -10,6 +10,9 @@
 
 namespace tav::fs {
 
+// The size of the system's memory pages.
+size_t PageSize();
+
 class Mapping {
  public:
   // Maps `length` bytes of `file` from `offset` (any offset; the span must
